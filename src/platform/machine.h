@@ -1,0 +1,88 @@
+// The platform seam: everything the library needs from the processor and the
+// operating system, and nothing else.
+//
+// The core (detect, naming, speed, interface) never executes an instruction or
+// calls the operating system itself; it asks the active machine. Behind this
+// interface stand the real machine (x86 instructions plus Win32 or our own
+// POSIX services) and the simulated machine used by tests and replay.
+#pragma once
+
+#include <cstdint>
+
+namespace tarnel {
+
+struct CpuidRegisters {
+  uint32_t eax = 0;
+  uint32_t ebx = 0;
+  uint32_t ecx = 0;
+  uint32_t edx = 0;
+};
+
+// A performance-counter reading and the time stamp read immediately after it.
+struct CounterAndStamp {
+  uint64_t counter = 0;
+  uint64_t stamp = 0;
+};
+
+// Registry vocabulary, with the values Win32 gives these names.
+using RegistryKey = uintptr_t;
+using RegistryStatus = int32_t;
+constexpr RegistryKey kLocalMachineRoot = 0x80000002;  // HKEY_LOCAL_MACHINE
+constexpr uint32_t kKeyRead = 0x20019;                 // KEY_READ
+constexpr RegistryStatus kRegistrySuccess = 0;         // ERROR_SUCCESS
+constexpr RegistryStatus kRegistryNotFound = 2;        // ERROR_FILE_NOT_FOUND
+constexpr RegistryStatus kRegistryMoreData = 234;      // ERROR_MORE_DATA
+
+// Thread-priority vocabulary, with the values Win32 gives these names.
+using ThreadHandle = uintptr_t;
+constexpr int32_t kPriorityTimeCritical = 15;           // THREAD_PRIORITY_TIME_CRITICAL
+constexpr int32_t kPriorityErrorReturn = 0x7FFFFFFF;    // THREAD_PRIORITY_ERROR_RETURN
+
+class Machine {
+ public:
+  // --- processor ---
+  // EFLAGS ID-bit test: true when bit 21 can be inverted, i.e. CPUID exists.
+  virtual bool IdBitChangeable() = 0;
+  // EFLAGS AC-bit test: false on an 80386, whose bit 18 cannot be changed.
+  virtual bool AcBitChangeable() = 0;
+  virtual CpuidRegisters Cpuid(uint32_t leaf) = 0;
+  // The fixed timing loop: 4000 iterations of BSF on a 32-bit operand,
+  // decrement of a 16-bit counter, branch back while not zero.
+  virtual void RunTimingLoop() = 0;
+
+  // --- high-resolution performance counter ---
+  // False when the counter is unavailable.
+  virtual bool QueryCounterFrequency(uint64_t* countsPerSecond) = 0;
+  virtual uint64_t QueryCounter() = 0;
+  // A counter reading followed by RDTSC with nothing in between.
+  virtual CounterAndStamp QueryCounterThenStamp() = 0;
+
+  // --- registry, read only ---
+  virtual RegistryStatus RegOpenKey(RegistryKey root, const char* subKey, uint32_t options,
+                                    uint32_t access, RegistryKey* key) = 0;
+  // Queries `valueName` into `data`; `*size` is the room offered on entry and
+  // the length of the data on success.
+  virtual RegistryStatus RegQueryValue(RegistryKey key, const char* valueName, uint8_t* data,
+                                       uint32_t* size) = 0;
+  virtual RegistryStatus RegCloseKey(RegistryKey key) = 0;
+
+  // --- threads ---
+  virtual ThreadHandle CurrentThread() = 0;
+  // kPriorityErrorReturn when the priority cannot be read.
+  virtual int32_t GetThreadPriority(ThreadHandle thread) = 0;
+  virtual bool SetThreadPriority(ThreadHandle thread, int32_t priority) = 0;
+  // Gives the processor to another thread; used while one thread finishes the
+  // detection pass that others are waiting for.
+  virtual void YieldThread() = 0;
+
+ protected:
+  constexpr Machine() = default;
+  ~Machine() = default;
+};
+
+// The machine the core talks to. The shipped libraries link a version that
+// always answers the real machine; tests and the command-line tool link one
+// that can be pointed at a simulated machine before the first export call.
+Machine& ActiveMachine();
+
+}  // namespace tarnel

@@ -1,0 +1,112 @@
+#include "platform/posix/kernel_speed.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace tarnel::posix {
+
+namespace {
+
+constexpr int64_t kLargestMhz = 0x7FFFFFFF;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Reads a decimal number with an optional fraction at `p` and gives it in
+// thousandths, so "2445.404" gives 2445404. False when no digit starts it or
+// the whole part is absurdly long.
+bool ParseThousandths(const char* p, int64_t* thousandths) {
+  if (!IsDigit(*p)) return false;
+  int64_t whole = 0;
+  for (; IsDigit(*p); ++p) {
+    whole = whole * 10 + (*p - '0');
+    if (whole > kLargestMhz * 1000) return false;
+  }
+  int64_t fraction = 0;
+  int places = 0;
+  if (*p == '.') {
+    for (++p; IsDigit(*p); ++p) {
+      if (places < 3) {
+        fraction = fraction * 10 + (*p - '0');
+        ++places;
+      }
+    }
+  }
+  for (; places < 3; ++places) fraction *= 10;
+  *thousandths = whole * 1000 + fraction;
+  return true;
+}
+
+bool RoundedThousandths(int64_t thousandths, int32_t* rounded) {
+  int64_t value = (thousandths + 500) / 1000;
+  if (value > kLargestMhz) return false;
+  *rounded = static_cast<int32_t>(value);
+  return true;
+}
+
+// Reads up to `size` - 1 bytes of a file into `buffer` and terminates them.
+bool ReadSmallFile(const char* path, char* buffer, size_t size) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  size_t used = 0;
+  while (used + 1 < size) {
+    ssize_t got = read(fd, buffer + used, size - 1 - used);
+    if (got <= 0) break;
+    used += static_cast<size_t>(got);
+  }
+  close(fd);
+  buffer[used] = '\0';
+  return used > 0;
+}
+
+bool ReadKilohertzFile(const char* path, int32_t* mhz) {
+  char text[64];
+  return ReadSmallFile(path, text, sizeof text) && ParseKilohertz(text, mhz);
+}
+
+}  // namespace
+
+bool ParseKilohertz(const char* text, int32_t* mhz) {
+  while (IsBlank(*text)) ++text;
+  int64_t kilohertzThousandths;
+  if (!ParseThousandths(text, &kilohertzThousandths)) return false;
+  // kHz / 1000 is MHz, so the number read is already in thousandths of a MHz.
+  return RoundedThousandths(kilohertzThousandths / 1000, mhz);
+}
+
+bool ParseCpuinfoMegahertz(const char* text, int32_t* mhz) {
+  bool inFirstBlock = true;
+  bool seenProcessorLine = false;
+  for (const char* line = text; *line != '\0' && inFirstBlock;) {
+    const char* end = std::strchr(line, '\n');
+    if (end == nullptr) end = line + std::strlen(line);
+    if (std::strncmp(line, "processor", 9) == 0) {
+      // A second "processor" line starts the next processor's block.
+      if (seenProcessorLine) inFirstBlock = false;
+      seenProcessorLine = true;
+    } else if (std::strncmp(line, "cpu MHz", 7) == 0) {
+      const char* p = line + 7;
+      while (IsBlank(*p)) ++p;
+      if (*p == ':') {
+        ++p;
+        while (IsBlank(*p)) ++p;
+        int64_t thousandths;
+        return ParseThousandths(p, &thousandths) && RoundedThousandths(thousandths, mhz);
+      }
+    }
+    line = (*end == '\n') ? end + 1 : end;
+  }
+  return false;
+}
+
+bool ReadProcessorZeroMegahertz(int32_t* mhz) {
+  if (ReadKilohertzFile("/sys/devices/system/cpu/cpu0/cpufreq/base_frequency", mhz)) return true;
+  if (ReadKilohertzFile("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", mhz)) return true;
+  // The first processor's block lies well within the first 16 KiB.
+  char cpuinfo[16384];
+  return ReadSmallFile("/proc/cpuinfo", cpuinfo, sizeof cpuinfo) && ParseCpuinfoMegahertz(cpuinfo, mhz);
+}
+
+}  // namespace tarnel::posix

@@ -1,0 +1,9 @@
+// The shipped libraries' choice of machine: always the real one, with no way
+// for a host to change it.
+#include "platform/real_machine.h"
+
+namespace tarnel {
+
+Machine& ActiveMachine() { return realMachine; }
+
+}  // namespace tarnel

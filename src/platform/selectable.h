@@ -1,0 +1,15 @@
+// For tests and the command-line tool: the machine the core talks to can be
+// chosen before the first export call. The shipped libraries do not link this.
+#pragma once
+
+#include "platform/machine.h"
+
+namespace tarnel {
+
+// Makes `machine` the active machine. Call it before any export is called, or
+// after resetting the processor record in tests.
+void UseMachine(Machine& machine);
+// Goes back to the real machine.
+void UseRealMachine();
+
+}  // namespace tarnel

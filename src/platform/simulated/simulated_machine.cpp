@@ -1,0 +1,192 @@
+#include "platform/simulated/simulated_machine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace tarnel {
+
+namespace {
+constexpr RegistryKey kSimulatedKey = 0x51;
+constexpr ThreadHandle kSimulatedThread = 0xFFFFFFFE;  // like Win32's pseudo-handle
+constexpr RegistryStatus kInvalidHandle = 6;
+constexpr const char* kProcessorZeroKeyPath = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
+
+uint32_t LittleEndianWord(const char* bytes) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes[i]);
+  return value;
+}
+}  // namespace
+
+uint32_t SimulatedMachine::CpuidCount(uint32_t leaf) const {
+  std::lock_guard<SimulatedLock> lock(mutex_);
+  auto found = cpuidCounts_.find(leaf);
+  return found == cpuidCounts_.end() ? 0 : found->second;
+}
+
+uint32_t SimulatedMachine::CpuidTotal() const {
+  std::lock_guard<SimulatedLock> lock(mutex_);
+  uint32_t total = 0;
+  for (const auto& [leaf, count] : cpuidCounts_) total += count;
+  return total;
+}
+
+void SimulatedMachine::ClearCounts() {
+  std::lock_guard<SimulatedLock> lock(mutex_);
+  cpuidCounts_.clear();
+  idTests = acTests = timingLoops = frequencyQueries = counterReads = 0;
+  registryOpens = registryOpenAttempts = registryCloses = priorityReads = 0;
+  registryQueries.clear();
+  prioritySets.clear();
+}
+
+void SimulatedMachine::SetVendor(const char* vendor, uint32_t maxLevel) {
+  char padded[12] = {};
+  std::memcpy(padded, vendor, std::min<size_t>(std::strlen(vendor), sizeof padded));
+  // The vendor string is EBX, EDX, ECX in that order.
+  SetLeaf(0, maxLevel, LittleEndianWord(padded), LittleEndianWord(padded + 8), LittleEndianWord(padded + 4));
+}
+
+void SimulatedMachine::SetLeaf(uint32_t leaf, CpuidRegisters registers) { cpuid[leaf] = {registers}; }
+
+void SimulatedMachine::SetLeaf(uint32_t leaf, uint32_t eax, uint32_t ebx, uint32_t ecx, uint32_t edx) {
+  SetLeaf(leaf, CpuidRegisters{eax, ebx, ecx, edx});
+}
+
+void SimulatedMachine::SetBrand(const char* brand48) {
+  char bytes[48] = {};
+  std::memcpy(bytes, brand48, std::min<size_t>(std::strlen(brand48), sizeof bytes));
+  for (uint32_t i = 0; i < 3; ++i) {
+    const char* chunk = bytes + 16 * i;
+    SetLeaf(0x80000002 + i, LittleEndianWord(chunk), LittleEndianWord(chunk + 4), LittleEndianWord(chunk + 8),
+            LittleEndianWord(chunk + 12));
+  }
+}
+
+bool SimulatedMachine::IdBitChangeable() {
+  std::lock_guard<SimulatedLock> lock(mutex_);
+  ++idTests;
+  return idBitChangeable;
+}
+
+bool SimulatedMachine::AcBitChangeable() {
+  std::lock_guard<SimulatedLock> lock(mutex_);
+  ++acTests;
+  return acBitChangeable;
+}
+
+CpuidRegisters SimulatedMachine::Cpuid(uint32_t leaf) {
+  std::lock_guard<SimulatedLock> lock(mutex_);
+  const uint32_t execution = cpuidCounts_[leaf]++;
+  auto found = cpuid.find(leaf);
+  if (found == cpuid.end() || found->second.empty()) return CpuidRegisters{};
+  const auto& answers = found->second;
+  return answers[std::min<size_t>(execution, answers.size() - 1)];
+}
+
+void SimulatedMachine::RunTimingLoop() {
+  std::lock_guard<SimulatedLock> lock(mutex_);
+  ++timingLoops;
+}
+
+bool SimulatedMachine::QueryCounterFrequency(uint64_t* countsPerSecond) {
+  std::lock_guard<SimulatedLock> lock(mutex_);
+  ++frequencyQueries;
+  if (!counterFrequency) return false;
+  *countsPerSecond = *counterFrequency;
+  return true;
+}
+
+uint64_t SimulatedMachine::NextCounter() {
+  ++counterReads;
+  if (!counterScript.empty()) {
+    lastCounter_ = counterScript.front();
+    counterScript.pop_front();
+  } else {
+    lastCounter_ += counterStep;
+  }
+  return lastCounter_;
+}
+
+uint64_t SimulatedMachine::QueryCounter() {
+  std::lock_guard<SimulatedLock> lock(mutex_);
+  return NextCounter();
+}
+
+CounterAndStamp SimulatedMachine::QueryCounterThenStamp() {
+  std::lock_guard<SimulatedLock> lock(mutex_);
+  CounterAndStamp reading;
+  reading.counter = NextCounter();
+  if (!stampScript.empty()) {
+    lastStamp_ = stampScript.front();
+    stampScript.pop_front();
+  } else {
+    lastStamp_ += stampStep;
+  }
+  reading.stamp = lastStamp_;
+  return reading;
+}
+
+RegistryStatus SimulatedMachine::RegOpenKey(RegistryKey root, const char* subKey, uint32_t options,
+                                            uint32_t access, RegistryKey* key) {
+  std::lock_guard<SimulatedLock> lock(mutex_);
+  ++registryOpenAttempts;
+  // Anything but the exact call the library should make finds no key, so a
+  // wrong path or access mask shows up as a test failure.
+  if (!registryKeyPresent || root != kLocalMachineRoot || std::strcmp(subKey, kProcessorZeroKeyPath) != 0 ||
+      options != 0 || access != kKeyRead) {
+    return kRegistryNotFound;
+  }
+  ++registryOpens;
+  ++openKeys_;
+  *key = kSimulatedKey;
+  return kRegistrySuccess;
+}
+
+RegistryStatus SimulatedMachine::RegQueryValue(RegistryKey key, const char* valueName, uint8_t* data,
+                                               uint32_t* size) {
+  std::lock_guard<SimulatedLock> lock(mutex_);
+  if (key != kSimulatedKey || openKeys_ == 0) return kInvalidHandle;
+  registryQueries.emplace_back(valueName);
+  auto found = registryValues.find(valueName);
+  if (found == registryValues.end()) return kRegistryNotFound;
+  const std::vector<uint8_t>& bytes = found->second;
+  if (bytes.size() > *size) {
+    *size = static_cast<uint32_t>(bytes.size());
+    return kRegistryMoreData;
+  }
+  std::copy(bytes.begin(), bytes.end(), data);
+  *size = static_cast<uint32_t>(bytes.size());
+  return kRegistrySuccess;
+}
+
+RegistryStatus SimulatedMachine::RegCloseKey(RegistryKey key) {
+  std::lock_guard<SimulatedLock> lock(mutex_);
+  if (key != kSimulatedKey || openKeys_ == 0) return kInvalidHandle;
+  --openKeys_;
+  ++registryCloses;
+  return kRegistrySuccess;
+}
+
+ThreadHandle SimulatedMachine::CurrentThread() { return kSimulatedThread; }
+
+int32_t SimulatedMachine::GetThreadPriority(ThreadHandle thread) {
+  std::lock_guard<SimulatedLock> lock(mutex_);
+  ++priorityReads;
+  if (thread != kSimulatedThread || priorityReadFails) return kPriorityErrorReturn;
+  return threadPriority;
+}
+
+bool SimulatedMachine::SetThreadPriority(ThreadHandle thread, int32_t priority) {
+  std::lock_guard<SimulatedLock> lock(mutex_);
+  if (thread != kSimulatedThread) return false;
+  prioritySets.push_back(priority);
+  threadPriority = priority;
+  return true;
+}
+
+void SimulatedMachine::YieldThread() { std::this_thread::yield(); }
+
+}  // namespace tarnel

@@ -1,0 +1,120 @@
+// A scripted machine for tests and for replaying recorded CPUID dumps.
+//
+// Every answer comes from a table or a script set up beforehand, and every
+// question asked is counted, so a test can state both what the processor
+// reports and what the library did with it ("no CPUID after the first call",
+// "the key was closed once").
+#pragma once
+
+#include <cstdint>
+#include <atomic>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace tarnel {
+
+// Guards the scripts and counts against threads that call at once. A spin
+// lock, because the Windows tool's compiler has no std::mutex; every hold is
+// a few instructions long.
+class SimulatedLock {
+ public:
+  void lock() {
+    while (flag_.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  void unlock() { flag_.clear(std::memory_order_release); }
+
+ private:
+  std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
+};
+
+class SimulatedMachine final : public Machine {
+ public:
+  // --- processor, as scripted ---
+  bool idBitChangeable = true;  // false: no CPUID
+  bool acBitChangeable = true;  // false: an 80386
+  // Answers by leaf. The n-th execution of a leaf gets its n-th entry, and
+  // the last entry once they run out; a leaf absent from the table answers zeros.
+  std::map<uint32_t, std::vector<CpuidRegisters>> cpuid;
+
+  // --- performance counter and time stamps, as scripted ---
+  std::optional<uint64_t> counterFrequency;  // empty: the frequency query fails
+  // Each counter reading takes the next scripted value; once the script is
+  // used up, each reading adds `counterStep` to the previous one.
+  std::deque<uint64_t> counterScript;
+  uint64_t counterStep = 0;
+  // Likewise for the time stamp read right after a counter reading.
+  std::deque<uint64_t> stampScript;
+  uint64_t stampStep = 0;
+
+  // --- registry: one key, HKLM\HARDWARE\DESCRIPTION\System\CentralProcessor\0 ---
+  bool registryKeyPresent = false;
+  // Value name (compared exactly) to its data bytes.
+  std::map<std::string, std::vector<uint8_t>> registryValues;
+
+  // --- thread priority ---
+  int32_t threadPriority = 0;
+  bool priorityReadFails = false;
+
+  // --- what was asked ---
+  uint32_t CpuidCount(uint32_t leaf) const;
+  uint32_t CpuidTotal() const;
+  uint32_t idTests = 0;
+  uint32_t acTests = 0;
+  uint32_t timingLoops = 0;
+  uint32_t frequencyQueries = 0;
+  uint32_t counterReads = 0;
+  uint32_t registryOpens = 0;       // successful opens
+  uint32_t registryOpenAttempts = 0;
+  uint32_t registryCloses = 0;
+  std::vector<std::string> registryQueries;  // value names, in order
+  std::vector<int32_t> prioritySets;         // every SetThreadPriority argument, in order
+  uint32_t priorityReads = 0;
+
+  // Forgets what was asked, keeps the scripts.
+  void ClearCounts();
+
+  // Convenience for tests: leaf 0 with `vendor` and `maxLevel`, and for
+  // vendors that are asked, leaf 0x80000000 with `maxExtLevel`.
+  void SetVendor(const char* vendor, uint32_t maxLevel);
+  void SetLeaf(uint32_t leaf, CpuidRegisters registers);
+  void SetLeaf(uint32_t leaf, uint32_t eax, uint32_t ebx, uint32_t ecx, uint32_t edx);
+  // Puts a 48-byte brand string into leaves 0x80000002 to 0x80000004.
+  void SetBrand(const char* brand48);
+
+  bool IdBitChangeable() override;
+  bool AcBitChangeable() override;
+  CpuidRegisters Cpuid(uint32_t leaf) override;
+  void RunTimingLoop() override;
+
+  bool QueryCounterFrequency(uint64_t* countsPerSecond) override;
+  uint64_t QueryCounter() override;
+  CounterAndStamp QueryCounterThenStamp() override;
+
+  RegistryStatus RegOpenKey(RegistryKey root, const char* subKey, uint32_t options, uint32_t access,
+                            RegistryKey* key) override;
+  RegistryStatus RegQueryValue(RegistryKey key, const char* valueName, uint8_t* data,
+                               uint32_t* size) override;
+  RegistryStatus RegCloseKey(RegistryKey key) override;
+
+  ThreadHandle CurrentThread() override;
+  int32_t GetThreadPriority(ThreadHandle thread) override;
+  bool SetThreadPriority(ThreadHandle thread, int32_t priority) override;
+  void YieldThread() override;
+
+ private:
+  uint64_t NextCounter();
+
+  mutable SimulatedLock mutex_;
+  std::map<uint32_t, uint32_t> cpuidCounts_;
+  uint64_t lastCounter_ = 0;
+  uint64_t lastStamp_ = 0;
+  uint32_t openKeys_ = 0;
+};
+
+}  // namespace tarnel

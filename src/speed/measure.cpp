@@ -1,0 +1,175 @@
+#include "speed/measure.h"
+
+#include <initializer_list>
+#include <iterator>
+
+#include "detect/decoding.h"
+#include "platform/machine.h"
+
+namespace tarnel {
+
+namespace {
+
+constexpr uint32_t kSettlingTicks = 50;
+constexpr uint32_t kWindowTicks = 1000;
+constexpr int32_t kFirstAgreementTrial = 3;
+constexpr int32_t kLastTrial = 20;
+constexpr int32_t kAgreementBound = 3;
+constexpr uint32_t kLoopRuns = 10;
+constexpr uint32_t kFinalRoundingDigit = 6;
+constexpr uint64_t kMicrosPerTenthOfSecond = 100000;  // ticks * 1e5 / (F / 10) is microseconds
+
+uint32_t Low32(uint64_t value) { return static_cast<uint32_t>(value); }
+
+// q rounded to nearest: up only when the remainder exceeds half the divisor,
+// half rounded down, so an exact half rounds down.
+uint64_t DivideRounded(uint64_t dividend, uint64_t divisor) {
+  return dividend / divisor + (dividend % divisor > divisor / 2 ? 1 : 0);
+}
+
+// Ticks of a counter running at `ticksPerTenthMicro` (F / 10) as microseconds.
+// Formed in 64 bits, so a window stretched by preemption cannot wrap.
+struct Microseconds {
+  uint64_t roundedDown;
+  uint64_t rounded;
+};
+Microseconds TicksToMicros(uint32_t ticks, uint32_t counterTenth) {
+  const uint64_t scaled = static_cast<uint64_t>(ticks) * kMicrosPerTenthOfSecond;
+  return {scaled / counterTenth, DivideRounded(scaled, counterTenth)};
+}
+
+bool FitsIn32(uint64_t value) { return value <= 0xFFFFFFFFu; }
+
+// The last three trial results agree when each lies within 1 MHz of their
+// mean: 3r - S between -3 and 3, in signed 32-bit arithmetic.
+bool TrialsAgree(uint32_t a, uint32_t b, uint32_t c) {
+  const uint32_t sum = a + b + c;
+  for (uint32_t r : {a, b, c}) {
+    const int32_t deviation = static_cast<int32_t>(3 * r - sum);  // modulo 2^32, read as signed
+    if (deviation < -kAgreementBound || deviation > kAgreementBound) return false;
+  }
+  return true;
+}
+
+// The final result: rawFreq is C / U rounded down; normFreq rounds up only when
+// the first two decimals of C / U are .56 or more. The products are 64-bit.
+FreqInfo FromTotals(uint32_t totalCycles, uint32_t totalMicros) {
+  const uint64_t c = totalCycles;
+  const uint32_t raw = totalCycles / totalMicros;
+  uint64_t tenths = 10 * c / totalMicros;
+  const uint64_t hundredths = 100 * c / totalMicros;
+  if (hundredths - 10 * tenths >= kFinalRoundingDigit) ++tenths;
+  const uint32_t norm = (tenths - 10 * static_cast<uint64_t>(raw) >= kFinalRoundingDigit) ? raw + 1 : raw;
+  return {totalCycles, totalMicros, raw, norm};
+}
+
+struct TrialReading {
+  bool complete;  // false: the counter stopped and a wait gave up
+  uint32_t ticks;
+  uint32_t cycles;
+};
+
+// Steps 2 to 7 of a trial: the settling wait and the window, at raised
+// priority. The priority is back at the value read before this returns.
+TrialReading TimeOneWindow(Machine& machine, ThreadHandle thread) {
+  const uint32_t trialStart = Low32(machine.QueryCounter());
+  uint32_t current = trialStart;
+
+  const int32_t priority = machine.GetThreadPriority(thread);
+  const bool raised = priority != kPriorityErrorReturn;
+  if (raised) machine.SetThreadPriority(thread, kPriorityTimeCritical);
+
+  uint32_t startStamp = 0;
+  uint32_t reads = 0;
+  while (current - trialStart < kSettlingTicks && reads < kMaxReadsPerWait) {  // differences wrap correctly
+    const CounterAndStamp reading = machine.QueryCounterThenStamp();
+    current = Low32(reading.counter);
+    startStamp = Low32(reading.stamp);
+    ++reads;
+  }
+  bool complete = current - trialStart >= kSettlingTicks;
+
+  const uint32_t windowStart = current;
+  uint32_t endStamp = startStamp;
+  if (complete) {
+    reads = 0;
+    do {
+      const CounterAndStamp reading = machine.QueryCounterThenStamp();
+      current = Low32(reading.counter);
+      endStamp = Low32(reading.stamp);
+      ++reads;
+    } while (current - windowStart < kWindowTicks && reads < kMaxReadsPerWait);
+    complete = current - windowStart >= kWindowTicks;
+  }
+
+  if (raised) machine.SetThreadPriority(thread, priority);
+  return {complete, current - windowStart, endStamp - startStamp};
+}
+
+}  // namespace
+
+FreqInfo MeasureFrequency(uint32_t family, uint32_t features) {
+  if ((features & kTimeStampBit) != 0) return MeasureByTimeStamp();
+  // Families 0 to 2 have no loop clock count; 12 to 15 lie beyond the table.
+  if (family >= std::size(FamilyLoopClocks) || FamilyLoopClocks[family] == 0) return kNothingMeasured;
+  return MeasureByLoopTiming(FamilyLoopClocks[family] * kLoopIterations);
+}
+
+FreqInfo MeasureByLoopTiming(uint32_t cycles) {
+  Machine& machine = ActiveMachine();
+  uint64_t frequency;
+  if (!machine.QueryCounterFrequency(&frequency)) return kNothingMeasured;
+  const uint32_t counterTenth = Low32(frequency) / 10;
+  if (counterTenth == 0) return kNothingMeasured;
+
+  // The fastest of the runs is the one no interrupt or preemption lengthened.
+  uint32_t fastest = 0xFFFFFFFF;
+  for (uint32_t run = 0; run < kLoopRuns; ++run) {
+    const uint32_t start = Low32(machine.QueryCounter());
+    machine.RunTimingLoop();
+    const uint32_t end = Low32(machine.QueryCounter());
+    const uint32_t elapsed = end - start;  // wraps correctly
+    if (elapsed < fastest) fastest = elapsed;
+  }
+
+  const uint64_t micros = TicksToMicros(fastest, counterTenth).rounded;
+  if (micros == 0 || !FitsIn32(micros)) return kNothingMeasured;
+  const uint32_t us = static_cast<uint32_t>(micros);
+  const uint32_t raw = cycles / us;
+  return {cycles, us, raw, static_cast<uint32_t>(DivideRounded(cycles, us))};
+}
+
+FreqInfo MeasureByTimeStamp() {
+  Machine& machine = ActiveMachine();
+  const ThreadHandle thread = machine.CurrentThread();
+  uint64_t frequency;
+  if (!machine.QueryCounterFrequency(&frequency)) return kNothingMeasured;
+  const uint32_t counterTenth = Low32(frequency) / 10;
+  if (counterTenth == 0) return kNothingMeasured;
+
+  uint32_t totalCycles = 0;
+  uint64_t totalMicros = 0;
+  uint32_t previous = 0;
+  uint32_t beforePrevious = 0;
+  for (int32_t trial = 1;; ++trial) {
+    const TrialReading window = TimeOneWindow(machine, thread);
+    if (!window.complete) return kNothingMeasured;
+
+    const Microseconds micros = TicksToMicros(window.ticks, counterTenth);
+    if (micros.rounded == 0 || !FitsIn32(micros.rounded)) return kNothingMeasured;
+    // The totals take the rounded-down count; the trial's own result the rounded one.
+    totalCycles += window.cycles;
+    totalMicros += micros.roundedDown;
+    const uint32_t result = static_cast<uint32_t>(DivideRounded(window.cycles, micros.rounded));
+
+    if (trial >= kLastTrial) break;
+    if (trial >= kFirstAgreementTrial && TrialsAgree(result, previous, beforePrevious)) break;
+    beforePrevious = previous;
+    previous = result;
+  }
+
+  if (totalMicros == 0 || !FitsIn32(totalMicros)) return kNothingMeasured;
+  return FromTotals(totalCycles, static_cast<uint32_t>(totalMicros));
+}
+
+}  // namespace tarnel

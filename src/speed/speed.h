@@ -1,0 +1,30 @@
+// The speed export's helpers: the registry reading, the marketed-speed table
+// and the query that falls back to a measurement.
+#pragma once
+
+#include <cstdint>
+
+namespace tarnel {
+
+// Marketed clock speeds in MHz, ascending. A speed near one of them is
+// replaced by the first (smallest) entry within tolerance.
+constexpr int32_t StandardSpeeds[38] = {
+    60,  66,  75,  90,  100, 120, 133, 150, 166, 180, 200, 233, 250, 266, 300, 333, 350, 366, 400,  // ±2.5%
+    433, 450, 466, 500, 533, 550, 600, 650, 666, 700, 733, 750, 800, 850, 866, 900, 933, 950, 1000, // ±1.5%
+};
+constexpr int32_t kLowSpeedCeiling = 400;  // entries up to here take the wider tolerance
+constexpr double kLowSpeedTolerance = 0.025;
+constexpr double kHighSpeedTolerance = 0.015;
+
+constexpr const char* kProcessorZeroKeyPath = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
+// Tried in this order; the first that can be read wins.
+constexpr const char* kSpeedValueNames[] = {"~MHz", "~Mhz", "~mhz"};
+
+// Reads the speed Windows records for processor 0. False when the key cannot
+// be opened or no value name gives at most 4 bytes.
+bool ReadRegistrySpeed(int32_t* mhz);
+
+// The registry speed as read, else the measured normFreq; not normalised.
+int32_t QuerySpeed(uint32_t family, uint32_t features);
+
+}  // namespace tarnel
