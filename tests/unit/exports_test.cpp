@@ -1,0 +1,136 @@
+// The identification exports as a host calls them, on the simulated machine.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "detect/processor_record.h"
+#include "guarded_buffer.h"
+#include "simulated_test.h"
+#include "tarnelcpu.h"
+
+namespace tarnel {
+namespace {
+
+class ExportsTest : public SimulatedTest {
+ protected:
+  void IntelPentiumPro652() {
+    machine.SetVendor("GenuineIntel", 2);
+    machine.SetLeaf(1, 0x652, 0, 0, 0x0183FBFF);
+    machine.SetLeaf(2, 0x03020101, 0, 0, 0x0C040843);
+  }
+};
+
+TEST_F(ExportsTest, ModelExportReturnsTheFamily) {
+  IntelPentiumPro652();
+  EXPECT_EQ(CPU_GetProcessorSignature(), 0x652u);
+  EXPECT_EQ(CPU_GetProcessorFamily(), 6u);
+  EXPECT_EQ(CPU_GetProcessorModel(), 6u);  // not the model field, 5
+  EXPECT_EQ(CPU_GetProcessorStepping(), 2u);
+  EXPECT_EQ(CPU_GetProcessorType(), 0u);
+  EXPECT_EQ(CPU_GetProcessorFeatures(), 0x0183FBFFu);
+}
+
+TEST(ExportTableTest, ModelAndFamilyAreOneFunction) {
+  EXPECT_EQ(reinterpret_cast<void*>(&CPU_GetProcessorModel), reinterpret_cast<void*>(&CPU_GetProcessorFamily));
+}
+
+struct VendorCase {
+  uint32_t length;
+  std::string written;
+};
+
+TEST_F(ExportsTest, VendorIsCopiedToExactlyLengthBytes) {
+  IntelPentiumPro652();
+  const VendorCase cases[] = {
+      {16, std::string("GenuineIntel\0\0\0\0", 16)},
+      {13, std::string("GenuineIntel\0", 13)},
+      {12, "GenuineIntel"},  // no terminating NUL
+      {5, "Genui"},
+      {0, ""},
+      {40, std::string("GenuineIntel") + std::string(28, '\0')},
+  };
+  for (const VendorCase& c : cases) {
+    GuardedBuffer buffer(c.length);
+    EXPECT_EQ(CPU_GetVendor(buffer.data(), c.length), buffer.data());
+    EXPECT_EQ(buffer.Written(), c.written) << "length " << c.length;
+    EXPECT_TRUE(buffer.GuardIntact()) << "length " << c.length;
+  }
+}
+
+TEST_F(ExportsTest, VendorWithoutCpuidIsAllNuls) {
+  machine.idBitChangeable = false;
+  GuardedBuffer buffer(16);
+  EXPECT_EQ(CPU_GetVendor(buffer.data(), 16), buffer.data());
+  EXPECT_EQ(buffer.Written(), std::string(16, '\0'));
+  EXPECT_EQ(CPU_GetProcessorSignature(), 0x400u);
+  EXPECT_EQ(CPU_GetProcessorFeatures(), 0u);
+}
+
+TEST_F(ExportsTest, VendorIntoNullWritesNothingAndGivesNull) {
+  IntelPentiumPro652();
+  EXPECT_EQ(CPU_GetVendor(nullptr, 16), nullptr);
+  EXPECT_EQ(CPU_GetVendor(nullptr, 0), nullptr);
+}
+
+// Each export, called first in a fresh process, must leave the record fully
+// detected, so that no later call of any export executes CPUID.
+struct FirstCall {
+  const char* name;
+  std::function<void()> call;
+};
+
+std::vector<FirstCall> EveryExport() {
+  static char buffer[128];
+  return {
+      {"CPU_Get3DNowSupport", [] { CPU_Get3DNowSupport(); }},
+      {"CPU_GetMMXSupport", [] { CPU_GetMMXSupport(); }},
+      {"CPU_GetProcessorFamily", [] { CPU_GetProcessorFamily(); }},
+      {"CPU_GetProcessorFeatures", [] { CPU_GetProcessorFeatures(); }},
+      {"CPU_GetProcessorModel", [] { CPU_GetProcessorModel(); }},
+      {"CPU_GetProcessorName", [] { CPU_GetProcessorName(buffer, sizeof buffer, 1); }},
+      {"CPU_GetProcessorSignature", [] { CPU_GetProcessorSignature(); }},
+      {"CPU_GetProcessorSpeed", [] { CPU_GetProcessorSpeed(); }},
+      {"CPU_GetProcessorStepping", [] { CPU_GetProcessorStepping(); }},
+      {"CPU_GetProcessorType", [] { CPU_GetProcessorType(); }},
+      {"CPU_GetVendor", [] { CPU_GetVendor(buffer, sizeof buffer); }},
+  };
+}
+
+TEST_F(ExportsTest, AnyFirstCallDetectsEverythingAndLaterCallsExecuteNoCpuid) {
+  for (const FirstCall& first : EveryExport()) {
+    SCOPED_TRACE(first.name);
+    ResetProcessorRecord();
+    machine.ClearCounts();
+    machine.SetVendor("AuthenticAMD", 2);
+    machine.SetLeaf(1, 0x591, 0, 0, 0x008021BF);
+    machine.SetLeaf(2, 0x00000001, 0, 0, 0x00000040);
+    machine.SetLeaf(0x80000000, 0x80000004, 0, 0, 0);
+    machine.SetLeaf(0x80000001, 0, 0, 0, 0x80000000);
+    machine.SetBrand("AMD-K6(tm) 3D+ Processor");
+    machine.registryKeyPresent = true;
+    machine.registryValues["~MHz"] = {0x90, 0x01, 0, 0};  // 400
+
+    first.call();
+    EXPECT_EQ(record.detected.load(), 1);
+    EXPECT_EQ(machine.CpuidTotal(), 8u);  // leaves 0, 1, 2 and 0x80000000 to 0x80000004
+    EXPECT_EQ(record.signature, 0x591u);
+    EXPECT_STREQ(record.name, "AMD-K6(tm) 3D+ Processor");
+    EXPECT_EQ(record.descriptorCount, 15);
+
+    for (const FirstCall& later : EveryExport()) later.call();
+    EXPECT_EQ(machine.CpuidTotal(), 8u);
+    EXPECT_EQ(machine.idTests, 1u);
+  }
+}
+
+TEST_F(ExportsTest, NothingIsExaminedBeforeTheFirstCall) {
+  IntelPentiumPro652();
+  EXPECT_EQ(machine.CpuidTotal(), 0u);
+  EXPECT_EQ(machine.idTests, 0u);
+  EXPECT_EQ(record.detected.load(), 0);
+}
+
+}  // namespace
+}  // namespace tarnel
