@@ -46,6 +46,7 @@ constexpr const char* kProcessorZeroKeyPath = "HARDWARE\\DESCRIPTION\\System\\Ce
 // The only key this registry can open; any other handle is invalid.
 constexpr RegistryKey kProcessorZeroKey = 0x50524F30;  // "PRO0"
 constexpr RegistryStatus kInvalidHandle = 6;           // ERROR_INVALID_HANDLE
+constexpr RegistryStatus kInvalidParameter = 87;       // ERROR_INVALID_PARAMETER
 constexpr uint32_t kDwordSize = 4;
 }  // namespace
 
@@ -69,10 +70,10 @@ RegistryStatus RegQueryValueExA(RegistryKey key, const char* valueName, uint8_t*
     return kRegistryNotFound;
   }
   // The value is a 32-bit number, as Windows stores it: a smaller offer fails.
-  if (size == nullptr) return kRegistryMoreData;
-  if (data == nullptr || *size < kDwordSize) {
+  if (data == nullptr || size == nullptr) return kInvalidParameter;
+  if (*size < kDwordSize) {
     *size = kDwordSize;
-    return data == nullptr ? kRegistrySuccess : kRegistryMoreData;
+    return kRegistryMoreData;
   }
   const uint32_t value = static_cast<uint32_t>(mhz);
   for (uint32_t i = 0; i < kDwordSize; ++i) data[i] = static_cast<uint8_t>(value >> (8 * i));
