@@ -32,6 +32,8 @@ constexpr uint32_t kKeyRead = 0x20019;                 // KEY_READ
 constexpr RegistryStatus kRegistrySuccess = 0;         // ERROR_SUCCESS
 constexpr RegistryStatus kRegistryNotFound = 2;        // ERROR_FILE_NOT_FOUND
 constexpr RegistryStatus kRegistryMoreData = 234;      // ERROR_MORE_DATA
+// The one key the library reads: where Windows records processor 0's speed.
+constexpr const char* kProcessorZeroKeyPath = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
 
 // Thread-priority vocabulary, with the values Win32 gives these names.
 using ThreadHandle = uintptr_t;

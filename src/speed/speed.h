@@ -16,7 +16,6 @@ constexpr int32_t kLowSpeedCeiling = 400;  // entries up to here take the wider 
 constexpr double kLowSpeedTolerance = 0.025;
 constexpr double kHighSpeedTolerance = 0.015;
 
-constexpr const char* kProcessorZeroKeyPath = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
 // Tried in this order; the first that can be read wins.
 constexpr const char* kSpeedValueNames[] = {"~MHz", "~Mhz", "~mhz"};
 

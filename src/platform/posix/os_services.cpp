@@ -42,7 +42,6 @@ uint64_t QueryPerformanceCounter() {
 // --- registry ----------------------------------------------------------------
 
 namespace {
-constexpr const char* kProcessorZeroKeyPath = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
 // The only key this registry can open; any other handle is invalid.
 constexpr RegistryKey kProcessorZeroKey = 0x50524F30;  // "PRO0"
 constexpr RegistryStatus kInvalidHandle = 6;           // ERROR_INVALID_HANDLE

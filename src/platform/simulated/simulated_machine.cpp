@@ -11,7 +11,6 @@ namespace {
 constexpr RegistryKey kSimulatedKey = 0x51;
 constexpr ThreadHandle kSimulatedThread = 0xFFFFFFFE;  // like Win32's pseudo-handle
 constexpr RegistryStatus kInvalidHandle = 6;
-constexpr const char* kProcessorZeroKeyPath = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
 
 uint32_t LittleEndianWord(const char* bytes) {
   uint32_t value = 0;
