@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/machine.h"  // kProcessorZeroKeyPath
+
 namespace tarnel {
 
 // Marketed clock speeds in MHz, ascending. A speed near one of them is
