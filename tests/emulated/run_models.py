@@ -1,0 +1,359 @@
+#!/usr/bin/env python3
+"""Runs the library on every processor model of QEMU's user-mode emulator and
+checks what it reports against the hand-worked table in model_table.py.
+
+For each model that `qemu-i386 -cpu help` lists:
+- the CPUID probe (our own small program) runs first; its answers must match
+  the vendor, signature, MMX and 3DNow! bits that the model's row assumes;
+- the freestanding host (the library's core on a platform layer of bare system
+  calls) runs on every model, 486 and Pentium included, and must print the
+  row's answers; its speed must be above 0 for GenuineIntel (measured: by the
+  timing loop without a time-stamp counter, by the time-stamp counter with
+  one) and 0 for every other vendor (no registry value to read);
+- the statically linked command-line tool, when given, runs on every model
+  whose C library can start and must print the same answers; its speed comes
+  from the host machine's records and is only checked to be a whole number.
+An alias must answer exactly as the model it stands for.
+
+Exit status 0 when every check passed, 1 otherwise.
+"""
+
+import argparse
+import concurrent.futures
+import json
+import os
+import re
+import resource
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True  # nothing may be written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from model_table import MODELS, WITHOUT_CMOV  # noqa: E402
+
+RUN_TIMEOUT_SECONDS = 60  # a run normally takes well under a second
+TIME_STAMP_BIT = 1 << 4  # leaf 1 EDX: the time-stamp counter
+MMX_BIT = 1 << 23  # leaf 1 EDX
+NOW_BIT = 1 << 31  # leaf 0x80000001 EDX: 3DNow!
+EXTENDED_BASE = 0x80000000
+VENDORS_WITH_EXTENDED_LEAVES_READ = ("AuthenticAMD", "CyrixInstead", "CentaurHauls")
+
+STRING_KEYS = ("CPU_GetVendor", "CPU_GetProcessorName", "CPU_GetProcessorNameWithSuffixes")
+NUMBER_KEYS = (
+    "CPU_GetProcessorSignature",
+    "CPU_GetProcessorType",
+    "CPU_GetProcessorFamily",
+    "CPU_GetProcessorModel",
+    "CPU_GetProcessorStepping",
+    "CPU_GetProcessorFeatures",
+    "CPU_GetMMXSupport",
+    "CPU_Get3DNowSupport",
+    "CPU_GetProcessorSpeed",
+)
+# Shown in hexadecimal in messages.
+BIT_FIELD_KEYS = ("CPU_GetProcessorSignature", "CPU_GetProcessorFeatures", "CPU_GetMMXSupport", "CPU_Get3DNowSupport")
+
+
+class Row:
+    def __init__(self, model, vendor, signature, name_with_suffixes, mmx, now):
+        self.model = model
+        self.vendor = vendor
+        self.signature = signature
+        self.name_with_suffixes = name_with_suffixes
+        self.mmx = mmx
+        self.now = now
+
+    @property
+    def name(self):
+        # No QEMU model is an OverDrive, so " (MMX)" is the only suffix.
+        return self.name_with_suffixes.removesuffix(" (MMX)") if self.mmx else self.name_with_suffixes
+
+
+def listed_models(qemu):
+    """(name, the name it is an alias of, or None) for every model qemu lists."""
+    # qemu-i386 exits with status 1 after printing the list, so only the text counts.
+    text = subprocess.run([qemu, "-cpu", "help"], capture_output=True, text=True).stdout
+    models = []
+    for line in text.splitlines():
+        fields = line.split(None, 2)
+        if len(fields) < 2 or fields[0] != "x86":
+            continue
+        name, description = fields[1], fields[2] if len(fields) > 2 else ""
+        alias = re.match(r"\(alias of (\S+)\)", description)
+        if alias:
+            models.append((name, alias.group(1)))
+        elif description.startswith("(alias configured by machine type)"):
+            # Without a machine type the first version stands behind the name.
+            models.append((name, name + "-v1"))
+        else:
+            models.append((name, None))
+    if not models:
+        raise RuntimeError(f"{qemu} -cpu help listed no x86 model")
+    return models
+
+
+def no_core_dump():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def run_under(qemu, model, command, workdir):
+    """(exit status or -signal, stdout, stderr); a run past the timeout is killed."""
+    try:
+        done = subprocess.run(
+            [qemu, "-cpu", model, *command],
+            capture_output=True,
+            text=True,
+            timeout=RUN_TIMEOUT_SECONDS,
+            cwd=workdir,
+            preexec_fn=no_core_dump,
+        )
+        return done.returncode, done.stdout, done.stderr
+    except subprocess.TimeoutExpired:
+        return None, "", f"no answer within {RUN_TIMEOUT_SECONDS} s (hang)"
+
+
+def describe_status(status):
+    if status is None:
+        return "hung"
+    if status < 0:
+        return f"killed by {signal.Signals(-status).name}"
+    return f"exit status {status}"
+
+
+class Probe:
+    """The raw CPUID answers of one model, as the probe printed them."""
+
+    def __init__(self, text):
+        self.leaves = {}
+        for entry in json.loads(text)["leaves"]:
+            # Leaf 2 may be listed once per execution; the first one is kept.
+            self.leaves.setdefault(entry["leaf"], (entry["eax"], entry["ebx"], entry["ecx"], entry["edx"]))
+
+    def register(self, leaf, index):
+        return self.leaves[leaf][index] if leaf in self.leaves else 0
+
+    @property
+    def vendor(self):
+        if 0 not in self.leaves:
+            return ""
+        _, ebx, ecx, edx = self.leaves[0]
+        return struct.pack("<III", ebx, edx, ecx).split(b"\0")[0].decode("latin-1")
+
+    @property
+    def signature(self):
+        return self.register(1, 0)
+
+    @property
+    def features(self):
+        return self.register(1, 3)
+
+    @property
+    def extended_features(self):
+        highest = self.register(EXTENDED_BASE, 0)
+        return self.register(EXTENDED_BASE + 1, 3) if highest > EXTENDED_BASE else 0
+
+
+def premise_errors(row, probe):
+    """Where the probe contradicts what the row assumes of the model."""
+    errors = []
+    if probe.vendor != row.vendor:
+        errors.append(f"probe: vendor {probe.vendor!r}, the row assumes {row.vendor!r}")
+    if probe.signature != row.signature:
+        errors.append(f"probe: signature {probe.signature:#x}, the row assumes {row.signature:#x}")
+    if (probe.features & MMX_BIT) != row.mmx:
+        errors.append(f"probe: MMX bit {probe.features & MMX_BIT:#x}, the row assumes {row.mmx:#x}")
+    now = probe.extended_features & NOW_BIT if row.vendor in VENDORS_WITH_EXTENDED_LEAVES_READ else 0
+    if now != row.now:
+        errors.append(f"probe: 3DNow! bit {now:#x}, the row assumes {row.now:#x}")
+    return errors
+
+
+def shown(key, value):
+    return f"{value:#x}" if key in BIT_FIELD_KEYS else repr(value)
+
+
+def answers_errors(row, probe, text):
+    """Where the library's JSON differs from the row (the speed is checked apart)."""
+    try:
+        answers = json.loads(text)
+    except json.JSONDecodeError as error:
+        return None, [f"output is not JSON ({error}): {text!r}"]
+    errors = []
+    for key in STRING_KEYS:
+        if not isinstance(answers.get(key), str):
+            errors.append(f"{key} missing or not a string")
+    for key in NUMBER_KEYS:
+        if type(answers.get(key)) is not int:
+            errors.append(f"{key} missing or not an integer")
+    if errors:
+        return None, errors
+
+    signature = row.signature
+    family = (signature >> 8) & 0xF
+    expected = {
+        "CPU_GetVendor": row.vendor,
+        "CPU_GetProcessorSignature": signature,
+        "CPU_GetProcessorType": (signature >> 12) & 0xF,
+        "CPU_GetProcessorFamily": family,
+        "CPU_GetProcessorModel": family,  # the model export returns the family field
+        "CPU_GetProcessorStepping": signature & 0xF,
+        "CPU_GetProcessorFeatures": probe.features,
+        "CPU_GetMMXSupport": row.mmx,
+        "CPU_Get3DNowSupport": row.now,
+        "CPU_GetProcessorName": row.name,
+        "CPU_GetProcessorNameWithSuffixes": row.name_with_suffixes,
+    }
+    for key, value in expected.items():
+        if answers[key] != value:
+            errors.append(f"{key}: {shown(key, answers[key])}, expected {shown(key, value)}")
+    return answers, errors
+
+
+def speed_path(row, probe):
+    if row.vendor != "GenuineIntel":
+        return "none (not GenuineIntel)"
+    return "time-stamp counter" if probe.features & TIME_STAMP_BIT else "timing loop"
+
+
+class Result:
+    def __init__(self, listed):
+        self.listed = listed
+        self.errors = []
+        self.probe_text = None
+        self.host_name = None
+        self.host_speed = None
+        self.tool_name = None
+        self.tool_note = ""
+        self.path = ""
+
+
+def check_answers(result, who, row, probe, status, out, err):
+    """The checks both programs share; the answers, or None when they are not usable."""
+    if status != 0:
+        result.errors.append(f"{who}: {describe_status(status)}: {err.strip()}")
+        return None
+    if probe is None:
+        return None  # nothing to compare with; the probe's failure is reported
+    answers, errors = answers_errors(row, probe, out)
+    result.errors += [f"{who}: {e}" for e in errors]
+    return answers
+
+
+def check_model(options, listed, row, workdir):
+    result = Result(listed)
+
+    probe = None
+    status, out, err = run_under(options.qemu, listed, [options.probe], workdir)
+    if status != 0:
+        result.errors.append(f"probe: {describe_status(status)}: {err.strip()}")
+    else:
+        result.probe_text = out
+        probe = Probe(out)
+        result.errors += premise_errors(row, probe)
+        result.path = speed_path(row, probe)
+
+    status, out, err = run_under(options.qemu, listed, [options.freestanding_host], workdir)
+    answers = check_answers(result, "freestanding host", row, probe, status, out, err)
+    if answers is not None:
+        result.host_name = answers["CPU_GetProcessorNameWithSuffixes"]
+        result.host_speed = answers["CPU_GetProcessorSpeed"]
+        if row.vendor == "GenuineIntel" and result.host_speed <= 0:
+            result.errors.append(f"freestanding host: measured speed {result.host_speed} ({result.path})")
+        if row.vendor != "GenuineIntel" and result.host_speed != 0:
+            result.errors.append(f"freestanding host: speed {result.host_speed} without a registry value")
+
+    if options.static_tool:
+        status, out, err = run_under(options.qemu, listed, [options.static_tool, "--json"], workdir)
+        if status == -signal.SIGILL and row.model in WITHOUT_CMOV:
+            result.tool_note = "C library needs CMOV"
+        else:
+            answers = check_answers(result, "static tool", row, probe, status, out, err)
+            if answers is not None:
+                result.tool_name = answers["CPU_GetProcessorNameWithSuffixes"]
+                if answers["CPU_GetProcessorSpeed"] < 0:
+                    result.errors.append(f"static tool: speed {answers['CPU_GetProcessorSpeed']}")
+    return result
+
+
+def match_rows(listed, rows, qemu):
+    """(name, alias_of, row) for each listed model, and the table's mismatches with the list."""
+    work, problems = [], []
+    for name, alias_of in listed:
+        row = rows.get(alias_of or name)
+        if row is None:
+            problems.append(f"{name}: listed by {qemu} but has no row in model_table.py")
+        else:
+            work.append((name, alias_of, row))
+    for model in sorted(set(rows) - {alias_of or name for name, alias_of in listed}):
+        problems.append(f"{model}: has a row but {qemu} does not list it")
+    return work, problems
+
+
+def check_aliases(work, results):
+    """An alias must give the very probe answers of the model it stands for."""
+    probe_of = {result.listed: result.probe_text for result in results}
+    for (_, alias_of, _), result in zip(work, results):
+        if alias_of and result.probe_text is not None and result.probe_text != probe_of.get(alias_of):
+            result.errors.append(f"the probe answers differently from {alias_of}, of which it is an alias")
+
+
+def print_report(results, static_tool_given):
+    print(f"{'model':27} {'library name (with suffixes)':47} {'speed':>6}  speed path; static tool")
+    for result in results:
+        name = "-" if result.host_name is None else result.host_name
+        speed = "-" if result.host_speed is None else str(result.host_speed)
+        if not static_tool_given:
+            tool = "not built"
+        elif result.tool_note:
+            tool = result.tool_note
+        elif result.tool_name is None:
+            tool = "-"
+        else:
+            tool = "same name" if result.tool_name == result.host_name else repr(result.tool_name)
+        print(f"{result.listed:27} {name:47} {speed:>6}  {result.path}; static tool: {tool}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--qemu", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--freestanding-host", required=True)
+    parser.add_argument("--static-tool")
+    parser.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 2))
+    options = parser.parse_args()
+    # The programs run in a scratch directory, so their paths must not be relative.
+    for attribute in ("probe", "freestanding_host", "static_tool"):
+        if getattr(options, attribute):
+            setattr(options, attribute, os.path.abspath(getattr(options, attribute)))
+
+    try:
+        listed = listed_models(options.qemu)
+    except (OSError, RuntimeError) as error:
+        print(f"cannot list the emulator's models ({error}); scripts/setup installs qemu-user")
+        return 1
+    work, problems = match_rows(listed, {fields[0]: Row(*fields) for fields in MODELS}, options.qemu)
+
+    with tempfile.TemporaryDirectory() as workdir, concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
+        results = list(pool.map(lambda item: check_model(options, item[0], item[2], workdir), work))
+    check_aliases(work, results)
+
+    print_report(results, options.static_tool is not None)
+    failed = [result for result in results if result.errors]
+    if problems or failed:
+        print("\nFailures:")
+        for problem in problems:
+            print("  " + problem)
+        for result in failed:
+            for error in result.errors:
+                print(f"  {result.listed}: {error}")
+    if not options.static_tool:
+        print("\nThe statically linked tool was not built: only the freestanding host ran.")
+    print(f"\n{len(results) - len(failed)} passed, {len(failed) + len(problems)} failed")
+    return 1 if problems or failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
