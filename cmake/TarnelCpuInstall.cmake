@@ -14,5 +14,14 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/TarnelCpuConfigVersion.cmak
 install(FILES ${CMAKE_BINARY_DIR}/TarnelCpuConfig.cmake ${CMAKE_BINARY_DIR}/TarnelCpuConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/TarnelCpu)
 
+# The .pc file finds the prefix from where it lies itself, so that it stays
+# right for the prefix `cmake --install --prefix` picks after configuring.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(TARNELCPU_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH pc_to_prefix "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+  string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
+  set(TARNELCPU_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
+endif()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/tarnelcpu.pc.in ${CMAKE_BINARY_DIR}/tarnelcpu.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/tarnelcpu.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Checks the export and import tables of TarnelCpu.dll as objdump -p shows
+them: eleven names with ordinals 1 to 11 in ascending byte order of the
+names, ten distinct entry addresses with ordinals 3 and 5 at one, and imports
+from Windows' own DLLs only, the registry functions among them.
+
+    check_dll_tables.py OBJDUMP TarnelCpu.dll
+"""
+import re
+import subprocess
+import sys
+
+EXPORT_NAMES = [
+    "CPU_Get3DNowSupport", "CPU_GetMMXSupport", "CPU_GetProcessorFamily", "CPU_GetProcessorFeatures",
+    "CPU_GetProcessorModel", "CPU_GetProcessorName", "CPU_GetProcessorSignature", "CPU_GetProcessorSpeed",
+    "CPU_GetProcessorStepping", "CPU_GetProcessorType", "CPU_GetVendor",
+]
+SHARED_ENTRY = (3, 5)  # CPU_GetProcessorFamily and CPU_GetProcessorModel
+
+# DLLs that come with Windows, compared without regard to case.
+SYSTEM_DLLS = {"kernel32.dll", "advapi32.dll", "msvcrt.dll", "ntdll.dll", "user32.dll", "ucrtbase.dll"}
+SYSTEM_DLL_PATTERN = re.compile(r"api-ms-win-[a-z0-9-]+\.dll")
+REGISTRY_IMPORTS = ("advapi32.dll", {"RegOpenKeyExA", "RegQueryValueExA", "RegCloseKey"})
+
+BASE_LINE = re.compile(r"^Export Address Table -- Ordinal Base (\d+)")
+ADDRESS_LINE = re.compile(r"^\s+\[\s*(\d+)\] \+base\[\s*(\d+)\]\s+([0-9a-fA-F]+) Export RVA")
+NAME_LINE = re.compile(r"^\s+\[\s*(\d+)\] (\S+)$")  # [ordinal - base] name, in name-table order
+DLL_LINE = re.compile(r"^\s+DLL Name: (\S+)")
+IMPORT_LINE = re.compile(r"^\s+[0-9a-fA-F]+\s+(?:<none>\s+)?[0-9a-fA-F]+\s+(\S+)$")  # vma  hint  name
+
+
+def parse(text):
+    """The export addresses by ordinal, the names with their ordinals in
+    table order, and the imported functions by DLL."""
+    base, addresses, names, imports = None, {}, [], {}
+    section, dll = None, None
+    for line in text.splitlines():
+        if line.startswith("Export Address Table -- Ordinal Base"):
+            base, section = int(BASE_LINE.match(line).group(1)), "addresses"
+        elif line.startswith("[Ordinal/Name Pointer] Table"):
+            section = "names"
+        elif line.startswith("The Import Tables"):
+            section = "imports"
+        elif not line.strip() and section in ("addresses", "names"):
+            section = None
+        elif section == "addresses" and ADDRESS_LINE.match(line):
+            _, ordinal, rva = ADDRESS_LINE.match(line).groups()
+            addresses[int(ordinal)] = int(rva, 16)
+        elif section == "names" and NAME_LINE.match(line):
+            index, name = NAME_LINE.match(line).groups()
+            names.append((name, int(index) + base))
+        elif section == "imports" and DLL_LINE.match(line):
+            dll = DLL_LINE.match(line).group(1)
+            imports[dll] = set()
+        elif section == "imports" and dll and IMPORT_LINE.match(line):
+            imports[dll].add(IMPORT_LINE.match(line).group(1))
+        elif line.startswith("The Export Tables") or line.startswith("PE File Base Relocations"):
+            section = None
+    return base, addresses, names, imports
+
+
+def is_system_dll(name):
+    return name.lower() in SYSTEM_DLLS or SYSTEM_DLL_PATTERN.fullmatch(name.lower()) is not None
+
+
+def problems(base, addresses, names, imports):
+    if base != 1:
+        yield "ordinal base is %r, not 1" % base
+    expected_names = [(name, ordinal) for ordinal, name in enumerate(EXPORT_NAMES, start=1)]
+    if names != expected_names:
+        yield "names and ordinals are %r, expected %r" % (names, expected_names)
+    if [n for n, _ in names] != sorted((n for n, _ in names), key=lambda n: n.encode()):
+        yield "names are not in ascending byte order"
+    if sorted(addresses) != list(range(1, len(EXPORT_NAMES) + 1)):
+        yield "ordinals with addresses are %r, expected 1 to %d" % (sorted(addresses), len(EXPORT_NAMES))
+    if len(set(addresses.values())) != len(EXPORT_NAMES) - 1:
+        yield "%d distinct entry addresses, expected %d" % (len(set(addresses.values())), len(EXPORT_NAMES) - 1)
+    first, second = SHARED_ENTRY
+    if addresses.get(first) is None or addresses.get(first) != addresses.get(second):
+        yield "ordinals %d and %d lead to %r and %r, expected one address" % (
+            first, second, addresses.get(first), addresses.get(second))
+    if not imports:
+        yield "no import table found"
+    for dll in imports:
+        if not is_system_dll(dll):
+            yield "imports from %s, which does not come with Windows" % dll
+    registry_dll, registry_functions = REGISTRY_IMPORTS
+    imported = set().union(*(f for d, f in imports.items() if d.lower() == registry_dll))
+    if not registry_functions <= imported:
+        yield "the registry functions %s are not imported from %s" % (
+            sorted(registry_functions - imported), registry_dll)
+
+
+def main(objdump, dll):
+    text = subprocess.run([objdump, "-p", dll], check=True, stdout=subprocess.PIPE, text=True).stdout
+    base, addresses, names, imports = parse(text)
+    for name, ordinal in names:
+        print("export %2d %-26s rva %#x" % (ordinal, name, addresses.get(ordinal, -1)))
+    for dll_name, functions in imports.items():
+        print("import %s: %s" % (dll_name, " ".join(sorted(functions))))
+    found = list(problems(base, addresses, names, imports))
+    for problem in found:
+        print("FAIL  " + problem, flush=True)
+    return 1 if found else 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        sys.exit("usage: check_dll_tables.py OBJDUMP TarnelCpu.dll")
+    sys.exit(main(*sys.argv[1:]))

@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Runs a host with --json and checks what it printed on stdout: exactly one
+JSON object, with exactly the keys of the eleven exports' results, strings
+where the exports give text, 32-bit integers elsewhere.
+
+    check_json.py COMMAND... --json
+"""
+import json
+import subprocess
+import sys
+
+STRING_KEYS = ["CPU_GetVendor", "CPU_GetProcessorName", "CPU_GetProcessorNameWithSuffixes"]
+UNSIGNED_KEYS = [
+    "CPU_GetProcessorSignature", "CPU_GetProcessorType", "CPU_GetProcessorFamily", "CPU_GetProcessorModel",
+    "CPU_GetProcessorStepping", "CPU_GetProcessorFeatures", "CPU_GetMMXSupport", "CPU_Get3DNowSupport",
+]
+SIGNED_KEYS = ["CPU_GetProcessorSpeed"]
+
+
+def problems_in(values):
+    expected = set(STRING_KEYS + UNSIGNED_KEYS + SIGNED_KEYS)
+    found = set(values)
+    if expected - found:
+        yield "keys missing: %s" % sorted(expected - found)
+    if found - expected:
+        yield "keys not expected: %s" % sorted(found - expected)
+    for key in STRING_KEYS:
+        if key in values and not isinstance(values[key], str):
+            yield "%s is not a string: %r" % (key, values[key])
+        elif key in values and any(ord(c) > 0xFF for c in values[key]):
+            yield "%s holds a character beyond Latin-1: %r" % (key, values[key])
+    for key in UNSIGNED_KEYS:
+        value = values.get(key)
+        if key in values and (type(value) is not int or not 0 <= value <= 0xFFFFFFFF):
+            yield "%s is not an unsigned 32-bit integer: %r" % (key, value)
+    for key in SIGNED_KEYS:
+        value = values.get(key)
+        if key in values and (type(value) is not int or not -2**31 <= value < 2**31):
+            yield "%s is not a signed 32-bit integer: %r" % (key, value)
+    if values.get("CPU_GetVendor") is not None and len(values.get("CPU_GetVendor", "")) not in (0, 12):
+        yield "CPU_GetVendor is neither empty nor 12 characters: %r" % values["CPU_GetVendor"]
+
+
+def main(command):
+    run = subprocess.run(command, stdout=subprocess.PIPE, timeout=120)
+    if run.returncode != 0:
+        print("the host failed (exit status %d); its checks are above" % run.returncode, flush=True)
+        return 1
+    try:
+        text = run.stdout.decode("ascii")  # every byte above 0x7F must have been escaped
+    except UnicodeDecodeError as error:
+        print("stdout holds a byte that is not ASCII: %s" % error)
+        return 1
+    lines = text.splitlines(keepends=True)
+    if len(lines) != 1 or not lines[0].endswith("\n") or lines[0].endswith("\r\n"):
+        print("stdout is not one line ending in LF: %r" % text)
+        return 1
+    try:
+        values = json.loads(lines[0])
+    except json.JSONDecodeError as error:
+        print("stdout is not JSON: %s: %r" % (error, lines[0]))
+        return 1
+    if not isinstance(values, dict):
+        print("not a JSON object: %r" % values)
+        return 1
+    found = list(problems_in(values))
+    for problem in found:
+        print("FAIL  " + problem, flush=True)
+    print(json.dumps(values, indent=1))
+    return 1 if found else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

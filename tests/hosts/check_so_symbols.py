@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""Checks the dynamic symbol table and the soname of libtarnelcpu.so:
+exactly the eleven functions are defined for other programs to use,
+CPU_GetProcessorFamily and CPU_GetProcessorModel at one address and the other
+nine each at its own, and the soname is the expected one.
+
+    check_so_symbols.py NM READELF libtarnelcpu.so EXPECTED-SONAME
+"""
+import re
+import subprocess
+import sys
+
+EXPORT_NAMES = {
+    "CPU_Get3DNowSupport", "CPU_GetMMXSupport", "CPU_GetProcessorFamily", "CPU_GetProcessorFeatures",
+    "CPU_GetProcessorModel", "CPU_GetProcessorName", "CPU_GetProcessorSignature", "CPU_GetProcessorSpeed",
+    "CPU_GetProcessorStepping", "CPU_GetProcessorType", "CPU_GetVendor",
+}
+SHARED_ENTRY = ("CPU_GetProcessorFamily", "CPU_GetProcessorModel")
+
+SYMBOL_LINE = re.compile(r"^([0-9a-fA-F]+) (\S) (\S+)$")  # address type name[@version]
+SONAME_LINE = re.compile(r"\(SONAME\)\s+Library soname: \[(.+)\]")
+
+
+def output_of(*command):
+    return subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True).stdout
+
+
+def defined_symbols(nm, library):
+    """Name -> (address, type) of every defined dynamic symbol."""
+    symbols = {}
+    for line in output_of(nm, "-D", "--defined-only", library).splitlines():
+        match = SYMBOL_LINE.match(line.strip())
+        if match:
+            address, kind, name = match.groups()
+            symbols[name.split("@")[0]] = (int(address, 16), kind)
+    return symbols
+
+
+def problems(symbols, soname, expected_soname):
+    if EXPORT_NAMES - set(symbols):
+        yield "not defined: %s" % sorted(EXPORT_NAMES - set(symbols))
+    if set(symbols) - EXPORT_NAMES:
+        yield "defined but not one of the eleven: %s" % sorted(set(symbols) - EXPORT_NAMES)
+    not_functions = sorted(name for name, (_, kind) in symbols.items() if kind not in "Tt")
+    if not_functions:
+        yield "symbols outside the text section: %s" % not_functions
+    first, second = SHARED_ENTRY
+    if first not in symbols or second not in symbols or symbols[first][0] != symbols[second][0]:
+        yield "%s and %s are not at one address" % SHARED_ENTRY
+    addresses = {address for address, _ in symbols.values()}
+    if len(addresses) != len(EXPORT_NAMES) - 1:
+        yield "%d distinct addresses, expected %d" % (len(addresses), len(EXPORT_NAMES) - 1)
+    if soname != expected_soname:
+        yield "soname is %r, expected %r" % (soname, expected_soname)
+
+
+def main(nm, readelf, library, expected_soname):
+    symbols = defined_symbols(nm, library)
+    match = SONAME_LINE.search(output_of(readelf, "-d", library))
+    soname = match.group(1) if match else None
+    for name, (address, kind) in sorted(symbols.items()):
+        print("%#010x %s %s" % (address, kind, name))
+    print("soname %s" % soname)
+    found = list(problems(symbols, soname, expected_soname))
+    for problem in found:
+        print("FAIL  " + problem, flush=True)
+    return 1 if found else 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 5:
+        sys.exit("usage: check_so_symbols.py NM READELF libtarnelcpu.so EXPECTED-SONAME")
+    sys.exit(main(*sys.argv[1:]))
