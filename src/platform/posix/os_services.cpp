@@ -99,6 +99,13 @@ bool SetNice(ThreadHandle thread, int nice) {
   return setpriority(PRIO_PROCESS, static_cast<id_t>(ThreadId(thread)), nice) == 0;
 }
 
+// getpriority's -1 is a valid nice value, so failure is told by errno.
+bool ReadNice(ThreadHandle thread, int* nice) {
+  errno = 0;
+  *nice = getpriority(PRIO_PROCESS, static_cast<id_t>(ThreadId(thread)));
+  return !(*nice == -1 && errno != 0);
+}
+
 // The most urgent nice value this process may take without privileges:
 // RLIMIT_NICE allows down to 20 minus its soft limit.
 int HighestPermittedNice() {
@@ -112,17 +119,21 @@ int HighestPermittedNice() {
 ThreadHandle GetCurrentThread() { return static_cast<ThreadHandle>(syscall(SYS_gettid)); }
 
 int32_t GetThreadPriority(ThreadHandle thread) {
-  errno = 0;
-  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(ThreadId(thread)));
-  if (nice == -1 && errno != 0) return kPriorityErrorReturn;
+  int nice;
+  if (!ReadNice(thread, &nice)) return kPriorityErrorReturn;
   return kNiceReportBase - nice;
 }
 
 bool SetThreadPriority(ThreadHandle thread, int32_t priority) {
   if (priority == kPriorityTimeCritical) {
     // Ask for the most urgent value there is; without the privilege for it,
-    // the most urgent one the process may take.
-    return SetNice(thread, kHighestNice) || SetNice(thread, HighestPermittedNice());
+    // the most urgent one the process may take, but only when that is more
+    // urgent than now: a less urgent one could not be set back unprivileged.
+    if (SetNice(thread, kHighestNice)) return true;
+    int current;
+    if (!ReadNice(thread, &current)) return false;
+    const int permitted = HighestPermittedNice();
+    return permitted < current && SetNice(thread, permitted);
   }
   const int32_t nice = kNiceReportBase - priority;
   if (nice < kHighestNice || nice > kLowestNice) return false;
