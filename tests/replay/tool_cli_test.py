@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""The command line of tarnelcpu: its options, its errors (one line on
+standard error, exit status 2), standard input, the registry speed of a
+replay, JSON that stays valid for any bytes a processor reports, and the
+measurement report.
+
+    tool_cli_test.py [--runner WORD]... TOOL CORPUS
+"""
+import argparse
+import json
+import os
+import re
+import sys
+import tempfile
+
+import tarnel_tool_run
+
+P55C = "intel-p55c-mmx-0543.cpuid-r.txt"
+K6_2 = "amd-k6-2-chomper-0580.instlat.txt"
+
+# Crafted processors whose texts hold the bytes JSON must escape.
+DUMPS = {
+    # Vendor bytes (EBX, EDX, ECX): '"' '\\' 0x01 0xE9, "ABCD", "EFGH".
+    "odd-vendor.txt":
+        "CPUID 00000000: 00000001-E9015C22-48474645-44434241\n"
+        "CPUID 00000001: 00000520-00000000-00000000-00000000\n",
+    # An AMD brand string of two blanks, 'Q', '"', '\\', DEL, 0xFF, LF, 'Z'.
+    "odd-brand.txt":
+        "CPUID 00000000: 00000001-68747541-444D4163-69746E65\n"
+        "CPUID 00000001: 00000580-00000000-00000000-008001BF\n"
+        "CPUID 80000000: 80000004-00000000-00000000-00000000\n"
+        "CPUID 80000002: 22512020-0AFF7F5C-0000005A-00000000\n",
+    # "Genu", a NUL, "neIntel": the vendor string ends at the NUL.
+    "nul-vendor.txt":
+        "CPUID 00000000: 00000001-756E6547-6C65746E-49656E00\n"
+        "CPUID 00000001: 00000480-00000000-00000000-00000003\n",
+    "short-line.txt":
+        "CPU 0:\n"
+        "   0x00000000 0x00: eax=0x00000001 ebx=0x756e6547 ecx=0x6c65746e edx=0x49656e69\n"
+        "   0x00000001 0x00: eax=0x00000543 ebx=0x00000000 ecx=0x00000000\n",
+    "no-leaf-0.txt":
+        "CPUID 00000001: 00000543-00000000-00000000-008003BF\n"
+        "\n",
+}
+
+
+class Checks:
+    def __init__(self, runner, tool, corpus, scratch):
+        self.runner, self.tool, self.corpus, self.scratch = runner, tool, corpus, scratch
+        self.failures = 0
+
+    def path(self, name):
+        corpus_file = os.path.join(self.corpus, name)
+        return corpus_file if os.path.exists(corpus_file) else os.path.join(self.scratch, name)
+
+    def expected(self, dump):
+        with open(os.path.join(self.corpus, dump[: -len(".txt")] + ".json"), encoding="utf-8") as f:
+            return json.load(f)
+
+    def run(self, arguments, stdin=b""):
+        result = tarnel_tool_run.run(self.runner, [self.tool] + arguments, stdin)
+        return result.returncode, tarnel_tool_run.text_of(result.stdout), tarnel_tool_run.text_of(result.stderr), result
+
+    def check(self, passed, what, detail=""):
+        print("%-5s %s%s" % ("ok" if passed else "FAIL", what, "" if passed or not detail else ": " + detail))
+        self.failures += not passed
+
+    def json_of(self, arguments, stdin=b""):
+        status, out, err, _ = self.run(arguments, stdin)
+        if status != 0:
+            self.check(False, " ".join(arguments), "exit status %d, %r" % (status, err))
+            return {}
+        return json.loads(out)
+
+    def error(self, what, arguments, message, stdin=b""):
+        """`message` is a regular expression for the one line on standard error."""
+        status, out, err, _ = self.run(arguments, stdin)
+        lines = err.splitlines()
+        self.check(status == 2 and out == "" and len(lines) == 1 and re.fullmatch(message, lines[0]) is not None,
+                   what, "exit status %d, stdout %r, stderr %r" % (status, out, err))
+
+
+def usage_errors(c):
+    p55c = c.path(P55C)
+    cases = [
+        # what                              arguments                                           message
+        ("unknown option",                  ["--bogus"],                                        r"tarnelcpu: unknown option '--bogus'.*"),
+        ("value given to a flag",           ["--json=1"],                                       r"tarnelcpu: unknown option '--json=1'.*"),
+        ("stray argument",                  ["extra"],                                          r"tarnelcpu: unexpected argument 'extra'.*"),
+        ("--replay without a file",         ["--replay"],                                       r"tarnelcpu: --replay needs a FILE.*"),
+        ("--replay twice",                  ["--replay", p55c, "--replay", p55c],               r"tarnelcpu: --replay given twice.*"),
+        ("--registry-mhz without --replay", ["--registry-mhz", "300"],                          r"tarnelcpu: --registry-mhz applies only to --replay.*"),
+        ("--registry-mhz not a number",     ["--replay", p55c, "--registry-mhz", "12x"],        r"tarnelcpu: --registry-mhz needs a whole number.*"),
+        ("--registry-mhz with a plus",      ["--replay", p55c, "--registry-mhz", "+300"],       r"tarnelcpu: --registry-mhz needs a whole number.*"),
+        ("--registry-mhz beyond 32 bits",   ["--replay", p55c, "--registry-mhz", "2147483648"], r"tarnelcpu: --registry-mhz needs a whole number.*"),
+        ("--registry-mhz without a value",  ["--replay", p55c, "--registry-mhz"],               r"tarnelcpu: --registry-mhz needs a whole number.*"),
+        ("--measure with --replay",         ["--measure", "--replay", p55c],                    r"tarnelcpu: --measure runs on this processor.*"),
+    ]
+    for what, arguments, message in cases:
+        c.error(what, arguments, message)
+
+
+def dump_errors(c):
+    missing = os.path.join(c.scratch, "missing.txt")
+    short = c.path("short-line.txt")
+    no_leaf_0 = c.path("no-leaf-0.txt")
+    c.error("a file that is not there", ["--replay", missing], re.escape(missing) + r": cannot open: .+")
+    c.error("a directory", ["--replay", c.scratch], re.escape(c.scratch) + r": cannot (open|read): .+")
+    c.error("a malformed line", ["--replay", short], re.escape(short) + r":3: expected 4 registers")
+    c.error("a malformed line, as JSON", ["--json", "--replay", short], re.escape(short) + r":3: expected 4 registers")
+    c.error("no leaf 0", ["--replay", no_leaf_0], re.escape(no_leaf_0) + r":2: the dump has no leaf 0")
+    c.error("a malformed line on standard input", ["--replay", "-"], r"<stdin>:3: expected 4 registers",
+            stdin=open(short, "rb").read())
+    c.error("binary bytes on standard input", ["--replay", "-"], r"<stdin>:\d+: no CPUID lines .*",
+            stdin=bytes(range(256)) * 4)
+
+
+def replays(c):
+    expected = c.expected(P55C)
+    c.check(c.json_of(["--replay", c.path(P55C), "--json"]) == expected, "a replayed file")
+    c.check(c.json_of(["--json", "--replay=-"], open(c.path(P55C), "rb").read()) == expected, "standard input")
+
+    registry = [
+        # dump  --registry-mhz  speed: the registry value, normalised; every vendor reads it
+        (P55C,  "198",          200),
+        (P55C,  "358",          350),
+        (P55C,  "2445",         2445),
+        (P55C,  "0",            0),
+        (P55C,  "-1",           0),
+        (K6_2,  "333",          333),
+        (K6_2,  "327",          333),
+    ]
+    for dump, mhz, speed in registry:
+        printed = c.json_of(["--replay", c.path(dump), "--registry-mhz=" + mhz, "--json"])
+        c.check(printed.get("CPU_GetProcessorSpeed") == speed, "%s with a registry of %s MHz gives %d" % (dump, mhz, speed),
+                "got %r" % printed.get("CPU_GetProcessorSpeed"))
+
+    status, out, err, _ = c.run(["--replay", c.path(P55C)])
+    for line in ["Vendor         GenuineIntel",
+                 "Signature      0x00000543  type 0, family 5, model 4, stepping 3",
+                 "Features       0x008003BF  MMX 0x00800000, 3DNow! 0x00000000",
+                 'Name           "Intel Pentium"',
+                 'With suffixes  "Intel Pentium (MMX)"',
+                 "Speed          unknown"]:
+        c.check(status == 0 and line in out.splitlines(), "the text report shows %r" % line, out + err)
+    status, out, err, _ = c.run(["--replay", c.path(P55C), "--registry-mhz", "166"])
+    c.check("Speed          166 MHz" in out.splitlines(), "the text report shows a known speed", out + err)
+
+
+def escaping(c):
+    cases = [
+        # dump               key                                  expected value
+        ("odd-vendor.txt",   "CPU_GetVendor",                     '"\\\x01\xe9ABCDEFGH'),
+        ("odd-vendor.txt",   "CPU_GetProcessorName",              "Unknown CPU - Family 5 Model 2"),
+        ("odd-brand.txt",    "CPU_GetProcessorName",              '  Q"\\\x7f\xff\nZ'),
+        ("odd-brand.txt",    "CPU_GetProcessorNameWithSuffixes",  '  Q"\\\x7f\xff\nZ (MMX)'),
+        ("nul-vendor.txt",   "CPU_GetVendor",                     "Genu"),
+        ("nul-vendor.txt",   "CPU_GetProcessorName",              "80486"),
+    ]
+    for dump, key, value in cases:
+        status, out, err, result = c.run(["--replay", c.path(dump), "--json"])
+        raw = result.stdout
+        ascii_only = all(0x20 <= b < 0x7F or b in b"\r\n" for b in raw)
+        printed = json.loads(out) if status == 0 else {}
+        c.check(ascii_only and printed.get(key) == value, "%s: %s is %r" % (dump, key, value),
+                "got %r from %r" % (printed.get(key), raw))
+    status, out, err, _ = c.run(["--replay", c.path("odd-vendor.txt")])
+    c.check('Vendor         "\\x5C\\x01\\xE9ABCDEFGH' in out, "the text report shows odd bytes as \\xNN", out + err)
+
+
+def this_processor(c):
+    status, out, err, _ = c.run([])
+    c.check(status == 0 and "Source         this processor" in out, "the text report of this processor", out + err)
+    printed = c.json_of(["--json"])
+    c.check(printed.get("SignatureModelField") == (printed.get("CPU_GetProcessorSignature", 0) >> 4) & 0xF,
+            "SignatureModelField is bits 7-4 of the signature", repr(printed))
+
+    printed = c.json_of(["--measure", "--json"])
+    keys = ["family", "features", "cycles", "micros", "rawFreq", "normFreq", "NormalizeSpeed"]
+    c.check(list(printed) == keys, "--measure --json prints %s" % keys, repr(printed))
+    if list(printed) == keys and printed["micros"] > 0:
+        raw = printed["cycles"] // printed["micros"]
+        c.check(printed["rawFreq"] == raw and printed["normFreq"] in (raw, raw + 1),
+                "the measured frequencies agree with cycles / micros", repr(printed))
+    status, out, err, _ = c.run(["--measure"])
+    c.check(status == 0 and re.search(r"^normFreq +\d+ MHz$", out, re.M) is not None, "the text measurement", out + err)
+
+    status, out, err, _ = c.run(["--help"])
+    c.check(status == 0 and "--replay FILE" in out and err == "", "--help", out + err)
+    status, out, err, _ = c.run(["--version"])
+    c.check(status == 0 and re.fullmatch(r"tarnelcpu \d+\.\d+\.\d+\n", out) is not None, "--version", out + err)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runner", action="append", default=[])
+    parser.add_argument("tool")
+    parser.add_argument("corpus")
+    arguments = parser.parse_args()
+    with tempfile.TemporaryDirectory() as scratch:
+        for name, text in DUMPS.items():
+            with open(os.path.join(scratch, name), "w", encoding="ascii") as f:
+                f.write(text)
+        checks = Checks(arguments.runner, arguments.tool, arguments.corpus, scratch)
+        for group in (usage_errors, dump_errors, replays, escaping, this_processor):
+            group(checks)
+    print("%d failed" % checks.failures if checks.failures else "all passed")
+    return 1 if checks.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

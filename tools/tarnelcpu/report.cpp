@@ -1,0 +1,196 @@
+#include "report.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "detect/decoding.h"
+#include "interface/cpu_info.h"
+#include "tarnelcpu.h"
+
+namespace tarnel::tool {
+
+namespace {
+
+constexpr uint32_t kVendorBufferSize = 16;  // 12 characters and NULs
+// Room for the longest name with both suffixes (48 + 16 characters) and more.
+constexpr uint32_t kNameBufferSize = 128;
+
+constexpr uint8_t kFirstPrintable = 0x20;
+constexpr uint8_t kLastPrintable = 0x7E;
+
+__attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...) {
+  char buffer[256];
+  va_list arguments;
+  va_start(arguments, format);
+  const int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
+  va_end(arguments);
+  if (length < 0) return {};
+  return std::string(buffer, static_cast<size_t>(length) < sizeof buffer ? static_cast<size_t>(length)
+                                                                          : sizeof buffer - 1);
+}
+
+std::string HexWord(uint32_t value) { return Format("0x%08X", static_cast<unsigned>(value)); }
+
+// One "label  value" line of the human report.
+std::string Line(std::string_view label, std::string_view value) {
+  constexpr size_t kLabelWidth = 15;
+  std::string line(label);
+  line.append(label.size() < kLabelWidth ? kLabelWidth - label.size() : 1, ' ');
+  line.append(value);
+  line.push_back('\n');
+  return line;
+}
+
+// Quoted, so that the blanks some brand strings begin or end with show.
+std::string NameOrNone(const std::string& name) { return name.empty() ? "(none)" : '"' + Printable(name) + '"'; }
+
+// Builds one JSON object, a key a line, in the order the keys are added.
+class JsonObject {
+ public:
+  void AddString(std::string_view key, std::string_view value) {
+    StartMember(key);
+    AppendJsonString(text_, value);
+  }
+  void AddUnsigned(std::string_view key, uint32_t value) {
+    StartMember(key);
+    text_ += Format("%u", static_cast<unsigned>(value));
+  }
+  void AddSigned(std::string_view key, int32_t value) {
+    StartMember(key);
+    text_ += Format("%d", static_cast<int>(value));
+  }
+  std::string Finish() const { return text_ + (text_.size() > 1 ? "\n}\n" : "}\n"); }
+
+ private:
+  void StartMember(std::string_view key) {
+    text_ += text_.size() > 1 ? ",\n  " : "\n  ";
+    AppendJsonString(text_, key);
+    text_ += ": ";
+  }
+
+  std::string text_ = "{";
+};
+
+}  // namespace
+
+ExportResults CallExports() {
+  ExportResults results;
+  char vendor[kVendorBufferSize + 1] = {};  // the extra byte keeps it terminated
+  CPU_GetVendor(vendor, kVendorBufferSize);
+  results.vendor = vendor;
+  results.signature = CPU_GetProcessorSignature();
+  results.type = CPU_GetProcessorType();
+  results.family = CPU_GetProcessorFamily();
+  results.model = CPU_GetProcessorModel();
+  results.stepping = CPU_GetProcessorStepping();
+  results.features = CPU_GetProcessorFeatures();
+  results.mmx = CPU_GetMMXSupport();
+  results.threeDNow = CPU_Get3DNowSupport();
+  char name[kNameBufferSize + 1] = {};
+  if (CPU_GetProcessorName(name, kNameBufferSize, 0) == 1) results.name = name;
+  char suffixed[kNameBufferSize + 1] = {};
+  if (CPU_GetProcessorName(suffixed, kNameBufferSize, 1) == 1) results.nameWithSuffixes = suffixed;
+  results.speed = CPU_GetProcessorSpeed();
+  return results;
+}
+
+std::string ExportsAsText(const ExportResults& results, std::string_view source) {
+  std::string text;
+  text += Line("Source", source);
+  text += Line("Vendor", results.vendor.empty() ? "(none: no CPUID)" : Printable(results.vendor));
+  text += Line("Signature", HexWord(results.signature) +
+                                Format("  type %u, family %u, model %u, stepping %u", results.type, results.family,
+                                       ModelOf(results.signature), results.stepping));
+  text += Line("Features", HexWord(results.features) + "  MMX " + HexWord(results.mmx) + ", 3DNow! " +
+                               HexWord(results.threeDNow));
+  text += Line("Name", NameOrNone(results.name));
+  text += Line("With suffixes", NameOrNone(results.nameWithSuffixes));
+  text += Line("Speed", results.speed == 0 ? "unknown" : Format("%d MHz", static_cast<int>(results.speed)));
+  return text;
+}
+
+std::string ExportsAsJson(const ExportResults& results) {
+  JsonObject json;
+  json.AddString("CPU_GetVendor", results.vendor);
+  json.AddUnsigned("CPU_GetProcessorSignature", results.signature);
+  json.AddUnsigned("CPU_GetProcessorType", results.type);
+  json.AddUnsigned("CPU_GetProcessorFamily", results.family);
+  json.AddUnsigned("CPU_GetProcessorModel", results.model);
+  json.AddUnsigned("CPU_GetProcessorStepping", results.stepping);
+  json.AddUnsigned("CPU_GetProcessorFeatures", results.features);
+  json.AddUnsigned("CPU_GetMMXSupport", results.mmx);
+  json.AddUnsigned("CPU_Get3DNowSupport", results.threeDNow);
+  json.AddString("CPU_GetProcessorName", results.name);
+  json.AddString("CPU_GetProcessorNameWithSuffixes", results.nameWithSuffixes);
+  json.AddSigned("CPU_GetProcessorSpeed", results.speed);
+  json.AddUnsigned("SignatureModelField", ModelOf(results.signature));
+  return json.Finish();
+}
+
+Measurement MeasureThisProcessor() {
+  Measurement measurement;
+  measurement.family = CPU_GetProcessorFamily();
+  measurement.features = CPU_GetProcessorFeatures();
+  measurement.freq = MeasureFrequency(measurement.family, measurement.features);
+  measurement.speed = CpuInfo().NormalizeSpeed(static_cast<int32_t>(measurement.freq.normFreq));
+  return measurement;
+}
+
+std::string MeasurementAsText(const Measurement& measurement) {
+  const FreqInfo& freq = measurement.freq;
+  std::string text;
+  text += Line("Family", Format("%u", measurement.family));
+  text += Line("Features", HexWord(measurement.features));
+  text += Line("cycles", Format("%u", freq.cycles));
+  text += Line("micros", Format("%u", freq.micros));
+  text += Line("rawFreq", Format("%u MHz", freq.rawFreq));
+  text += Line("normFreq", Format("%u MHz", freq.normFreq));
+  text += Line("Speed", measurement.speed == 0 ? "unknown (nothing was measured)"
+                                               : Format("%d MHz", static_cast<int>(measurement.speed)));
+  return text;
+}
+
+std::string MeasurementAsJson(const Measurement& measurement) {
+  JsonObject json;
+  json.AddUnsigned("family", measurement.family);
+  json.AddUnsigned("features", measurement.features);
+  json.AddUnsigned("cycles", measurement.freq.cycles);
+  json.AddUnsigned("micros", measurement.freq.micros);
+  json.AddUnsigned("rawFreq", measurement.freq.rawFreq);
+  json.AddUnsigned("normFreq", measurement.freq.normFreq);
+  json.AddSigned("NormalizeSpeed", measurement.speed);
+  return json.Finish();
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (const char c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte == '"' || byte == '\\') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (byte >= kFirstPrintable && byte <= kLastPrintable) {
+      out.push_back(c);
+    } else {
+      // Control bytes, DEL, and bytes above 0x7F as the Latin-1 code point.
+      out += Format("\\u%04x", static_cast<unsigned>(byte));
+    }
+  }
+  out.push_back('"');
+}
+
+std::string Printable(std::string_view text) {
+  std::string printable;
+  for (const char c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    // The backslash is escaped too, so that every \x in the report starts an escape.
+    if (byte >= kFirstPrintable && byte <= kLastPrintable && byte != '\\') {
+      printable.push_back(c);
+    } else {
+      printable += Format("\\x%02X", static_cast<unsigned>(byte));
+    }
+  }
+  return printable;
+}
+
+}  // namespace tarnel::tool

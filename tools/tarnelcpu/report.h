@@ -1,0 +1,60 @@
+// What the tool reports: the answers of the eleven exports, or one frequency
+// measurement, as a short text for people or as one JSON object.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "speed/measure.h"
+
+namespace tarnel::tool {
+
+// What each export returned, one call each, through the active machine.
+struct ExportResults {
+  std::string vendor;            // CPU_GetVendor, up to its first NUL
+  uint32_t signature = 0;        // CPU_GetProcessorSignature
+  uint32_t type = 0;             // CPU_GetProcessorType
+  uint32_t family = 0;           // CPU_GetProcessorFamily
+  uint32_t model = 0;            // CPU_GetProcessorModel: the family field, by design
+  uint32_t stepping = 0;         // CPU_GetProcessorStepping
+  uint32_t features = 0;         // CPU_GetProcessorFeatures
+  uint32_t mmx = 0;              // CPU_GetMMXSupport
+  uint32_t threeDNow = 0;        // CPU_Get3DNowSupport
+  std::string name;              // CPU_GetProcessorName, addSuffixes 0; empty when it gave 0
+  std::string nameWithSuffixes;  // CPU_GetProcessorName, addSuffixes 1
+  int32_t speed = 0;             // CPU_GetProcessorSpeed; 0 when no speed was found
+};
+
+ExportResults CallExports();
+
+// `source` says where the processor came from ("this processor", a dump).
+std::string ExportsAsText(const ExportResults& results, std::string_view source);
+// Keys are the export names, values what each returned, in the order of
+// ExportResults, then "SignatureModelField" (bits 7-4 of the signature,
+// which no export returns).
+std::string ExportsAsJson(const ExportResults& results);
+
+// One MeasureFrequency on this processor, with the family and the feature
+// flags the exports report, and the speed NormalizeSpeed makes of it.
+struct Measurement {
+  uint32_t family = 0;
+  uint32_t features = 0;
+  FreqInfo freq = kNothingMeasured;
+  int32_t speed = 0;
+};
+
+Measurement MeasureThisProcessor();
+std::string MeasurementAsText(const Measurement& measurement);
+std::string MeasurementAsJson(const Measurement& measurement);
+
+// `text` as a JSON string literal: quotes, backslashes and control bytes
+// escaped, and every byte above 0x7F written as the Latin-1 character it
+// stands for (\u00XX), so that any byte string gives valid JSON.
+void AppendJsonString(std::string& out, std::string_view text);
+
+// `text` for a terminal: printable ASCII as it is, every other byte and the
+// backslash as \xNN.
+std::string Printable(std::string_view text);
+
+}  // namespace tarnel::tool
