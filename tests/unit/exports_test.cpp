@@ -33,7 +33,11 @@ TEST_F(ExportsTest, ModelExportReturnsTheFamily) {
 }
 
 TEST(ExportTableTest, ModelAndFamilyAreOneFunction) {
-  EXPECT_EQ(reinterpret_cast<void*>(&CPU_GetProcessorModel), reinterpret_cast<void*>(&CPU_GetProcessorFamily));
+  // Read through volatile: a compiler may assume that two functions of
+  // different names never share an address and fold the comparison away.
+  uint32_t (*volatile model)(void) = &CPU_GetProcessorModel;
+  uint32_t (*volatile family)(void) = &CPU_GetProcessorFamily;
+  EXPECT_EQ(reinterpret_cast<void*>(model), reinterpret_cast<void*>(family));
 }
 
 struct VendorCase {

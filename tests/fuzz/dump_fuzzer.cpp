@@ -1,0 +1,50 @@
+// libFuzzer target: arbitrary bytes as a CPUID dump. The reader must accept
+// or reject every input without reading past it; every dump it accepts is
+// then replayed through the detection pass, the eleven exports and the
+// tool's reports, so that no recorded processor, however odd, can crash the
+// library or the tool or make them print invalid text.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/selectable.h"
+#include "platform/simulated/cpuid_dump.h"
+#include "report.h"
+#include "simulated_test.h"
+
+namespace {
+
+// What the reader promises: a rejected dump names a line and a problem, an
+// accepted one holds leaf 0.
+void CheckReaderResult(bool loaded, const tarnel::SimulatedMachine& machine, const tarnel::DumpError& error) {
+  if (!loaded && (error.line == 0 || error.message.empty())) __builtin_trap();
+  if (loaded && machine.cpuid.count(0) == 0) __builtin_trap();
+}
+
+// The reports are plain ASCII lines whatever bytes the processor reported.
+void CheckPrintable(const std::string& text) {
+  for (const char c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte != '\n' && (byte < 0x20 || byte > 0x7E)) __builtin_trap();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  tarnel::SimulatedMachine machine;
+  tarnel::DumpError error;
+  const bool loaded = tarnel::LoadCpuidDump(text, machine, error);
+  CheckReaderResult(loaded, machine, error);
+  if (!loaded) return 0;
+
+  tarnel::ResetProcessorRecord();
+  tarnel::UseMachine(machine);
+  const tarnel::tool::ExportResults results = tarnel::tool::CallExports();
+  CheckPrintable(tarnel::tool::ExportsAsJson(results));
+  CheckPrintable(tarnel::tool::ExportsAsText(results, "fuzz input"));
+  tarnel::UseRealMachine();
+  return 0;
+}
