@@ -63,6 +63,28 @@ FreqInfo FromTotals(uint32_t totalCycles, uint32_t totalMicros) {
   return {totalCycles, totalMicros, raw, norm};
 }
 
+// The middle one of `count` trial results (the lower of the two middle ones
+// for an even count).
+uint32_t MedianOf(const uint32_t* results, int32_t count) {
+  uint32_t sorted[kLastTrial];
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t j = i;
+    for (; j > 0 && sorted[j - 1] > results[i]; --j) sorted[j] = sorted[j - 1];
+    sorted[j] = results[i];
+  }
+  return sorted[(count - 1) / 2];
+}
+
+// The totals cover every trial, so one window in which the clocks disagreed
+// grossly (a counter that jumped while the time stamp did not) can drag the
+// figure far from what nearly every trial measured. Such a figure is no
+// measurement: it must lie within a factor of two of the median trial.
+bool AgreesWithTheTrials(uint32_t frequency, uint32_t median) {
+  const uint64_t f = frequency;
+  const uint64_t m = median;
+  return 2 * f >= m && f <= 2 * m;
+}
+
 struct TrialReading {
   bool complete;  // false: the counter stopped and a wait gave up
   uint32_t ticks;
@@ -151,6 +173,8 @@ FreqInfo MeasureByTimeStamp() {
   uint64_t totalMicros = 0;
   uint32_t previous = 0;
   uint32_t beforePrevious = 0;
+  uint32_t results[kLastTrial];
+  int32_t trials = 0;
   for (int32_t trial = 1;; ++trial) {
     const TrialReading window = TimeOneWindow(machine, thread);
     if (!window.complete) return kNothingMeasured;
@@ -161,6 +185,7 @@ FreqInfo MeasureByTimeStamp() {
     totalCycles += window.cycles;
     totalMicros += micros.roundedDown;
     const uint32_t result = static_cast<uint32_t>(DivideRounded(window.cycles, micros.rounded));
+    results[trials++] = result;
 
     if (trial >= kLastTrial) break;
     if (trial >= kFirstAgreementTrial && TrialsAgree(result, previous, beforePrevious)) break;
@@ -169,7 +194,9 @@ FreqInfo MeasureByTimeStamp() {
   }
 
   if (totalMicros == 0 || !FitsIn32(totalMicros)) return kNothingMeasured;
-  return FromTotals(totalCycles, static_cast<uint32_t>(totalMicros));
+  const FreqInfo measured = FromTotals(totalCycles, static_cast<uint32_t>(totalMicros));
+  if (!AgreesWithTheTrials(measured.normFreq, MedianOf(results, trials))) return kNothingMeasured;
+  return measured;
 }
 
 }  // namespace tarnel

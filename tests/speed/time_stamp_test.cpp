@@ -211,6 +211,43 @@ INSTANTIATE_TEST_SUITE_P(
         StoppingCase{"TwentiethTrialIsTheLast", Alternating(24, 400, 500), 20, 450, 450}),
     [](const ::testing::TestParamInfo<StoppingCase>& p) { return p.param.label; });
 
+// --- a figure far from its own trials -----------------------------------------------
+
+// One odd trial first, then three that agree on 450 MHz. The totals include
+// the odd one; a figure more than a factor of two from the median trial
+// (450) is no measurement.
+struct OddTrialCase {
+  const char* label;
+  uint32_t oddTicks;
+  uint32_t oddCycles;
+  FreqInfo expected;
+};
+
+void PrintTo(const OddTrialCase& c, std::ostream* os) { *os << c.label; }
+
+class OddTrialTest : public TimeStampTest, public ::testing::WithParamInterface<OddTrialCase> {};
+
+TEST_P(OddTrialTest, KeepsOnlyFiguresWithinAFactorOfTwoOfTheMedianTrial) {
+  const OddTrialCase& c = GetParam();
+  script.Trial(c.oddTicks, c.oddCycles);
+  script.TrialsWithResults({450, 450, 450});
+  EXPECT_EQ(MeasureByTimeStamp(), c.expected);
+  ExpectTrials(4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OddTrialTest,
+    ::testing::Values(
+        // 1,350,000 cycles over 6,000 us: 225 MHz, exactly half the median.
+        OddTrialCase{"HalfTheMedianIsKept", 3000, 0, FreqInfo{1350000, 6000, 225, 225}},
+        // 1,350,000 over 6,020 us: 223 MHz, below half.
+        OddTrialCase{"BelowHalfGivesNothing", 3020, 0, kNothingMeasured},
+        // 3,600,000 cycles over 4,000 us: 900 MHz, exactly twice the median.
+        OddTrialCase{"TwiceTheMedianIsKept", 1000, 2250000, FreqInfo{3600000, 4000, 900, 900}},
+        // 3,610,000 over 4,000 us: 902 MHz, above twice.
+        OddTrialCase{"AboveTwiceGivesNothing", 1000, 2260000, kNothingMeasured}),
+    [](const ::testing::TestParamInfo<OddTrialCase>& p) { return p.param.label; });
+
 // --- the final rounding ---------------------------------------------------------------
 
 // Totals C and U over three agreeing trials and the result they give.
