@@ -2,7 +2,7 @@
 // Run under ThreadSanitizer in CI, where a data race fails the test.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,14 +34,12 @@ TEST_F(OverlappingFirstCallsTest, PassRunsOnceAndEveryThreadSeesTheWholeRecord) 
     machine.SetLeaf(0x80000001, 0, 0, 0, 0x80000000);
     machine.SetBrand("AMD-K6(tm) 3D+ Processor");
 
-    std::atomic<int> waiting{kThreads};
+    std::latch start(kThreads);
     std::vector<Seen> seen(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
-        waiting.fetch_sub(1);
-        while (waiting.load() > 0) {
-        }
+        start.arrive_and_wait();
         // Each thread's first call is a different export.
         char buffer[64] = {};
         switch (t % 4) {
