@@ -53,7 +53,7 @@ constexpr NameRow kIntelNames[] = {
     {7, 7,       0, 15,    kText,         "Intel Pentium III"},
 };
 
-// For Intel family 6 models 5 and 6 the second-level cache tells the parts
+// For Intel family 6 models 5 and 6 the second-level cache tells the processors
 // apart. Rows are tried in order; the first whose descriptor byte is present
 // wins, and kOtherwise matches when none before it did. No row: the generic
 // name stays.
