@@ -9,9 +9,9 @@
 // 0x80000004, as far as the processor reports them.
 #include <cstdint>
 
-#include "platform/freestanding/console.h"
-#include "platform/freestanding/linux_i386.h"
-#include "platform/freestanding/start.h"
+#include "freestanding/console.h"
+#include "freestanding/linux_i386.h"
+#include "freestanding/start.h"
 
 namespace {
 

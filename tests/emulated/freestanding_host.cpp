@@ -1,9 +1,9 @@
 // The library's eleven exports, printed as the command-line tool's --json
 // prints them, from a program that needs no C library: it runs on emulated
 // processors older than Debian's i386 C library allows (486, Pentium).
-#include "platform/freestanding/console.h"
-#include "platform/freestanding/linux_i386.h"
-#include "platform/freestanding/start.h"
+#include "freestanding/console.h"
+#include "freestanding/linux_i386.h"
+#include "freestanding/start.h"
 #include "tarnelcpu.h"
 
 namespace {

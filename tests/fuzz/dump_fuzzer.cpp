@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/selectable.h"
-#include "platform/simulated/cpuid_dump.h"
+#include "replay/cpuid_dump.h"
 #include "report.h"
 #include "simulated_test.h"
 

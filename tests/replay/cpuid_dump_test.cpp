@@ -1,7 +1,7 @@
 // The dump reader: every format and variant of one processor gives the same
 // CPUID table; malformed lines give their line and problem; and a replayed
 // dump drives the detection pass as the recorded processor would.
-#include "platform/simulated/cpuid_dump.h"
+#include "replay/cpuid_dump.h"
 
 #include <gtest/gtest.h>
 

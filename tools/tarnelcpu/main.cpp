@@ -19,7 +19,7 @@
 #endif
 
 #include "platform/selectable.h"
-#include "platform/simulated/cpuid_dump.h"
+#include "replay/cpuid_dump.h"
 #include "platform/simulated/simulated_machine.h"
 #include "report.h"
 

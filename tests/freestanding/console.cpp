@@ -1,6 +1,6 @@
-#include "platform/freestanding/console.h"
+#include "freestanding/console.h"
 
-#include "platform/freestanding/linux_i386.h"
+#include "freestanding/linux_i386.h"
 
 namespace tarnel::freestanding {
 

@@ -1,4 +1,4 @@
-#include "platform/simulated/cpuid_dump.h"
+#include "replay/cpuid_dump.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,10 +1,10 @@
 // Process start and the few run-time functions the compiler's output refers
 // to, for programs linked with -nostdlib.
-#include "platform/freestanding/start.h"
+#include "freestanding/start.h"
 
 #include <cstddef>
 
-#include "platform/freestanding/linux_i386.h"
+#include "freestanding/linux_i386.h"
 
 // The kernel enters with the stack pointer at argc, followed by the argv
 // pointers. The call is made with the stack 16-byte aligned, as the i386 ABI

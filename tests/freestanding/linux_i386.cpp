@@ -1,4 +1,4 @@
-#include "platform/freestanding/linux_i386.h"
+#include "freestanding/linux_i386.h"
 
 #if !defined(__i386__)
 #error "the freestanding layer is for i386 Linux only"

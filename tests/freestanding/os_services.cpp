@@ -8,7 +8,7 @@
 //   setpriority, reported like the POSIX layer does (100 minus the nice value).
 #include "platform/os_services.h"
 
-#include "platform/freestanding/linux_i386.h"
+#include "freestanding/linux_i386.h"
 
 namespace tarnel::os {
 
