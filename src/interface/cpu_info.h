@@ -37,7 +37,6 @@ class CpuInfo {
 
   // Speed (src/speed).
   int32_t GetProcessorSpeed();
-  int32_t NormalizeSpeed(int32_t raw);
 
  private:
   // Runs the pass on the first thread to get here; the others wait for it.

@@ -5,6 +5,7 @@
 
 #include "detect/decoding.h"
 #include "platform/machine.h"
+#include "speed/wide_division.h"
 
 namespace tarnel {
 
@@ -21,10 +22,11 @@ constexpr uint64_t kMicrosPerTenthOfSecond = 100000;  // ticks * 1e5 / (F / 10) 
 
 uint32_t Low32(uint64_t value) { return static_cast<uint32_t>(value); }
 
-// q rounded to nearest: up only when the remainder exceeds half the divisor,
-// half rounded down, so an exact half rounds down.
-uint64_t DivideRounded(uint64_t dividend, uint64_t divisor) {
-  return dividend / divisor + (dividend % divisor > divisor / 2 ? 1 : 0);
+// The quotient rounded to nearest: up only when the remainder exceeds half the
+// divisor, half rounded down, so an exact half rounds down.
+uint64_t DivideRounded(uint64_t dividend, uint32_t divisor) {
+  const WideQuotient q = DivideWide(dividend, divisor);
+  return q.quotient + (q.remainder > divisor / 2 ? 1 : 0);
 }
 
 // Ticks of a counter running at `ticksPerTenthMicro` (F / 10) as microseconds.
@@ -35,7 +37,8 @@ struct Microseconds {
 };
 Microseconds TicksToMicros(uint32_t ticks, uint32_t counterTenth) {
   const uint64_t scaled = static_cast<uint64_t>(ticks) * kMicrosPerTenthOfSecond;
-  return {scaled / counterTenth, DivideRounded(scaled, counterTenth)};
+  const WideQuotient q = DivideWide(scaled, counterTenth);
+  return {q.quotient, q.quotient + (q.remainder > counterTenth / 2 ? 1 : 0)};
 }
 
 bool FitsIn32(uint64_t value) { return value <= 0xFFFFFFFFu; }
@@ -56,8 +59,8 @@ bool TrialsAgree(uint32_t a, uint32_t b, uint32_t c) {
 FreqInfo FromTotals(uint32_t totalCycles, uint32_t totalMicros) {
   const uint64_t c = totalCycles;
   const uint32_t raw = totalCycles / totalMicros;
-  uint64_t tenths = 10 * c / totalMicros;
-  const uint64_t hundredths = 100 * c / totalMicros;
+  uint64_t tenths = DivideWide(10 * c, totalMicros).quotient;
+  const uint64_t hundredths = DivideWide(100 * c, totalMicros).quotient;
   if (hundredths - 10 * tenths >= kFinalRoundingDigit) ++tenths;
   const uint32_t norm = (tenths - 10 * static_cast<uint64_t>(raw) >= kFinalRoundingDigit) ? raw + 1 : raw;
   return {totalCycles, totalMicros, raw, norm};
@@ -184,7 +187,7 @@ FreqInfo MeasureByTimeStamp() {
     // The totals take the rounded-down count; the trial's own result the rounded one.
     totalCycles += window.cycles;
     totalMicros += micros.roundedDown;
-    const uint32_t result = static_cast<uint32_t>(DivideRounded(window.cycles, micros.rounded));
+    const uint32_t result = static_cast<uint32_t>(DivideRounded(window.cycles, static_cast<uint32_t>(micros.rounded)));
     results[trials++] = result;
 
     if (trial >= kLastTrial) break;

@@ -49,13 +49,15 @@ int32_t QuerySpeed(uint32_t family, uint32_t features) {
   return static_cast<int32_t>(MeasureFrequency(family, features).normFreq);
 }
 
-int32_t CpuInfo::NormalizeSpeed(int32_t raw) {
+int32_t NormalizeSpeed(int32_t raw) {
   if (raw <= 0) return 0;
   for (int32_t standard : StandardSpeeds) {
-    // The deviation is relative to the speed given, not to the entry.
-    const double deviation = (raw > standard ? raw - standard : standard - raw) / static_cast<double>(raw);
-    const double tolerance = standard <= kLowSpeedCeiling ? kLowSpeedTolerance : kHighSpeedTolerance;
-    if (deviation <= tolerance) return standard;
+    // |raw - standard| / raw <= tolerance, multiplied out: the deviation is
+    // relative to the speed given, not to the entry. Both products are exact
+    // in 64 bits for every 32-bit speed.
+    const uint64_t deviation = static_cast<uint64_t>(raw > standard ? raw - standard : standard - raw);
+    const uint64_t tolerance = standard <= kLowSpeedCeiling ? kLowSpeedTolerancePermille : kHighSpeedTolerancePermille;
+    if (deviation * 1000 <= tolerance * static_cast<uint64_t>(raw)) return standard;
   }
   return raw;
 }

@@ -15,8 +15,15 @@ constexpr int32_t StandardSpeeds[38] = {
     433, 450, 466, 500, 533, 550, 600, 650, 666, 700, 733, 750, 800, 850, 866, 900, 933, 950, 1000, // ±1.5%
 };
 constexpr int32_t kLowSpeedCeiling = 400;  // entries up to here take the wider tolerance
-constexpr double kLowSpeedTolerance = 0.025;
-constexpr double kHighSpeedTolerance = 0.015;
+// The tolerances, 2.5% and 1.5%, in thousandths: the test is made in integer
+// arithmetic, so that the library needs no floating-point coprocessor (the
+// 386SX and the 486SX have none).
+constexpr uint32_t kLowSpeedTolerancePermille = 25;
+constexpr uint32_t kHighSpeedTolerancePermille = 15;
+
+// A speed within tolerance of a marketed speed becomes the first such entry;
+// 0 and below give 0; anything else is returned unchanged.
+int32_t NormalizeSpeed(int32_t raw);
 
 // Tried in this order; the first that can be read wins.
 constexpr const char* kSpeedValueNames[] = {"~MHz", "~Mhz", "~mhz"};

@@ -2,21 +2,20 @@
 // first (smallest) such marketed speed; anything else is returned as it is.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <ostream>
+#include <vector>
 
-#include "interface/cpu_info.h"
-#include "simulated_test.h"
 #include "speed/speed.h"
 
 namespace tarnel {
 namespace {
 
-class NormalizeSpeedTest : public SimulatedTest {
+class NormalizeSpeedTest : public ::testing::Test {
  protected:
-  int32_t Normalize(int32_t raw) { return CpuInfo().NormalizeSpeed(raw); }
+  int32_t Normalize(int32_t raw) { return NormalizeSpeed(raw); }
 };
 
 struct NormalizeCase {
@@ -85,36 +84,53 @@ TEST_F(NormalizeSpeedTest, EveryMarketedSpeedNormalisesToItself) {
   for (int32_t standard : StandardSpeeds) EXPECT_EQ(Normalize(standard), standard);
 }
 
-// The marketed speeds and their tolerances in thousandths, written out here
-// independently of the library's table.
+// The marketed speeds and their tolerances, written out here independently
+// of the library's table.
 struct Marketed {
   int32_t mhz;
-  int32_t toleranceThousandths;
+  double tolerance;
 };
 constexpr Marketed kMarketed[] = {
-    // MHz  tolerance (thousandths)
-    {60, 25},   {66, 25},   {75, 25},   {90, 25},   {100, 25},  {120, 25},  {133, 25},  {150, 25},
-    {166, 25},  {180, 25},  {200, 25},  {233, 25},  {250, 25},  {266, 25},  {300, 25},  {333, 25},
-    {350, 25},  {366, 25},  {400, 25},  {433, 15},  {450, 15},  {466, 15},  {500, 15},  {533, 15},
-    {550, 15},  {600, 15},  {650, 15},  {666, 15},  {700, 15},  {733, 15},  {750, 15},  {800, 15},
-    {850, 15},  {866, 15},  {900, 15},  {933, 15},  {950, 15},  {1000, 15},
+    // MHz  tolerance
+    {60, 0.025},  {66, 0.025},  {75, 0.025},  {90, 0.025},  {100, 0.025}, {120, 0.025}, {133, 0.025},
+    {150, 0.025}, {166, 0.025}, {180, 0.025}, {200, 0.025}, {233, 0.025}, {250, 0.025}, {266, 0.025},
+    {300, 0.025}, {333, 0.025}, {350, 0.025}, {366, 0.025}, {400, 0.025}, {433, 0.015}, {450, 0.015},
+    {466, 0.015}, {500, 0.015}, {533, 0.015}, {550, 0.015}, {600, 0.015}, {650, 0.015}, {666, 0.015},
+    {700, 0.015}, {733, 0.015}, {750, 0.015}, {800, 0.015}, {850, 0.015}, {866, 0.015}, {900, 0.015},
+    {933, 0.015}, {950, 0.015}, {1000, 0.015},
 };
 
-// |raw - S| / raw <= tolerance in exact integer arithmetic.
-int32_t ExactNormalize(int32_t raw) {
+// The tolerance test as it reads in floating point: the deviation relative
+// to the speed given, in double precision, at most the entry's tolerance.
+int32_t NormalizeInDoublePrecision(int32_t raw) {
+  if (raw <= 0) return 0;
   for (const Marketed& m : kMarketed) {
-    if (int64_t{std::abs(raw - m.mhz)} * 1000 <= int64_t{m.toleranceThousandths} * raw) return m.mhz;
+    const double deviation = std::fabs(static_cast<double>(raw) - m.mhz) / static_cast<double>(raw);
+    if (deviation <= m.tolerance) return m.mhz;
   }
   return raw;
 }
 
-TEST_F(NormalizeSpeedTest, FloatingPointAgreesWithExactArithmeticForEveryWholeSpeed) {
-  // No whole speed lies exactly on a tolerance, so the double-precision test
-  // must give what exact arithmetic gives, on x87 as on SSE.
-  CpuInfo info;
-  for (int32_t raw = 1; raw <= 3000; ++raw) {
-    ASSERT_EQ(info.NormalizeSpeed(raw), ExactNormalize(raw)) << raw << " MHz";
+// The library decides in integer arithmetic; it must agree with the
+// floating-point formula everywhere a processor's speed can lie.
+TEST_F(NormalizeSpeedTest, IntegerTestAgreesWithDoublePrecisionForEveryWholeSpeedUpTo100000) {
+  for (int32_t raw = 1; raw <= 100000; ++raw) {
+    ASSERT_EQ(Normalize(raw), NormalizeInDoublePrecision(raw)) << raw << " MHz";
   }
+}
+
+// The speeds on either side of every tolerance edge, S / (1 + T) and
+// S / (1 - T), and the extremes of the 32-bit range.
+TEST_F(NormalizeSpeedTest, IntegerTestAgreesWithDoublePrecisionAtEveryToleranceEdge) {
+  std::vector<int32_t> speeds = {std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max() - 1,
+                                 1 << 30, 100001, 0, -1, std::numeric_limits<int32_t>::min()};
+  for (const Marketed& m : kMarketed) {
+    for (double edge : {m.mhz / (1 + m.tolerance), m.mhz / (1 - m.tolerance)}) {
+      const auto near = static_cast<int32_t>(edge);
+      for (int32_t raw = near - 2; raw <= near + 2; ++raw) speeds.push_back(raw);
+    }
+  }
+  for (int32_t raw : speeds) EXPECT_EQ(Normalize(raw), NormalizeInDoublePrecision(raw)) << raw << " MHz";
 }
 
 }  // namespace

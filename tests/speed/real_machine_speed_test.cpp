@@ -132,7 +132,7 @@ TEST_F(RealMachineSpeed, RegistryKeyGivesTheKernelsMegahertz) {
   int32_t read = 0;
   ASSERT_TRUE(ReadRegistrySpeed(&read));
   EXPECT_EQ(read, *expected);
-  EXPECT_EQ(CPU_GetProcessorSpeed(), CpuInfo().NormalizeSpeed(*expected));
+  EXPECT_EQ(CPU_GetProcessorSpeed(), NormalizeSpeed(*expected));
 }
 
 TEST_F(RealMachineSpeed, RegistryHasNoOtherKey) {

@@ -5,6 +5,7 @@
 
 #include "detect/decoding.h"
 #include "interface/cpu_info.h"
+#include "speed/speed.h"
 #include "tarnelcpu.h"
 
 namespace tarnel::tool {
@@ -132,7 +133,7 @@ Measurement MeasureThisProcessor() {
   measurement.family = CPU_GetProcessorFamily();
   measurement.features = CPU_GetProcessorFeatures();
   measurement.freq = MeasureFrequency(measurement.family, measurement.features);
-  measurement.speed = CpuInfo().NormalizeSpeed(static_cast<int32_t>(measurement.freq.normFreq));
+  measurement.speed = NormalizeSpeed(static_cast<int32_t>(measurement.freq.normFreq));
   return measurement;
 }
 
