@@ -1,0 +1,45 @@
+"""The keys of a JSON report (tools/tarnelcpu/report_keys.h holds the same
+list for the C++ programs), grouped by the type of their values, and the
+eleven export names in ordinal order. Every test script takes them from here.
+"""
+
+# In the order every report prints them.
+KEYS = [
+    "CPU_GetVendor",
+    "CPU_GetProcessorSignature",
+    "CPU_GetProcessorType",
+    "CPU_GetProcessorFamily",
+    "CPU_GetProcessorModel",
+    "CPU_GetProcessorStepping",
+    "CPU_GetProcessorFeatures",
+    "CPU_GetMMXSupport",
+    "CPU_Get3DNowSupport",
+    "CPU_GetProcessorName",
+    "CPU_GetProcessorNameWithSuffixes",
+    "CPU_GetProcessorSpeed",
+    "SignatureModelField",
+]
+
+STRING_KEYS = ["CPU_GetVendor", "CPU_GetProcessorName", "CPU_GetProcessorNameWithSuffixes"]
+SIGNED_KEYS = ["CPU_GetProcessorSpeed"]
+UNSIGNED_KEYS = [key for key in KEYS if key not in STRING_KEYS + SIGNED_KEYS]
+# What the eleven exports report: every key but the model field.
+EXPORT_KEYS = [key for key in KEYS if key != "SignatureModelField"]
+# Shown in hexadecimal in messages.
+BIT_FIELD_KEYS = ["CPU_GetProcessorSignature", "CPU_GetProcessorFeatures", "CPU_GetMMXSupport", "CPU_Get3DNowSupport"]
+
+# The export table: names in ascending byte order, which is ordinal order.
+EXPORT_NAMES = [
+    "CPU_Get3DNowSupport",
+    "CPU_GetMMXSupport",
+    "CPU_GetProcessorFamily",
+    "CPU_GetProcessorFeatures",
+    "CPU_GetProcessorModel",
+    "CPU_GetProcessorName",
+    "CPU_GetProcessorSignature",
+    "CPU_GetProcessorSpeed",
+    "CPU_GetProcessorStepping",
+    "CPU_GetProcessorType",
+    "CPU_GetVendor",
+]
+SHARED_ENTRY = ("CPU_GetProcessorFamily", "CPU_GetProcessorModel")  # ordinals 3 and 5
