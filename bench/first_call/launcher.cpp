@@ -18,9 +18,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "interface/cpu_info.h"
+#include "detect/detection_pass.h"
 #include "platform/x86/instructions.h"
-#include "platform/selectable.h"
 #include "platform/simulated/simulated_machine.h"
 
 extern char** environ;
@@ -52,10 +51,7 @@ std::vector<uint32_t> LeavesOfThePass() {
   };
   tarnel::SimulatedMachine replica;
   for (uint32_t leaf : kCandidateLeaves) replica.SetLeaf(leaf, tarnel::x86::Cpuid(leaf));
-  tarnel::UseMachine(replica);
-  tarnel::CpuInfo pass;
-  (void)pass;
-  tarnel::UseRealMachine();
+  tarnel::Detect(replica);
 
   std::vector<uint32_t> leaves;
   for (uint32_t leaf : kCandidateLeaves) {

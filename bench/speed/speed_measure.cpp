@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "platform/real_machine.h"
 #include "speed/measure.h"
 #include "tarnelcpu.h"
 
@@ -124,7 +125,7 @@ int main() {
 
   const uint32_t family = CPU_GetProcessorFamily();
   const uint32_t features = CPU_GetProcessorFeatures();
-  auto ours = [&] { return static_cast<double>(tarnel::MeasureFrequency(family, features).normFreq); };
+  auto ours = [&] { return static_cast<double>(tarnel::MeasureFrequency(tarnel::realMachine, family, features).normFreq); };
   auto theirs = [&] { return static_cast<double>(cpu_clock_measure(millis, kLibcpuidQuadCheck)); };
 
   bench::PrintNote(bench::Format("kernel TSC frequency: %.3f MHz, from ", tscMhz) + tsc.source);

@@ -1,30 +1,35 @@
-// The eleven exports. Each does the same four things: reserve a CpuInfo on
-// its stack, construct it (the detection pass on the first call in the
-// process), call one member with its own arguments, return what that gives.
+// The eleven exports. Each makes sure the record is detected (the first call
+// of any export in the process runs the pass), calls one function of it with
+// its own arguments, and returns what that gives.
 #define TARNELCPU_BUILDING
 #include "tarnelcpu.h"
 
-#include "interface/cpu_info.h"
+#include "detect/decoding.h"
+#include "interface/process_state.h"
+#include "naming/processor_name.h"
+#include "speed/speed.h"
 
-using tarnel::CpuInfo;
+using namespace tarnel;
 
 extern "C" {
 
-uint32_t TARNELCPU_CALL CPU_Get3DNowSupport(void) { return CpuInfo().Get3DNowSupport(); }
-uint32_t TARNELCPU_CALL CPU_GetMMXSupport(void) { return CpuInfo().GetMMXSupport(); }
-uint32_t TARNELCPU_CALL CPU_GetProcessorFamily(void) { return CpuInfo().GetProcessorFamily(); }
-uint32_t TARNELCPU_CALL CPU_GetProcessorFeatures(void) { return CpuInfo().GetProcessorFeatures(); }
+uint32_t TARNELCPU_CALL CPU_Get3DNowSupport(void) { return Get3DNowSupport(DetectedRecord()); }
+uint32_t TARNELCPU_CALL CPU_GetMMXSupport(void) { return GetMMXSupport(DetectedRecord()); }
+uint32_t TARNELCPU_CALL CPU_GetProcessorFamily(void) { return GetProcessorFamily(DetectedRecord()); }
+uint32_t TARNELCPU_CALL CPU_GetProcessorFeatures(void) { return GetProcessorFeatures(DetectedRecord()); }
 
 // One entry point for two names: the model export returns the family field.
 TARNELCPU_API uint32_t TARNELCPU_CALL CPU_GetProcessorModel(void) __attribute__((alias("CPU_GetProcessorFamily")));
 
 int32_t TARNELCPU_CALL CPU_GetProcessorName(char* buffer, uint32_t length, int32_t addSuffixes) {
-  return CpuInfo().GetProcessorName(buffer, length, addSuffixes);
+  return GetProcessorName(DetectedRecord(), buffer, length, addSuffixes);
 }
-uint32_t TARNELCPU_CALL CPU_GetProcessorSignature(void) { return CpuInfo().GetProcessorSignature(); }
-int32_t TARNELCPU_CALL CPU_GetProcessorSpeed(void) { return CpuInfo().GetProcessorSpeed(); }
-uint32_t TARNELCPU_CALL CPU_GetProcessorStepping(void) { return CpuInfo().GetProcessorStepping(); }
-uint32_t TARNELCPU_CALL CPU_GetProcessorType(void) { return CpuInfo().GetProcessorType(); }
-char* TARNELCPU_CALL CPU_GetVendor(char* buffer, uint32_t length) { return CpuInfo().GetVendor(buffer, length); }
+uint32_t TARNELCPU_CALL CPU_GetProcessorSignature(void) { return GetProcessorSignature(DetectedRecord()); }
+int32_t TARNELCPU_CALL CPU_GetProcessorSpeed(void) {
+  return GetProcessorSpeed(DetectedRecord(), ActiveMachine(), processState.speedMHz);
+}
+uint32_t TARNELCPU_CALL CPU_GetProcessorStepping(void) { return GetProcessorStepping(DetectedRecord()); }
+uint32_t TARNELCPU_CALL CPU_GetProcessorType(void) { return GetProcessorType(DetectedRecord()); }
+char* TARNELCPU_CALL CPU_GetVendor(char* buffer, uint32_t length) { return GetVendor(DetectedRecord(), buffer, length); }
 
 }  // extern "C"

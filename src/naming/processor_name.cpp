@@ -1,7 +1,6 @@
-// The name export's member: the stored name, cut to the host's buffer, with
-// the " Overdrive" and " (MMX)" suffixes added on request.
+#include "naming/processor_name.h"
+
 #include "detect/decoding.h"
-#include "interface/cpu_info.h"
 #include "text/bounded_text.h"
 
 namespace tarnel {
@@ -21,12 +20,12 @@ void AppendBounded(char* buffer, uint32_t length, const char* suffix) {
 
 }  // namespace
 
-int32_t CpuInfo::GetProcessorName(char* buffer, uint32_t length, int32_t addSuffixes) {
+int32_t GetProcessorName(const ProcessorRecord& record, char* buffer, uint32_t length, int32_t addSuffixes) {
   if (buffer == nullptr || record.name[0] == '\0') return 0;
   BoundedCopy(buffer, record.name, length);
   if (addSuffixes == 0) return 1;
-  if (GetProcessorType() == kOverDriveType) AppendBounded(buffer, length, " Overdrive");
-  if (GetMMXSupport() != 0) AppendBounded(buffer, length, " (MMX)");
+  if (GetProcessorType(record) == kOverDriveType) AppendBounded(buffer, length, " Overdrive");
+  if (GetMMXSupport(record) != 0) AppendBounded(buffer, length, " (MMX)");
   return 1;
 }
 

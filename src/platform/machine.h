@@ -2,12 +2,14 @@
 // operating system, and nothing else.
 //
 // The core (detect, naming, speed, interface) never executes an instruction or
-// calls the operating system itself; it asks the active machine. Behind this
-// interface stand the real machine (x86 instructions plus Win32 or our own
-// POSIX services) and the simulated machine used by tests and replay.
+// calls the operating system itself; it asks the machine it is given. Behind
+// this interface stand the real machine (x86 instructions plus Win32 or our
+// own POSIX services) and the simulated machine used by tests and replay.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/os_vocabulary.h"
 
 namespace tarnel {
 
@@ -23,22 +25,6 @@ struct CounterAndStamp {
   uint64_t counter = 0;
   uint64_t stamp = 0;
 };
-
-// Registry vocabulary, with the values Win32 gives these names.
-using RegistryKey = uintptr_t;
-using RegistryStatus = int32_t;
-constexpr RegistryKey kLocalMachineRoot = 0x80000002;  // HKEY_LOCAL_MACHINE
-constexpr uint32_t kKeyRead = 0x20019;                 // KEY_READ
-constexpr RegistryStatus kRegistrySuccess = 0;         // ERROR_SUCCESS
-constexpr RegistryStatus kRegistryNotFound = 2;        // ERROR_FILE_NOT_FOUND
-constexpr RegistryStatus kRegistryMoreData = 234;      // ERROR_MORE_DATA
-// The one key the library reads: where Windows records processor 0's speed.
-constexpr const char* kProcessorZeroKeyPath = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
-
-// Thread-priority vocabulary, with the values Win32 gives these names.
-using ThreadHandle = uintptr_t;
-constexpr int32_t kPriorityTimeCritical = 15;           // THREAD_PRIORITY_TIME_CRITICAL
-constexpr int32_t kPriorityErrorReturn = 0x7FFFFFFF;    // THREAD_PRIORITY_ERROR_RETURN
 
 class Machine {
  public:
@@ -63,8 +49,9 @@ class Machine {
   virtual RegistryStatus RegOpenKey(RegistryKey root, const char* subKey, uint32_t options,
                                     uint32_t access, RegistryKey* key) = 0;
   // Queries `valueName` into `data`; `*size` is the room offered on entry and
-  // the length of the data on success.
-  virtual RegistryStatus RegQueryValue(RegistryKey key, const char* valueName, uint8_t* data,
+  // the length of the data on success, and `*type` receives the value's type
+  // (kRegDword, kRegSz, ...).
+  virtual RegistryStatus RegQueryValue(RegistryKey key, const char* valueName, uint32_t* type, uint8_t* data,
                                        uint32_t* size) = 0;
   virtual RegistryStatus RegCloseKey(RegistryKey key) = 0;
 
@@ -82,9 +69,10 @@ class Machine {
   ~Machine() = default;
 };
 
-// The machine the core talks to. The shipped libraries link a version that
-// always answers the real machine; tests and the command-line tool link one
-// that can be pointed at a simulated machine before the first export call.
+// The machine the exports talk to; only src/interface asks for it, and passes
+// it on. The shipped libraries link a version that always answers the real
+// machine; tests and the command-line tool link one that can be pointed at a
+// simulated machine before the first export call.
 Machine& ActiveMachine();
 
 }  // namespace tarnel

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/machine.h"
+#include "platform/os_vocabulary.h"
 
 namespace tarnel::os {
 
@@ -15,7 +15,8 @@ uint64_t QueryPerformanceCounter();
 
 RegistryStatus RegOpenKeyExA(RegistryKey root, const char* subKey, uint32_t options, uint32_t access,
                              RegistryKey* key);
-RegistryStatus RegQueryValueExA(RegistryKey key, const char* valueName, uint8_t* data, uint32_t* size);
+RegistryStatus RegQueryValueExA(RegistryKey key, const char* valueName, uint32_t* type, uint8_t* data,
+                                uint32_t* size);
 RegistryStatus RegCloseKey(RegistryKey key);
 
 ThreadHandle GetCurrentThread();

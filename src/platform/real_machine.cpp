@@ -28,9 +28,9 @@ RegistryStatus RealMachine::RegOpenKey(RegistryKey root, const char* subKey, uin
                                        uint32_t access, RegistryKey* key) {
   return os::RegOpenKeyExA(root, subKey, options, access, key);
 }
-RegistryStatus RealMachine::RegQueryValue(RegistryKey key, const char* valueName, uint8_t* data,
+RegistryStatus RealMachine::RegQueryValue(RegistryKey key, const char* valueName, uint32_t* type, uint8_t* data,
                                           uint32_t* size) {
-  return os::RegQueryValueExA(key, valueName, data, size);
+  return os::RegQueryValueExA(key, valueName, type, data, size);
 }
 RegistryStatus RealMachine::RegCloseKey(RegistryKey key) { return os::RegCloseKey(key); }
 

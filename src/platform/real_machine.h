@@ -20,7 +20,7 @@ class RealMachine final : public Machine {
 
   RegistryStatus RegOpenKey(RegistryKey root, const char* subKey, uint32_t options, uint32_t access,
                             RegistryKey* key) override;
-  RegistryStatus RegQueryValue(RegistryKey key, const char* valueName, uint8_t* data,
+  RegistryStatus RegQueryValue(RegistryKey key, const char* valueName, uint32_t* type, uint8_t* data,
                                uint32_t* size) override;
   RegistryStatus RegCloseKey(RegistryKey key) override;
 

@@ -133,15 +133,14 @@ TrialReading TimeOneWindow(Machine& machine, ThreadHandle thread) {
 
 }  // namespace
 
-FreqInfo MeasureFrequency(uint32_t family, uint32_t features) {
-  if ((features & kTimeStampBit) != 0) return MeasureByTimeStamp();
+FreqInfo MeasureFrequency(Machine& machine, uint32_t family, uint32_t features) {
+  if ((features & kTimeStampBit) != 0) return MeasureByTimeStamp(machine);
   // Families 0 to 2 have no loop clock count; 12 to 15 lie beyond the table.
   if (family >= std::size(FamilyLoopClocks) || FamilyLoopClocks[family] == 0) return kNothingMeasured;
-  return MeasureByLoopTiming(FamilyLoopClocks[family] * kLoopIterations);
+  return MeasureByLoopTiming(machine, FamilyLoopClocks[family] * kLoopIterations);
 }
 
-FreqInfo MeasureByLoopTiming(uint32_t cycles) {
-  Machine& machine = ActiveMachine();
+FreqInfo MeasureByLoopTiming(Machine& machine, uint32_t cycles) {
   uint64_t frequency;
   if (!machine.QueryCounterFrequency(&frequency)) return kNothingMeasured;
   const uint32_t counterTenth = Low32(frequency) / 10;
@@ -164,8 +163,7 @@ FreqInfo MeasureByLoopTiming(uint32_t cycles) {
   return {cycles, us, raw, static_cast<uint32_t>(DivideRounded(cycles, us))};
 }
 
-FreqInfo MeasureByTimeStamp() {
-  Machine& machine = ActiveMachine();
+FreqInfo MeasureByTimeStamp(Machine& machine) {
   const ThreadHandle thread = machine.CurrentThread();
   uint64_t frequency;
   if (!machine.QueryCounterFrequency(&frequency)) return kNothingMeasured;

@@ -1,52 +1,56 @@
-// The speed export's member: cached speed, else the registry, else (for
-// Intel processors only) a measurement; normalised to a marketed speed.
 #include "speed/speed.h"
 
 #include "detect/decoding.h"
-#include "interface/cpu_info.h"
-#include "platform/machine.h"
+#include "detect/vendors.h"
 #include "speed/measure.h"
-#include "text/bounded_text.h"
+#include "text/bytes.h"
 
 namespace tarnel {
 
 namespace {
+
 constexpr uint32_t kOptionsNone = 0;
 constexpr uint32_t kSpeedValueSize = 4;
 
-int32_t LittleEndianInt32(const uint8_t* bytes) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | bytes[i];
-  return static_cast<int32_t>(value);
+// A speed stored as text ("200") is no number of MHz: read as one, its bytes
+// would give millions. Such a value counts as absent.
+bool IsStringType(uint32_t type) { return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz; }
+
+bool IsMeasured(const char* vendor) {
+  const VendorRow* row = FindVendor(vendor);
+  return row != nullptr && row->measuredForSpeed;
 }
+
 }  // namespace
 
-bool ReadRegistrySpeed(int32_t* mhz) {
-  Machine& machine = ActiveMachine();
+bool ReadRegistrySpeed(Machine& machine, int32_t* mhz) {
   RegistryKey key = 0;
   if (machine.RegOpenKey(kLocalMachineRoot, kProcessorZeroKeyPath, kOptionsNone, kKeyRead, &key) !=
       kRegistrySuccess) {
     return false;
   }
-  // Cleared once: a value shorter than 4 bytes leaves the upper bytes 0.
-  uint8_t data[kSpeedValueSize] = {};
+  // Cleared for every query: a value shorter than 4 bytes leaves the upper
+  // bytes 0, and a value passed over leaves nothing behind.
+  uint8_t data[kSpeedValueSize];
   bool read = false;
   for (const char* valueName : kSpeedValueNames) {
+    for (uint8_t& byte : data) byte = 0;
     uint32_t size = kSpeedValueSize;
-    if (machine.RegQueryValue(key, valueName, data, &size) == kRegistrySuccess) {
+    uint32_t type = kRegNone;
+    if (machine.RegQueryValue(key, valueName, &type, data, &size) == kRegistrySuccess && !IsStringType(type)) {
       read = true;
       break;
     }
   }
   machine.RegCloseKey(key);
-  if (read) *mhz = LittleEndianInt32(data);
+  if (read) *mhz = static_cast<int32_t>(LoadLittleEndian32(data));
   return read;
 }
 
-int32_t QuerySpeed(uint32_t family, uint32_t features) {
+int32_t QuerySpeed(Machine& machine, uint32_t family, uint32_t features) {
   int32_t mhz;
-  if (ReadRegistrySpeed(&mhz)) return mhz;
-  return static_cast<int32_t>(MeasureFrequency(family, features).normFreq);
+  if (ReadRegistrySpeed(machine, &mhz)) return mhz;
+  return static_cast<int32_t>(MeasureFrequency(machine, family, features).normFreq);
 }
 
 int32_t NormalizeSpeed(int32_t raw) {
@@ -62,20 +66,20 @@ int32_t NormalizeSpeed(int32_t raw) {
   return raw;
 }
 
-int32_t CpuInfo::GetProcessorSpeed() {
-  const int32_t cached = record.speedMHz.load(std::memory_order_relaxed);
+int32_t GetProcessorSpeed(const ProcessorRecord& record, Machine& machine, SpeedCache& cache) {
+  const int32_t cached = cache.load(std::memory_order_relaxed);
   if (cached > 0) return cached;
 
   int32_t speed;
   int32_t registryMhz;
-  if (ReadRegistrySpeed(&registryMhz)) {
+  if (ReadRegistrySpeed(machine, &registryMhz)) {
     speed = NormalizeSpeed(registryMhz);
-  } else if (!EqualsIgnoringCase(record.vendor, "GenuineIntel")) {
+  } else if (!IsMeasured(record.vendor)) {
     speed = 0;
   } else {
-    speed = NormalizeSpeed(QuerySpeed(GetProcessorFamily(), record.features));
+    speed = NormalizeSpeed(QuerySpeed(machine, GetProcessorFamily(record), record.features));
   }
-  record.speedMHz.store(speed, std::memory_order_relaxed);
+  cache.store(speed, std::memory_order_relaxed);
   return speed;
 }
 

@@ -1,10 +1,13 @@
-// The speed export's helpers: the registry reading, the marketed-speed table
-// and the query that falls back to a measurement.
+// The speed export's logic: the cached speed, else the registry, else (for
+// the vendors that are measured) a measurement; normalised to a marketed
+// speed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
-#include "platform/machine.h"  // kProcessorZeroKeyPath
+#include "detect/processor_record.h"
+#include "platform/machine.h"
 
 namespace tarnel {
 
@@ -21,18 +24,27 @@ constexpr int32_t kLowSpeedCeiling = 400;  // entries up to here take the wider 
 constexpr uint32_t kLowSpeedTolerancePermille = 25;
 constexpr uint32_t kHighSpeedTolerancePermille = 15;
 
+// Tried in this order; the first that can be read wins.
+constexpr const char* kSpeedValueNames[] = {"~MHz", "~Mhz", "~mhz"};
+
+// The speed found, in MHz. A value above 0 is a result kept for later calls;
+// 0 means none yet, and the next call looks again.
+using SpeedCache = std::atomic<int32_t>;
+
+// Reads the speed Windows records for processor 0. False when the key cannot
+// be opened or no value name gives at most 4 bytes of a numeric type.
+bool ReadRegistrySpeed(Machine& machine, int32_t* mhz);
+
+// The registry speed as read, else the measured normFreq; not normalised.
+int32_t QuerySpeed(Machine& machine, uint32_t family, uint32_t features);
+
 // A speed within tolerance of a marketed speed becomes the first such entry;
 // 0 and below give 0; anything else is returned unchanged.
 int32_t NormalizeSpeed(int32_t raw);
 
-// Tried in this order; the first that can be read wins.
-constexpr const char* kSpeedValueNames[] = {"~MHz", "~Mhz", "~mhz"};
-
-// Reads the speed Windows records for processor 0. False when the key cannot
-// be opened or no value name gives at most 4 bytes.
-bool ReadRegistrySpeed(int32_t* mhz);
-
-// The registry speed as read, else the measured normFreq; not normalised.
-int32_t QuerySpeed(uint32_t family, uint32_t features);
+// The speed export: `cache` when it holds a speed, else the registry's
+// speed, else for a vendor that is measured a measurement on `machine`;
+// normalised, and stored in `cache`.
+int32_t GetProcessorSpeed(const ProcessorRecord& record, Machine& machine, SpeedCache& cache);
 
 }  // namespace tarnel

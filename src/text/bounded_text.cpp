@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 
+#include "text/bytes.h"
+
 namespace tarnel {
 
 void BoundedCopy(char* destination, const char* source, uint32_t size) {
@@ -17,8 +19,6 @@ uint32_t BoundedLength(const char* text, uint32_t limit) {
 }
 
 namespace {
-
-char FoldCapital(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Appends characters to a destination of fixed size, dropping what does not fit.
 struct BoundedWriter {
@@ -48,7 +48,7 @@ struct BoundedWriter {
 
 bool EqualsIgnoringCase(const char* a, const char* b) {
   for (;; ++a, ++b) {
-    if (FoldCapital(*a) != FoldCapital(*b)) return false;
+    if (LowerAscii(*a) != LowerAscii(*b)) return false;
     if (*a == '\0') return true;
   }
 }

@@ -17,6 +17,7 @@ enum class SyscallNumber : int32_t {
   kGetPriority = 96,
   kSetPriority = 97,
   kSchedYield = 158,
+  kGetRlimit = 191,  // ugetrlimit: the limits as 32-bit unsigned values
   kGetTid = 224,
   kClockGetTime = 265,  // the 32-bit time_t variant
   kExitGroup = 252,
@@ -33,6 +34,14 @@ struct KernelTimespec {
 };
 constexpr uint32_t kClockMonotonicRaw = 4;  // CLOCK_MONOTONIC_RAW
 constexpr uint32_t kPrioProcess = 0;        // PRIO_PROCESS; with a thread id it names that thread
+
+// struct rlimit of ugetrlimit.
+struct KernelRlimit {
+  uint32_t current;
+  uint32_t maximum;
+};
+constexpr uint32_t kRlimitNice = 13;               // RLIMIT_NICE
+constexpr uint32_t kRlimitInfinity = 0xFFFFFFFF;  // RLIM_INFINITY
 
 constexpr int kStdout = 1;
 constexpr int kStderr = 2;

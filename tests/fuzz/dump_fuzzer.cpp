@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "interface/process_state.h"
 #include "platform/selectable.h"
 #include "replay/cpuid_dump.h"
 #include "report.h"
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckReaderResult(loaded, machine, error);
   if (!loaded) return 0;
 
-  tarnel::ResetProcessorRecord();
+  tarnel::ForgetProcessState();
   tarnel::UseMachine(machine);
   const tarnel::tool::ExportResults results = tarnel::tool::CallExports();
   CheckPrintable(tarnel::tool::ExportsAsJson(results));

@@ -10,6 +10,7 @@
 
 #include "allocation_hook.h"
 #include "simulated_test.h"
+#include "platform/real_machine.h"
 #include "speed/measure.h"
 #include "tarnelcpu.h"
 
@@ -73,9 +74,9 @@ class RealProcessorAllocationTest : public ::testing::TestWithParam<ExportCall> 
  protected:
   void SetUp() override {
     UseRealMachine();
-    ResetProcessorRecord();
+    ForgetProcessState();
   }
-  void TearDown() override { ResetProcessorRecord(); }
+  void TearDown() override { ForgetProcessState(); }
 };
 
 TEST_P(RealProcessorAllocationTest, FirstCallAndLaterCallsAllocateNothing) {
@@ -95,9 +96,8 @@ INSTANTIATE_TEST_SUITE_P(EveryExport, RealProcessorAllocationTest, ::testing::Va
 // The measurements the speed export falls back to on an Intel processor
 // without a recorded speed, on this machine's own counters.
 TEST(RealMeasurementAllocationTest, TimeStampAndLoopTimingAllocateNothing) {
-  UseRealMachine();
-  EXPECT_EQ(AllocationsDuring([] { MeasureByTimeStamp(); }), 0u);
-  EXPECT_EQ(AllocationsDuring([] { MeasureByLoopTiming(FamilyLoopClocks[6] * kLoopIterations); }), 0u);
+  EXPECT_EQ(AllocationsDuring([] { MeasureByTimeStamp(realMachine); }), 0u);
+  EXPECT_EQ(AllocationsDuring([] { MeasureByLoopTiming(realMachine, FamilyLoopClocks[6] * kLoopIterations); }), 0u);
 }
 
 }  // namespace

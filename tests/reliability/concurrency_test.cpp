@@ -30,7 +30,7 @@ const race::Exports kLinkedExports = {
     CPU_GetProcessorStepping, CPU_GetProcessorType, CPU_GetVendor,
 };
 
-class FirstCallStressTest : public SimulatedTest {
+class FirstCallStressTest : public ExportsTest {
  protected:
   // A processor whose pass has plenty to do, so that threads overlap inside
   // it: extended leaves, a brand string, three leaf-2 executions; an
@@ -58,7 +58,7 @@ TEST_F(FirstCallStressTest, OnePassAndTheSameValuesInEveryThread) {
   ASSERT_EQ(alone.speed, 450);
 
   for (int round = 0; round < kRounds; ++round) {
-    ResetProcessorRecord();
+    ForgetProcessState();
     machine.ClearCounts();
     const std::vector<race::Seen> seen = race::Race(kLinkedExports, kThreads);
     ASSERT_EQ(machine.CpuidCount(0), 1u) << "round " << round << ": the pass ran more than once";

@@ -14,8 +14,9 @@
 #include <string>
 
 #include "simulated_test.h"
+#include "detect/detection_pass.h"
 #include "speed/measure.h"
-#include "tarnelcpu.h"
+#include "speed/speed.h"
 
 namespace tarnel {
 namespace {
@@ -191,7 +192,7 @@ class HostileClockTest : public SimulatedClockTest, public ::testing::WithParamI
 
 TEST_P(HostileClockTest, TimeStampMeasurementReturnsNothingOrSane) {
   if (GetParam().counterStops && kUnderThreadSanitizer) GTEST_SKIP() << kSkippedUnderThreadSanitizer;
-  const FreqInfo f = MeasureByTimeStamp();
+  const FreqInfo f = MeasureByTimeStamp(machine);
   if (GetParam().outcome == Outcome::kExactly) {
     EXPECT_EQ(f.normFreq, GetParam().trueMhz);
   } else {
@@ -204,7 +205,7 @@ TEST_P(HostileClockTest, TimeStampMeasurementReturnsNothingOrSane) {
 }
 
 TEST_P(HostileClockTest, LoopTimingReturnsConsistentFigures) {
-  const FreqInfo f = MeasureByLoopTiming(FamilyLoopClocks[5] * kLoopIterations);
+  const FreqInfo f = MeasureByLoopTiming(machine, FamilyLoopClocks[5] * kLoopIterations);
   EXPECT_TRUE(Consistent(f));
   EXPECT_TRUE(machine.prioritySets.empty()) << "the loop timing leaves the priority alone";
   EXPECT_EQ(machine.threadPriority, kOwnPriority);
@@ -221,15 +222,15 @@ INSTANTIATE_TEST_SUITE_P(Hostile, HostileClockTest, ::testing::ValuesIn(kHostile
 TEST_F(SimulatedClockTest, CounterJumpInOneWindowLeavesNothingOrSane) {
   machine.counterScript = SaneReadings(1 + 5 + 50);
   machine.counterScript.push_back(machine.counterScript.back() + kOneSecondOfTicks);
-  const FreqInfo f = MeasureByTimeStamp();
+  const FreqInfo f = MeasureByTimeStamp(machine);
   EXPECT_TRUE(NothingOrSane(f, kProcessorMhz));
   EXPECT_TRUE(Consistent(f));
   ExpectPriorityRestored();
 }
 
-// Through the export: an Intel processor without a recorded speed measures,
-// and a counter that stopped gives a speed of 0 with the priority back where
-// it was.
+// Through the speed export's logic: an Intel processor without a recorded
+// speed measures, and a counter that stopped gives a speed of 0 with the
+// priority back where it was.
 class StoppedCounterSpeedTest : public SimulatedTest {};
 
 TEST_F(StoppedCounterSpeedTest, SpeedExportGivesZeroAndRestoresThePriority) {
@@ -240,7 +241,8 @@ TEST_F(StoppedCounterSpeedTest, SpeedExportGivesZeroAndRestoresThePriority) {
   machine.counterStep = 0;
   machine.threadPriority = kOwnPriority;
 
-  EXPECT_EQ(CPU_GetProcessorSpeed(), 0);
+  SpeedCache cache{0};
+  EXPECT_EQ(GetProcessorSpeed(Detect(machine), machine, cache), 0);
   EXPECT_GT(machine.counterReads, kMaxReadsPerWait) << "the measurement did not wait for the counter";
   EXPECT_EQ(machine.threadPriority, kOwnPriority);
   EXPECT_EQ(machine.prioritySets, (std::vector<int32_t>{kPriorityTimeCritical, kOwnPriority}));

@@ -86,7 +86,7 @@ const SimulatedHost kSimulatedHosts[] = {
      "", "80386", "80386"},
 };
 
-class HostileHostTest : public SimulatedTest, public ::testing::WithParamInterface<SimulatedHost> {};
+class HostileHostTest : public ExportsTest, public ::testing::WithParamInterface<SimulatedHost> {};
 
 TEST_P(HostileHostTest, EveryLengthFromZeroToEighty) {
   const SimulatedHost& h = GetParam();
@@ -109,14 +109,14 @@ TEST_P(HostileHostTest, NullBufferReceivesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Hostile, HostileHostTest, ::testing::ValuesIn(kSimulatedHosts));
 
-// The real processor, through the real machine, from a fresh record.
+// The real processor, through the real machine, as in a fresh process.
 class RealProcessorHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     UseRealMachine();
-    ResetProcessorRecord();
+    ForgetProcessState();
   }
-  void TearDown() override { ResetProcessorRecord(); }
+  void TearDown() override { ForgetProcessState(); }
 };
 
 TEST_F(RealProcessorHostTest, EveryLengthFromZeroToEighty) {

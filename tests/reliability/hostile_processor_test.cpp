@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "detect/processor_record.h"
+#include "detect/decoding.h"
+#include "detect/detection_pass.h"
 #include "guarded_buffer.h"
+#include "naming/processor_name.h"
 #include "simulated_test.h"
-#include "tarnelcpu.h"
+#include "speed/speed.h"
 
 namespace tarnel {
 namespace {
@@ -180,25 +182,25 @@ const HostileProcessor kHostileProcessors[] = {
 
 std::string Padded(const std::string& text, size_t size) { return text + std::string(size - text.size(), '\0'); }
 
-// Every export once, the buffer exports into guarded buffers of lengths
-// around every boundary a field or a suffix has.
-void CallEveryExportGuarded() {
-  CPU_Get3DNowSupport();
-  CPU_GetMMXSupport();
-  CPU_GetProcessorFamily();
-  CPU_GetProcessorFeatures();
-  CPU_GetProcessorModel();
-  CPU_GetProcessorSignature();
-  CPU_GetProcessorSpeed();
-  CPU_GetProcessorStepping();
-  CPU_GetProcessorType();
+// What every export does, once, over `record`: the buffer exports into
+// guarded buffers of lengths around every boundary a field or a suffix has.
+void CallEveryExportGuarded(const ProcessorRecord& record, Machine& machine) {
+  Get3DNowSupport(record);
+  GetMMXSupport(record);
+  GetProcessorFamily(record);
+  GetProcessorFeatures(record);
+  GetProcessorSignature(record);
+  SpeedCache cache{0};
+  GetProcessorSpeed(record, machine, cache);
+  GetProcessorStepping(record);
+  GetProcessorType(record);
   for (uint32_t length : {0u, 1u, 4u, 11u, 12u, 13u, 16u, 17u, 47u, 48u, 49u, 58u, 64u, 65u, 128u, 129u}) {
     GuardedBuffer vendor(length);
-    CPU_GetVendor(vendor.data(), length);
+    GetVendor(record, vendor.data(), length);
     EXPECT_TRUE(vendor.GuardIntact()) << "vendor, length " << length;
     for (int32_t suffixes : {0, 1}) {
       GuardedBuffer name(length);
-      CPU_GetProcessorName(name.data(), length, suffixes);
+      GetProcessorName(record, name.data(), length, suffixes);
       EXPECT_TRUE(name.GuardIntact()) << "name, length " << length << ", suffixes " << suffixes;
     }
   }
@@ -209,9 +211,9 @@ class HostileProcessorTest : public SimulatedTest, public ::testing::WithParamIn
 TEST_P(HostileProcessorTest, FieldsHoldWhatFitsAndEveryExportReturns) {
   const HostileProcessor& p = GetParam();
   p.setUp(machine);
-  CallEveryExportGuarded();
+  const ProcessorRecord record = Detect(machine);
+  CallEveryExportGuarded(record, machine);
 
-  ASSERT_EQ(record.detected.load(), 1);
   EXPECT_EQ(std::string(record.vendor, kVendorSize), Padded(p.vendor, kVendorSize));
   EXPECT_EQ(record.maxLevel, p.maxLevel);
   EXPECT_EQ(record.maxExtLevel, p.maxExtLevel);
@@ -234,7 +236,7 @@ TEST_P(HostileProcessorTest, FieldsHoldWhatFitsAndEveryExportReturns) {
 
   // The vendor export hands out exactly the record's bytes.
   GuardedBuffer vendor(kVendorSize);
-  EXPECT_EQ(CPU_GetVendor(vendor.data(), kVendorSize), vendor.data());
+  EXPECT_EQ(GetVendor(record, vendor.data(), kVendorSize), vendor.data());
   EXPECT_EQ(vendor.Written(), Padded(p.vendor, kVendorSize));
 }
 
@@ -250,9 +252,10 @@ TEST_F(LongestTextTest, FitsWithItsNulOnlyFromSixtyFiveBytes) {
   ExtendedLeaves(machine, 0x80000004);
   SetBrandBytes(machine, kBrand48);
   const std::string whole = kBrand48 + " Overdrive (MMX)";
+  const ProcessorRecord record = Detect(machine);
   for (uint32_t length : {63u, 64u, 65u, 80u}) {
     GuardedBuffer name(length);
-    EXPECT_EQ(CPU_GetProcessorName(name.data(), length, 1), 1);
+    EXPECT_EQ(GetProcessorName(record, name.data(), length, 1), 1);
     EXPECT_EQ(name.Written(), Padded(whole.substr(0, length), length)) << "length " << length;
     EXPECT_TRUE(name.GuardIntact()) << "length " << length;
   }

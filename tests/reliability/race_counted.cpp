@@ -44,9 +44,9 @@ class CountingMachine final : public tarnel::Machine {
                                     tarnel::RegistryKey* key) override {
     return tarnel::os::RegOpenKeyExA(root, subKey, options, access, key);
   }
-  tarnel::RegistryStatus RegQueryValue(tarnel::RegistryKey key, const char* valueName, uint8_t* data,
+  tarnel::RegistryStatus RegQueryValue(tarnel::RegistryKey key, const char* valueName, uint32_t* type, uint8_t* data,
                                        uint32_t* size) override {
-    return tarnel::os::RegQueryValueExA(key, valueName, data, size);
+    return tarnel::os::RegQueryValueExA(key, valueName, type, data, size);
   }
   tarnel::RegistryStatus RegCloseKey(tarnel::RegistryKey key) override { return tarnel::os::RegCloseKey(key); }
   tarnel::ThreadHandle CurrentThread() override { return tarnel::os::GetCurrentThread(); }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "detect/detection_pass.h"
 #include "simulated_test.h"
-#include "tarnelcpu.h"
 
 namespace tarnel {
 
@@ -283,9 +283,7 @@ class ReplayTest : public SimulatedTest {
   std::string NameOf(const std::string& dump) {
     DumpError error;
     EXPECT_TRUE(LoadCpuidDump(dump, machine, error)) << error.line << ": " << error.message;
-    char name[128] = {};
-    CPU_GetProcessorName(name, sizeof name - 1, 0);
-    return name;
+    return Detect(machine).name;
   }
 };
 
@@ -312,7 +310,7 @@ TEST_F(ReplayTest, AnExecutionBeyondTheDumpRepeatsTheLastLine) {
 TEST_F(ReplayTest, LeavesAbsentFromTheDumpAnswerZeros) {
   // Leaf 0 promises leaf 1, which the dump lacks: signature 0.
   EXPECT_EQ(NameOf("CPUID 00000000: 00000001-756E6547-6C65746E-49656E69\n"), "Intel CPU - Family 0 Model 0");
-  EXPECT_EQ(CPU_GetProcessorSignature(), 0u);
+  EXPECT_EQ(Detect(machine).signature, 0u);
 }
 
 TEST_F(ReplayTest, SubLeavesAboveZeroAreNotExecutions) {

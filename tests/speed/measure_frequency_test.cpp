@@ -33,7 +33,7 @@ class TimeStampForEveryFamilyTest : public MeasureFrequencyTest, public ::testin
 TEST_P(TimeStampForEveryFamilyTest, TimeStampBitSelectsTheTimeStampMethod) {
   TimeStampScript(machine).TrialsWithResults({448, 448, 448});
 
-  const FreqInfo f = MeasureFrequency(GetParam(), kTimeStampFeature);
+  const FreqInfo f = MeasureFrequency(machine, GetParam(), kTimeStampFeature);
 
   EXPECT_EQ(f, (FreqInfo{3 * 448000, 3000, 448, 448}));
   EXPECT_EQ(machine.priorityReads, 3u) << "time-stamp trials";
@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(Families, TimeStampForEveryFamilyTest, ::testing::Range
 
 TEST_F(MeasureFrequencyTest, OtherFeatureBitsDoNotSelectTheTimeStampMethod) {
   ScriptLoopRuns(machine, kTenRunsOf1000);
-  const FreqInfo f = MeasureFrequency(6, kAllButTimeStamp);
+  const FreqInfo f = MeasureFrequency(machine, 6, kAllButTimeStamp);
   EXPECT_EQ(f, (FreqInfo{152000, 1000, 152, 152}));
   EXPECT_EQ(machine.timingLoops, 10u);
   EXPECT_EQ(machine.priorityReads, 0u);
@@ -65,7 +65,7 @@ TEST_P(LoopTimingFamilyTest, PassesTheFamilysLoopClocks) {
   const LoopFamilyCase& c = GetParam();
   ScriptLoopRuns(machine, kTenRunsOf1000);  // the loop takes 1000 microseconds
 
-  const FreqInfo f = MeasureFrequency(c.family, 0);
+  const FreqInfo f = MeasureFrequency(machine, c.family, 0);
 
   if (c.cycles == 0) {
     EXPECT_EQ(f, kZero);
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MeasureFrequencyTest, FamiliesBelowThreeWithoutTimeStampDoNotTouchTheCounter) {
   for (uint32_t family : {0u, 1u, 2u}) {
-    EXPECT_EQ(MeasureFrequency(family, kAllButTimeStamp), kZero) << "family " << family;
+    EXPECT_EQ(MeasureFrequency(machine, family, kAllButTimeStamp), kZero) << "family " << family;
   }
   EXPECT_EQ(machine.frequencyQueries, 0u);
   EXPECT_EQ(machine.counterReads, 0u);
@@ -116,7 +116,7 @@ TEST_F(MeasureFrequencyTest, LoopTimingWorkedExample) {
   machine.counterFrequency = 3000000;
   ScriptLoopRuns(machine, {7000, 6900, 6797, 6800, 9000, 6798, 7100, 12000, 6850, 6999});
 
-  const FreqInfo f = MeasureFrequency(4, 0);
+  const FreqInfo f = MeasureFrequency(machine, 4, 0);
 
   EXPECT_EQ(f, (FreqInfo{188000, 2266, 82, 83}));
   EXPECT_EQ(machine.timingLoops, 10u);
@@ -139,7 +139,7 @@ TEST_P(FastestRunTest, KeepsTheFastestOfTenRuns) {
   const FastestRunCase& c = GetParam();
   ScriptLoopRuns(machine, c.elapsed, c.firstStart);
   // At 1 MHz the fastest run of 1,500 ticks is 1,500 microseconds (1,501 would be 1,501).
-  EXPECT_EQ(MeasureByLoopTiming(188000), (FreqInfo{188000, 1500, 125, 125}));
+  EXPECT_EQ(MeasureByLoopTiming(machine, 188000), (FreqInfo{188000, 1500, 125, 125}));
   EXPECT_EQ(machine.timingLoops, 10u);
 }
 
@@ -173,7 +173,7 @@ TEST_P(LoopRoundingTest, RoundsUpOnlyPastTheHalf) {
   const LoopRoundingCase& c = GetParam();
   machine.counterFrequency = c.frequency;
   ScriptLoopRuns(machine, std::vector<uint32_t>(10, c.fastest));
-  EXPECT_EQ(MeasureByLoopTiming(c.cycles), c.expected);
+  EXPECT_EQ(MeasureByLoopTiming(machine, c.cycles), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MeasureFrequencyTest, LoopTimingWithFailingFrequencyQueryGivesZeroOnce) {
   machine.counterFrequency.reset();
-  EXPECT_EQ(MeasureFrequency(4, 0), kZero);
+  EXPECT_EQ(MeasureFrequency(machine, 4, 0), kZero);
   EXPECT_EQ(machine.frequencyQueries, 1u) << "no retry";
   EXPECT_EQ(machine.timingLoops, 0u);
 }
@@ -220,7 +220,7 @@ TEST_P(UnmeasurableLoopTest, GivesZero) {
   const UnmeasurableCase& c = GetParam();
   machine.counterFrequency = c.frequency;
   ScriptLoopRuns(machine, c.elapsed);
-  EXPECT_EQ(MeasureByLoopTiming(188000), kZero);
+  EXPECT_EQ(MeasureByLoopTiming(machine, 188000), kZero);
 }
 
 INSTANTIATE_TEST_SUITE_P(

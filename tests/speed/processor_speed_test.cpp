@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "detect/processor_record.h"
-#include "interface/cpu_info.h"
+#include "detect/detection_pass.h"
 #include "simulated_test.h"
 #include "speed/measure.h"
 #include "speed/speed.h"
@@ -55,17 +54,31 @@ class ProcessorSpeedTest : public SimulatedTest {
   // A measurement by time stamp whose normFreq is `mhz`.
   void MeasurementGives(uint32_t mhz) { TimeStampScript(machine).TrialsWithResults({mhz, mhz, mhz}); }
   // Runs the detection pass now, so that the counts that follow are the speed call's.
-  void Detect() {
-    CpuInfo info;
+  void DetectNow() {
+    record = Detect(machine);
+    detected = true;
     machine.ClearCounts();
   }
+  // The speed export's logic over this case's record, machine and cache; the
+  // record is detected first when the case has not done so.
+  int32_t Speed() {
+    if (!detected) {
+      record = Detect(machine);
+      detected = true;
+    }
+    return GetProcessorSpeed(record, machine, cache);
+  }
+
+  ProcessorRecord record;
+  bool detected = false;
+  SpeedCache cache{0};
 };
 
 // --- a registry value that can be read -------------------------------------------
 
 struct RegistryCase {
   const char* label;
-  std::map<std::string, Bytes> values;
+  std::map<std::string, RegistryValue> values;
   int32_t speed;
   Names queries;  // the value names asked for, in order
 };
@@ -78,11 +91,11 @@ TEST_P(RegistrySpeedTest, NormalisesTheValueAndNeverMeasures) {
   const RegistryCase& c = GetParam();
   machine.registryKeyPresent = true;
   machine.registryValues = c.values;
-  Detect();
+  DetectNow();
 
-  EXPECT_EQ(CPU_GetProcessorSpeed(), c.speed);
+  EXPECT_EQ(Speed(), c.speed);
 
-  EXPECT_EQ(record.speedMHz.load(), c.speed);
+  EXPECT_EQ(cache.load(), c.speed);
   EXPECT_EQ(machine.registryQueries, c.queries);
   EXPECT_EQ(machine.registryOpens, 1u);
   EXPECT_EQ(machine.registryCloses, 1u);
@@ -119,6 +132,36 @@ INSTANTIATE_TEST_SUITE_P(
                      kAllThreeNames}),
     [](const ::testing::TestParamInfo<RegistryCase>& p) { return p.param.label; });
 
+// A value stored as text is no speed: read as a number its bytes would give
+// millions of MHz ("200" is 3,158,066). It counts as absent and the next
+// name is tried; what it put into the buffer is gone before that.
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, RegistrySpeedTest,
+    ::testing::Values(
+        RegistryCase{"TextThenDword", {{"~MHz", {Text("200"), kRegSz}}, {"~Mhz", Dword(450)}}, 450,
+                     {"~MHz", "~Mhz"}},
+        RegistryCase{"ExpandableTextThenTwoBytes", {{"~MHz", {Text("20\0"), kRegExpandSz}}, {"~Mhz", {0xC2, 0x01}}},
+                     450, {"~MHz", "~Mhz"}},
+        RegistryCase{"MultiTextThenBinary",
+                     {{"~MHz", {Text("2\0\0"), kRegMultiSz}}, {"~mhz", {Bytes{0x20, 0x03}, kRegBinary}}}, 800,
+                     kAllThreeNames},
+        RegistryCase{"BinaryIsANumber", {{"~MHz", {Bytes{0x20, 0x03, 0, 0}, kRegBinary}}}, 800, {"~MHz"}},
+        RegistryCase{"UntypedIsANumber", {{"~MHz", {Bytes{0xC2, 0x01}, kRegNone}}}, 450, {"~MHz"}}),
+    [](const ::testing::TestParamInfo<RegistryCase>& p) { return p.param.label; });
+
+TEST_F(ProcessorSpeedTest, TextValuesAloneAreNoRegistrySpeed) {
+  Processor("AuthenticAMD", 0x580, 0x008001BF);
+  machine.registryKeyPresent = true;
+  machine.registryValues = {{"~MHz", {Text("200"), kRegSz}}, {"~Mhz", {Text("450"), kRegSz}}};
+  int32_t mhz = -7;
+  EXPECT_FALSE(ReadRegistrySpeed(machine, &mhz));
+  EXPECT_EQ(mhz, -7);
+  EXPECT_EQ(Speed(), 0);
+  EXPECT_EQ(machine.registryCloses, 2u);
+}
+
 // --- no registry value: the vendor gate ---------------------------------------------
 
 struct VendorCase {
@@ -135,7 +178,7 @@ TEST_P(VendorGateTest, OnlyGenuineIntelInAnyLetterCaseIsMeasured) {
   Processor(c.vendor, kPentiumIIISignature, kPentiumIIIFeatures);
   MeasurementGives(448);
 
-  const int32_t speed = CPU_GetProcessorSpeed();
+  const int32_t speed = Speed();
 
   if (c.measured) {
     EXPECT_EQ(speed, 450) << "448 measured, normalised";
@@ -145,7 +188,7 @@ TEST_P(VendorGateTest, OnlyGenuineIntelInAnyLetterCaseIsMeasured) {
     EXPECT_EQ(machine.frequencyQueries, 0u);
     EXPECT_EQ(machine.priorityReads, 0u);
   }
-  EXPECT_EQ(record.speedMHz.load(), speed);
+  EXPECT_EQ(cache.load(), speed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -163,46 +206,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ProcessorSpeedTest, OtherVendorStoresZeroAndTheNextCallReadsTheRegistryAgain) {
   Processor("AuthenticAMD", 0x580, 0x008001BF);
-  Detect();
+  DetectNow();
 
-  EXPECT_EQ(CPU_GetProcessorSpeed(), 0);
-  EXPECT_EQ(record.speedMHz.load(), 0);
+  EXPECT_EQ(Speed(), 0);
+  EXPECT_EQ(cache.load(), 0);
   EXPECT_EQ(machine.registryOpenAttempts, 1u);
 
-  EXPECT_EQ(CPU_GetProcessorSpeed(), 0);
+  EXPECT_EQ(Speed(), 0);
   EXPECT_EQ(machine.registryOpenAttempts, 2u) << "0 is not a cached speed";
 
   RegistryValue("~MHz", Dword(266));
-  EXPECT_EQ(CPU_GetProcessorSpeed(), 266);
+  EXPECT_EQ(Speed(), 266);
   EXPECT_EQ(machine.frequencyQueries, 0u);
 }
 
 TEST_F(ProcessorSpeedTest, ProcessorWithoutCpuidHasNoSpeedButItsRegistryValue) {
   machine.idBitChangeable = false;
-  Detect();
+  DetectNow();
   ASSERT_EQ(record.vendor[0], '\0');
 
-  EXPECT_EQ(CPU_GetProcessorSpeed(), 0);
+  EXPECT_EQ(Speed(), 0);
   EXPECT_EQ(machine.frequencyQueries, 0u);
 
   RegistryValue("~MHz", Dword(33));
-  EXPECT_EQ(CPU_GetProcessorSpeed(), 33);
+  EXPECT_EQ(Speed(), 33);
 }
 
 // --- the order of the registry calls ------------------------------------------------
 
 class RegistryOrderTest : public ProcessorSpeedTest {
  protected:
-  void SetUp() override {
-    ProcessorSpeedTest::SetUp();
-    UseMachine(recorder);
-  }
   // The events up to the first `count`, or all of them when there are fewer.
   Names FirstEvents(size_t count) const {
-    return Names(recorder.events.begin(), recorder.events.begin() + std::min(count, recorder.events.size()));
+    return Names(machine.events.begin(), machine.events.begin() + std::min(count, machine.events.size()));
   }
-
-  RecordingMachine recorder{machine};
 };
 
 TEST_F(RegistryOrderTest, KeyThatOpensWithoutValuesIsClosedOnceBeforeTheVendorGate) {
@@ -211,15 +248,15 @@ TEST_F(RegistryOrderTest, KeyThatOpensWithoutValuesIsClosedOnceBeforeTheVendorGa
   RegistryValue("~Mhz", Bytes(6, 1));
   RegistryValue("~mhz", Bytes(8, 1));
 
-  EXPECT_EQ(CPU_GetProcessorSpeed(), 0);
-  EXPECT_EQ(recorder.events, (Names{"open", "query ~MHz", "query ~Mhz", "query ~mhz", "close"}));
+  EXPECT_EQ(Speed(), 0);
+  EXPECT_EQ(machine.events, (Names{"open", "query ~MHz", "query ~Mhz", "query ~mhz", "close"}));
 }
 
 TEST_F(RegistryOrderTest, MissingKeyIsNeverClosed) {
   Processor("AuthenticAMD", 0x580, 0x008001BF);
 
-  EXPECT_EQ(CPU_GetProcessorSpeed(), 0);
-  EXPECT_EQ(recorder.events, (Names{"open"}));
+  EXPECT_EQ(Speed(), 0);
+  EXPECT_EQ(machine.events, (Names{"open"}));
   EXPECT_EQ(machine.registryCloses, 0u);
 }
 
@@ -227,7 +264,7 @@ TEST_F(RegistryOrderTest, MeasurementFollowsASecondReadingOfTheKey) {
   machine.registryKeyPresent = true;  // no values
   MeasurementGives(448);
 
-  EXPECT_EQ(CPU_GetProcessorSpeed(), 450);
+  EXPECT_EQ(Speed(), 450);
 
   EXPECT_EQ(FirstEvents(12), (Names{"open", "query ~MHz", "query ~Mhz", "query ~mhz", "close",  //
                                     "open", "query ~MHz", "query ~Mhz", "query ~mhz", "close",  //
@@ -238,12 +275,12 @@ TEST_F(RegistryOrderTest, MeasurementFollowsASecondReadingOfTheKey) {
 
 TEST_F(RegistryOrderTest, ValueFoundAtTheSecondReadingIsNormalisedAndNotMeasured) {
   RegistryValue("~MHz", Dword(448));
-  recorder.failingOpens = 1;  // the first reading finds no key, the second does
+  machine.failingOpens = 1;  // the first reading finds no key, the second does
 
-  EXPECT_EQ(CPU_GetProcessorSpeed(), 450);
+  EXPECT_EQ(Speed(), 450);
 
-  EXPECT_EQ(recorder.events, (Names{"open", "open", "query ~MHz", "close"}));
-  EXPECT_EQ(record.speedMHz.load(), 450);
+  EXPECT_EQ(machine.events, (Names{"open", "open", "query ~MHz", "close"}));
+  EXPECT_EQ(cache.load(), 450);
 }
 
 // --- the measurement path -----------------------------------------------------------
@@ -251,14 +288,13 @@ TEST_F(RegistryOrderTest, ValueFoundAtTheSecondReadingIsNormalisedAndNotMeasured
 TEST_F(ProcessorSpeedTest, MeasuredSpeedIsNormalisedStoredAndNotMeasuredAgain) {
   MeasurementGives(448);
 
-  EXPECT_EQ(CPU_GetProcessorSpeed(), 450);
-  EXPECT_EQ(record.speedMHz.load(), 450);
+  EXPECT_EQ(Speed(), 450);
+  EXPECT_EQ(cache.load(), 450);
   EXPECT_EQ(machine.threadPriority, kOwnPriority);
 
   machine.ClearCounts();
   RegistryValue("~MHz", Dword(600));  // appears later: the stored speed stays
-  EXPECT_EQ(CPU_GetProcessorSpeed(), 450);
-  EXPECT_EQ(CpuInfo().GetProcessorSpeed(), 450);
+  EXPECT_EQ(Speed(), 450);
   EXPECT_EQ(machine.registryOpenAttempts, 0u);
   EXPECT_EQ(machine.frequencyQueries, 0u);
   EXPECT_EQ(machine.CpuidTotal(), 0u);
@@ -267,13 +303,13 @@ TEST_F(ProcessorSpeedTest, MeasuredSpeedIsNormalisedStoredAndNotMeasuredAgain) {
 TEST_F(ProcessorSpeedTest, MeasurementOfZeroIsNotCachedAndTheNextCallMeasuresAgain) {
   machine.counterFrequency.reset();  // the counter is unavailable: normFreq 0
 
-  EXPECT_EQ(CPU_GetProcessorSpeed(), 0);
-  EXPECT_EQ(record.speedMHz.load(), 0);
+  EXPECT_EQ(Speed(), 0);
+  EXPECT_EQ(cache.load(), 0);
   EXPECT_EQ(machine.frequencyQueries, 1u);
 
   machine.counterFrequency = kOneMegahertz;
   MeasurementGives(448);
-  EXPECT_EQ(CPU_GetProcessorSpeed(), 450);
+  EXPECT_EQ(Speed(), 450);
   EXPECT_EQ(machine.frequencyQueries, 2u);
 }
 
@@ -284,13 +320,13 @@ TEST_F(ProcessorSpeedTest, MeasurementUsesTheFamilyOfTheSignature) {
   Processor("GenuineIntel", 0x435, 0x00000003);
   ScriptLoopRuns(machine, std::vector<uint32_t>(10, 2900));
 
-  EXPECT_EQ(CPU_GetProcessorSpeed(), 66);
+  EXPECT_EQ(Speed(), 66);
   EXPECT_EQ(machine.timingLoops, 10u);
 }
 
 TEST_F(ProcessorSpeedTest, IntelFamilyWithoutMeasurementGivesZero) {
   Processor("GenuineIntel", 0x0200, 0);  // family 2, no time-stamp counter
-  EXPECT_EQ(CPU_GetProcessorSpeed(), 0);
+  EXPECT_EQ(Speed(), 0);
   EXPECT_EQ(machine.frequencyQueries, 0u);
 }
 
@@ -298,23 +334,23 @@ TEST_F(ProcessorSpeedTest, IntelFamilyWithoutMeasurementGivesZero) {
 
 TEST_F(ProcessorSpeedTest, RegistrySpeedIsStoredAndAnsweredWithoutTheRegistry) {
   RegistryValue("~MHz", Dword(448));
-  EXPECT_EQ(CPU_GetProcessorSpeed(), 450);
+  EXPECT_EQ(Speed(), 450);
 
   machine.ClearCounts();
   RegistryValue("~MHz", Dword(600));
-  EXPECT_EQ(CPU_GetProcessorSpeed(), 450);
+  EXPECT_EQ(Speed(), 450);
   EXPECT_EQ(machine.registryOpenAttempts, 0u);
   EXPECT_EQ(machine.frequencyQueries, 0u);
 }
 
 TEST_F(ProcessorSpeedTest, StoredSpeedIsReturnedAsItIs) {
-  Detect();
+  DetectNow();
   // Only normalised speeds are ever stored; one that is not shows that the
   // stored speed is returned without being looked at again.
-  record.speedMHz.store(448);
+  cache.store(448);
   RegistryValue("~MHz", Dword(600));
 
-  EXPECT_EQ(CPU_GetProcessorSpeed(), 448);
+  EXPECT_EQ(Speed(), 448);
   EXPECT_EQ(machine.registryOpenAttempts, 0u);
   EXPECT_EQ(machine.frequencyQueries, 0u);
 }
@@ -323,13 +359,13 @@ class NonPositiveRegistryTest : public ProcessorSpeedTest, public ::testing::Wit
 
 TEST_P(NonPositiveRegistryTest, IsNotCachedAndTheNextCallReadsTheRegistryAgain) {
   RegistryValue("~MHz", Dword(GetParam()));
-  Detect();
+  DetectNow();
 
-  EXPECT_EQ(CPU_GetProcessorSpeed(), 0);
+  EXPECT_EQ(Speed(), 0);
   EXPECT_EQ(machine.frequencyQueries, 0u) << "no measurement on GenuineIntel either";
 
   RegistryValue("~MHz", Dword(448));
-  EXPECT_EQ(CPU_GetProcessorSpeed(), 450);
+  EXPECT_EQ(Speed(), 450);
   EXPECT_EQ(machine.registryOpens, 2u);
 }
 
@@ -339,28 +375,47 @@ INSTANTIATE_TEST_SUITE_P(Values, NonPositiveRegistryTest, ::testing::Values(0u, 
 
 TEST_F(ProcessorSpeedTest, QuerySpeedGivesTheRegistryValueUnnormalised) {
   RegistryValue("~MHz", Dword(448));
-  EXPECT_EQ(QuerySpeed(6, kPentiumIIIFeatures), 448);
+  EXPECT_EQ(QuerySpeed(machine, 6, kPentiumIIIFeatures), 448);
   EXPECT_EQ(machine.frequencyQueries, 0u);
 }
 
 TEST_F(ProcessorSpeedTest, QuerySpeedGivesTheMeasuredNormFreqUnnormalised) {
   MeasurementGives(448);
-  EXPECT_EQ(QuerySpeed(6, kPentiumIIIFeatures), 448);
+  EXPECT_EQ(QuerySpeed(machine, 6, kPentiumIIIFeatures), 448);
   EXPECT_EQ(machine.registryOpenAttempts, 1u);
 }
 
 TEST_F(ProcessorSpeedTest, ReadRegistrySpeedReportsWhetherAValueWasRead) {
   int32_t mhz = -7;
-  EXPECT_FALSE(ReadRegistrySpeed(&mhz)) << "no key";
+  EXPECT_FALSE(ReadRegistrySpeed(machine, &mhz)) << "no key";
 
   machine.registryKeyPresent = true;
-  EXPECT_FALSE(ReadRegistrySpeed(&mhz)) << "no value";
+  EXPECT_FALSE(ReadRegistrySpeed(machine, &mhz)) << "no value";
 
   RegistryValue("~mhz", {0xC2, 0x01});
-  ASSERT_TRUE(ReadRegistrySpeed(&mhz));
+  ASSERT_TRUE(ReadRegistrySpeed(machine, &mhz));
   EXPECT_EQ(mhz, 450);
   EXPECT_EQ(machine.registryOpens, 2u);
   EXPECT_EQ(machine.registryCloses, 2u);
+}
+
+// --- the export and the cache of the process ----------------------------------------
+
+class SpeedExportTest : public ExportsTest {};
+
+TEST_F(SpeedExportTest, TheProcessKeepsTheFirstSpeedFound) {
+  machine.SetVendor("AuthenticAMD", 1);
+  machine.SetLeaf(1, 0x580, 0, 0, 0x008001BF);
+  machine.registryKeyPresent = true;
+  EXPECT_EQ(CPU_GetProcessorSpeed(), 0);  // nothing found: not kept
+
+  machine.registryValues["~MHz"] = Dword(448);
+  EXPECT_EQ(CPU_GetProcessorSpeed(), 450);
+  machine.ClearCounts();
+  machine.registryValues["~MHz"] = Dword(600);
+  EXPECT_EQ(CPU_GetProcessorSpeed(), 450);
+  EXPECT_EQ(machine.registryOpenAttempts, 0u);
+  EXPECT_EQ(machine.CpuidTotal(), 0u);
 }
 
 }  // namespace

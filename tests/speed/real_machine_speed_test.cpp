@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "detect/decoding.h"
-#include "interface/cpu_info.h"
+#include "detect/detection_pass.h"
 #include "platform/os_services.h"
-#include "platform/selectable.h"
+#include "platform/real_machine.h"
 #include "platform/x86/instructions.h"
 #include "simulated_test.h"
 #include "speed/measure.h"
@@ -37,19 +37,12 @@ constexpr uint32_t kPlausibleLowestMhz = 100;
 constexpr uint32_t kPlausibleHighestMhz = 10000;
 constexpr const char* kProcessorZero = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
 
-// Each case starts from a record as at load, on the real machine.
-class RealMachineSpeed : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ResetProcessorRecord();
-    UseRealMachine();
-  }
-  void TearDown() override { ResetProcessorRecord(); }
-};
+// The speed code on the real machine.
+class RealMachineSpeed : public ::testing::Test {};
 
 TEST_F(RealMachineSpeed, MeasureFrequencyIsPlausibleForThisProcessor) {
   const CpuidRegisters leaf1 = x86::Cpuid(1);
-  const FreqInfo f = MeasureFrequency(FamilyOf(leaf1.eax), leaf1.edx);
+  const FreqInfo f = MeasureFrequency(realMachine, FamilyOf(leaf1.eax), leaf1.edx);
 
   RecordProperty("normFreq", static_cast<int>(f.normFreq));
   EXPECT_GE(f.normFreq, kPlausibleLowestMhz);
@@ -63,7 +56,7 @@ TEST_F(RealMachineSpeed, LoopTimingRunsAndReportsConsistentFields) {
   // The clocks per iteration are those of old processors, so the speed this
   // gives on a modern one means nothing; the loop must run and the fields fit.
   constexpr uint32_t kFamilySixCycles = 152000;
-  const FreqInfo f = MeasureByLoopTiming(kFamilySixCycles);
+  const FreqInfo f = MeasureByLoopTiming(realMachine, kFamilySixCycles);
   if (f.micros == 0) {
     EXPECT_EQ(f.cycles + f.rawFreq + f.normFreq, 0u) << "only the all-zero result has no microseconds";
   } else {
@@ -114,25 +107,28 @@ TEST_F(RealMachineSpeed, RegistryKeyGivesTheKernelsMegahertz) {
 
   uint8_t data[4] = {};
   uint32_t size = sizeof data;
-  ASSERT_EQ(os::RegQueryValueExA(key, "~MHz", data, &size), kRegistrySuccess);
+  uint32_t type = kRegNone;
+  ASSERT_EQ(os::RegQueryValueExA(key, "~MHz", &type, data, &size), kRegistrySuccess);
   EXPECT_EQ(size, 4u);
+  EXPECT_EQ(type, kRegDword);
   const int32_t mhz = static_cast<int32_t>(data[0] | data[1] << 8 | data[2] << 16 | uint32_t{data[3]} << 24);
   EXPECT_EQ(mhz, *expected);
 
   // A smaller offer fails and tells the size needed; other names are absent.
   uint8_t small[2] = {};
   uint32_t smallSize = sizeof small;
-  EXPECT_EQ(os::RegQueryValueExA(key, "~MHz", small, &smallSize), kRegistryMoreData);
+  EXPECT_EQ(os::RegQueryValueExA(key, "~MHz", nullptr, small, &smallSize), kRegistryMoreData);
   EXPECT_EQ(smallSize, 4u);
   size = sizeof data;
-  EXPECT_EQ(os::RegQueryValueExA(key, "Identifier", data, &size), kRegistryNotFound);
+  EXPECT_EQ(os::RegQueryValueExA(key, "Identifier", nullptr, data, &size), kRegistryNotFound);
   EXPECT_EQ(os::RegCloseKey(key), kRegistrySuccess);
 
   // The library reads it the same way and normalises it.
   int32_t read = 0;
-  ASSERT_TRUE(ReadRegistrySpeed(&read));
+  ASSERT_TRUE(ReadRegistrySpeed(realMachine, &read));
   EXPECT_EQ(read, *expected);
-  EXPECT_EQ(CPU_GetProcessorSpeed(), NormalizeSpeed(*expected));
+  SpeedCache cache{0};
+  EXPECT_EQ(GetProcessorSpeed(Detect(realMachine), realMachine, cache), NormalizeSpeed(*expected));
 }
 
 TEST_F(RealMachineSpeed, RegistryHasNoOtherKey) {
@@ -143,7 +139,7 @@ TEST_F(RealMachineSpeed, RegistryHasNoOtherKey) {
   EXPECT_EQ(os::RegOpenKeyExA(kLocalMachineRoot + 1, kProcessorZero, 0, kKeyRead, &key), kRegistryNotFound);
   uint8_t data[4] = {};
   uint32_t size = sizeof data;
-  EXPECT_NE(os::RegQueryValueExA(0x1234, "~MHz", data, &size), kRegistrySuccess) << "a handle never opened";
+  EXPECT_NE(os::RegQueryValueExA(0x1234, "~MHz", nullptr, data, &size), kRegistrySuccess) << "a handle never opened";
   EXPECT_NE(os::RegCloseKey(0x1234), kRegistrySuccess);
 }
 
@@ -285,7 +281,7 @@ int UnprivilegedRaiseAndRestore() {
   }
   // A whole measurement, which raises and restores in every trial.
   const int32_t before = os::GetThreadPriority(thread);
-  MeasureByTimeStamp();
+  MeasureByTimeStamp(realMachine);
   const int32_t after = os::GetThreadPriority(thread);
   if (after != before) {
     std::fprintf(stderr, "a measurement left priority %d at %d\n", before, after);
@@ -312,7 +308,7 @@ TEST_F(RealMachineSpeed, MeasurementLeavesThePriorityAsItFoundIt) {
   const int32_t before = os::GetThreadPriority(thread);
   const CpuidRegisters leaf1 = x86::Cpuid(1);
   if ((leaf1.edx & kTimeStampBit) == 0) GTEST_SKIP() << "no time-stamp counter";
-  MeasureByTimeStamp();
+  MeasureByTimeStamp(realMachine);
   EXPECT_EQ(os::GetThreadPriority(thread), before);
 }
 

@@ -1,10 +1,8 @@
-// Helpers that script the simulated counters for the speed tests, and a
-// machine that records the order of the calls the speed code makes.
+// Helpers that script the simulated counters for the speed tests.
 #pragma once
 
 #include <cstdint>
 #include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -115,66 +113,5 @@ inline void ScriptLoopRuns(SimulatedMachine& machine, const std::vector<uint32_t
     start += ticks + 100;
   }
 }
-
-// Stands in front of a SimulatedMachine and writes down, in order, the
-// registry calls, the frequency queries and the priority calls it passes on.
-// It can also fail chosen priority reads and the first registry opens, which
-// the simulated machine alone cannot do for one trial or one call only.
-class RecordingMachine final : public Machine {
- public:
-  explicit RecordingMachine(SimulatedMachine& inner) : inner_(inner) {}
-
-  std::vector<std::string> events;
-  std::set<uint32_t> failingPriorityReads;  // 1-based numbers of the GetThreadPriority calls that fail
-  uint32_t failingOpens = 0;                // this many opens, the first ones, find no key
-
-  bool IdBitChangeable() override { return inner_.IdBitChangeable(); }
-  bool AcBitChangeable() override { return inner_.AcBitChangeable(); }
-  CpuidRegisters Cpuid(uint32_t leaf) override { return inner_.Cpuid(leaf); }
-  void RunTimingLoop() override { inner_.RunTimingLoop(); }
-
-  bool QueryCounterFrequency(uint64_t* countsPerSecond) override {
-    events.push_back("frequency");
-    return inner_.QueryCounterFrequency(countsPerSecond);
-  }
-  uint64_t QueryCounter() override { return inner_.QueryCounter(); }
-  CounterAndStamp QueryCounterThenStamp() override { return inner_.QueryCounterThenStamp(); }
-
-  RegistryStatus RegOpenKey(RegistryKey root, const char* subKey, uint32_t options, uint32_t access,
-                            RegistryKey* key) override {
-    events.push_back("open");
-    if (opens_++ < failingOpens) return kRegistryNotFound;
-    return inner_.RegOpenKey(root, subKey, options, access, key);
-  }
-  RegistryStatus RegQueryValue(RegistryKey key, const char* valueName, uint8_t* data, uint32_t* size) override {
-    events.push_back(std::string("query ") + valueName);
-    return inner_.RegQueryValue(key, valueName, data, size);
-  }
-  RegistryStatus RegCloseKey(RegistryKey key) override {
-    events.push_back("close");
-    return inner_.RegCloseKey(key);
-  }
-
-  ThreadHandle CurrentThread() override { return inner_.CurrentThread(); }
-  int32_t GetThreadPriority(ThreadHandle thread) override {
-    ++priorityReads_;
-    if (failingPriorityReads.count(priorityReads_) != 0) {
-      events.push_back("get priority fails");
-      return kPriorityErrorReturn;
-    }
-    events.push_back("get priority");
-    return inner_.GetThreadPriority(thread);
-  }
-  bool SetThreadPriority(ThreadHandle thread, int32_t priority) override {
-    events.push_back("set priority " + std::to_string(priority));
-    return inner_.SetThreadPriority(thread, priority);
-  }
-  void YieldThread() override { inner_.YieldThread(); }
-
- private:
-  SimulatedMachine& inner_;
-  uint32_t opens_ = 0;
-  uint32_t priorityReads_ = 0;
-};
 
 }  // namespace tarnel

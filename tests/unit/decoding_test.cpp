@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "detect/decoding.h"
+#include "detect/detection_pass.h"
 #include "simulated_test.h"
-#include "tarnelcpu.h"
 
 namespace tarnel {
 namespace {
@@ -43,10 +43,11 @@ TEST_F(FeatureMaskTest, ReturnsTheMaskedBitsNeverOne) {
   machine.SetLeaf(1, 0x580, 0, 0, 0xFFFFFFFF);
   machine.SetLeaf(0x80000000, 0x80000001, 0, 0, 0);
   machine.SetLeaf(0x80000001, 0, 0, 0, 0xFFFFFFFF);
-  EXPECT_EQ(CPU_GetMMXSupport(), 0x00800000u);
-  EXPECT_EQ(CPU_Get3DNowSupport(), 0x80000000u);
-  EXPECT_LT(static_cast<int32_t>(CPU_Get3DNowSupport()), 0);
-  EXPECT_EQ(CPU_GetProcessorFeatures(), 0xFFFFFFFFu);
+  const ProcessorRecord record = Detect(machine);
+  EXPECT_EQ(GetMMXSupport(record), 0x00800000u);
+  EXPECT_EQ(Get3DNowSupport(record), 0x80000000u);
+  EXPECT_LT(static_cast<int32_t>(Get3DNowSupport(record)), 0);
+  EXPECT_EQ(GetProcessorFeatures(record), 0xFFFFFFFFu);
 }
 
 TEST_F(FeatureMaskTest, AbsentBitsGiveZero) {
@@ -54,8 +55,9 @@ TEST_F(FeatureMaskTest, AbsentBitsGiveZero) {
   machine.SetLeaf(1, 0x580, 0, 0, ~0x00800000u);
   machine.SetLeaf(0x80000000, 0x80000001, 0, 0, 0);
   machine.SetLeaf(0x80000001, 0, 0, 0, 0x7FFFFFFF);
-  EXPECT_EQ(CPU_GetMMXSupport(), 0u);
-  EXPECT_EQ(CPU_Get3DNowSupport(), 0u);
+  const ProcessorRecord record = Detect(machine);
+  EXPECT_EQ(GetMMXSupport(record), 0u);
+  EXPECT_EQ(Get3DNowSupport(record), 0u);
 }
 
 TEST_F(FeatureMaskTest, IntelNeverReportsThreeDNow) {
@@ -64,8 +66,9 @@ TEST_F(FeatureMaskTest, IntelNeverReportsThreeDNow) {
   machine.SetLeaf(1, 0x580, 0, 0, 0x00800000);
   machine.SetLeaf(0x80000000, 0x80000001, 0, 0, 0);
   machine.SetLeaf(0x80000001, 0, 0, 0, 0x80000000);
-  EXPECT_EQ(CPU_Get3DNowSupport(), 0u);
-  EXPECT_EQ(CPU_GetMMXSupport(), 0x00800000u);
+  const ProcessorRecord record = Detect(machine);
+  EXPECT_EQ(Get3DNowSupport(record), 0u);
+  EXPECT_EQ(GetMMXSupport(record), 0x00800000u);
 }
 
 TEST(ContainsDescriptorTest, SearchesOnlyTheStoredBytesAndOnlyByteValues) {
@@ -98,11 +101,11 @@ TEST_F(SimulatedTest, HasDescriptorReadsTheHarvest) {
   machine.SetVendor("GenuineIntel", 2);
   machine.SetLeaf(1, 0x650, 0, 0, 0);
   machine.SetLeaf(2, 0x00000001, 0, 0, 0x00000044);
-  CpuInfo info;
-  EXPECT_EQ(info.HasDescriptor(0x44), 1);
-  EXPECT_EQ(info.HasDescriptor(0x00), 1);
-  EXPECT_EQ(info.HasDescriptor(0x01), 0);  // the execution count is not a descriptor
-  EXPECT_EQ(info.HasDescriptor(0x144), 0);
+  const ProcessorRecord record = Detect(machine);
+  EXPECT_EQ(HasDescriptor(record, 0x44), 1);
+  EXPECT_EQ(HasDescriptor(record, 0x00), 1);
+  EXPECT_EQ(HasDescriptor(record, 0x01), 0);  // the execution count is not a descriptor
+  EXPECT_EQ(HasDescriptor(record, 0x144), 0);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "detect/detection_pass.h"
 #include "detect/processor_record.h"
-#include "interface/cpu_info.h"
 #include "simulated_test.h"
 
 namespace tarnel {
@@ -20,22 +20,22 @@ constexpr uint32_t kExtFeatures = 0x80000001;
 std::string Field(const char* field, size_t size) { return std::string(field, size); }
 std::string Padded(const std::string& text, size_t size) { return text + std::string(size - text.size(), '\0'); }
 
-// One processor and what the record must hold after the pass. Leaves the
-// expectation leaves empty (`expectLeaves`) are not checked.
+// One processor and what the record must hold after the pass. A field left
+// out of a case must keep its value of a record before detection.
 struct PassCase {
   const char* label;
   std::function<void(SimulatedMachine&)> setUp;
-  uint32_t signature;
-  uint32_t features;
-  uint32_t extFeatures;
-  int32_t maxLevel;
-  uint32_t maxExtLevel;
-  std::string vendor;
-  std::string brand;
-  std::string name;
-  int32_t descriptorCount;
+  uint32_t signature = 0;
+  uint32_t features = 0;
+  uint32_t extFeatures = 0;
+  int32_t maxLevel = -1;
+  uint32_t maxExtLevel = 0;
+  std::string vendor = "";
+  std::string brand = "";
+  std::string name = "";
+  int32_t descriptorCount = 0;
   // CPUID executions by leaf that the pass must make, exactly.
-  std::vector<std::pair<uint32_t, uint32_t>> executions;
+  std::vector<std::pair<uint32_t, uint32_t>> executions = {};
 };
 
 void PrintTo(const PassCase& c, std::ostream* os) { *os << c.label; }
@@ -45,9 +45,8 @@ class DetectionPassTest : public SimulatedTest, public ::testing::WithParamInter
 TEST_P(DetectionPassTest, FillsTheRecord) {
   const PassCase& c = GetParam();
   c.setUp(machine);
-  CpuInfo info;
+  const ProcessorRecord record = Detect(machine);
 
-  EXPECT_EQ(record.detected.load(), 1);
   EXPECT_EQ(record.signature, c.signature);
   EXPECT_EQ(record.features, c.features);
   EXPECT_EQ(record.extFeatures, c.extFeatures);
@@ -83,6 +82,12 @@ void FullProcessor(SimulatedMachine& m, const char* vendor, uint32_t maxExtLevel
   m.SetBrand("Brand From Leaves");
 }
 
+// What FullProcessor's standard leaves give.
+constexpr uint32_t kFullSignature = 0x580;
+constexpr uint32_t kFullFeatures = 0x008021BF;
+constexpr uint32_t kFullExtFeatures = 0x80800000;
+constexpr int32_t kFullDescriptors = 15;
+
 const std::vector<std::pair<uint32_t, uint32_t>> kBaseLeaves = {{0, 1}, {1, 1}, {2, 1}};
 std::vector<std::pair<uint32_t, uint32_t>> WithLeaves(std::vector<std::pair<uint32_t, uint32_t>> more) {
   std::vector<std::pair<uint32_t, uint32_t>> all = kBaseLeaves;
@@ -92,90 +97,115 @@ std::vector<std::pair<uint32_t, uint32_t>> WithLeaves(std::vector<std::pair<uint
 const std::vector<std::pair<uint32_t, uint32_t>> kAllExtendedLeaves = {
     {kExtMax, 1}, {kExtFeatures, 1}, {0x80000002, 1}, {0x80000003, 1}, {0x80000004, 1}};
 
+// A vendor that is asked, whose brand the leaves give.
+PassCase AskedVendorWithBrand(const char* label, const char* vendor) {
+  return {.label = label,
+          .setUp = [vendor](SimulatedMachine& m) { FullProcessor(m, vendor, 0x80000004); },
+          .signature = kFullSignature, .features = kFullFeatures, .extFeatures = kFullExtFeatures,
+          .maxLevel = 2, .maxExtLevel = 0x80000004, .vendor = vendor, .brand = "Brand From Leaves",
+          .name = "Brand From Leaves", .descriptorCount = kFullDescriptors,
+          .executions = WithLeaves(kAllExtendedLeaves)};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Processors, DetectionPassTest,
     ::testing::Values(
-        PassCase{"NoCpuidFixedAcBit", [](SimulatedMachine& m) { NoCpuid(m, false); },
-                 0x300, 0, 0, -1, 0, "", "", "80386", 0, {}},
-        PassCase{"NoCpuidChangeableAcBit", [](SimulatedMachine& m) { NoCpuid(m, true); },
-                 0x400, 0, 0, -1, 0, "", "", "80486", 0, {}},
+        PassCase{.label = "NoCpuidFixedAcBit", .setUp = [](SimulatedMachine& m) { NoCpuid(m, false); },
+                 .signature = 0x300, .name = "80386"},
+        PassCase{.label = "NoCpuidChangeableAcBit", .setUp = [](SimulatedMachine& m) { NoCpuid(m, true); },
+                 .signature = 0x400, .name = "80486"},
 
         // Only three vendors are asked for extended leaves, in any letter case.
-        PassCase{"IntelIsNeverAskedForExtendedLeaves",
-                 [](SimulatedMachine& m) { FullProcessor(m, "GenuineIntel", 0x80000004); },
-                 0x580, 0x008021BF, 0, 2, 0, "GenuineIntel", "", "Intel Pentium", 15, kBaseLeaves},
-        PassCase{"AmdReadsBrand", [](SimulatedMachine& m) { FullProcessor(m, "AuthenticAMD", 0x80000004); },
-                 0x580, 0x008021BF, 0x80800000, 2, 0x80000004, "AuthenticAMD", "Brand From Leaves",
-                 "Brand From Leaves", 15, WithLeaves(kAllExtendedLeaves)},
-        PassCase{"AmdInLowerCase", [](SimulatedMachine& m) { FullProcessor(m, "authenticamd", 0x80000004); },
-                 0x580, 0x008021BF, 0x80800000, 2, 0x80000004, "authenticamd", "Brand From Leaves",
-                 "Brand From Leaves", 15, WithLeaves(kAllExtendedLeaves)},
-        PassCase{"CyrixInCapitals", [](SimulatedMachine& m) { FullProcessor(m, "CYRIXINSTEAD", 0x80000004); },
-                 0x580, 0x008021BF, 0x80800000, 2, 0x80000004, "CYRIXINSTEAD", "Brand From Leaves",
-                 "Brand From Leaves", 15, WithLeaves(kAllExtendedLeaves)},
-        PassCase{"CentaurMixedCase", [](SimulatedMachine& m) { FullProcessor(m, "centaurHAULS", 0x80000004); },
-                 0x580, 0x008021BF, 0x80800000, 2, 0x80000004, "centaurHAULS", "Brand From Leaves",
-                 "Brand From Leaves", 15, WithLeaves(kAllExtendedLeaves)},
-        PassCase{"OtherVendorIsNotAsked", [](SimulatedMachine& m) { FullProcessor(m, "AuthenticAMX", 0x80000004); },
-                 0x580, 0x008021BF, 0, 2, 0, "AuthenticAMX", "", "Unknown CPU - Family 5 Model 8", 15, kBaseLeaves},
+        PassCase{.label = "IntelIsNeverAskedForExtendedLeaves",
+                 .setUp = [](SimulatedMachine& m) { FullProcessor(m, "GenuineIntel", 0x80000004); },
+                 .signature = kFullSignature, .features = kFullFeatures, .maxLevel = 2, .vendor = "GenuineIntel",
+                 .name = "Intel Pentium", .descriptorCount = kFullDescriptors, .executions = kBaseLeaves},
+        AskedVendorWithBrand("AmdReadsBrand", "AuthenticAMD"),
+        AskedVendorWithBrand("AmdInLowerCase", "authenticamd"),
+        AskedVendorWithBrand("CyrixInCapitals", "CYRIXINSTEAD"),
+        AskedVendorWithBrand("CentaurMixedCase", "centaurHAULS"),
+        PassCase{.label = "OtherVendorIsNotAsked",
+                 .setUp = [](SimulatedMachine& m) { FullProcessor(m, "AuthenticAMX", 0x80000004); },
+                 .signature = kFullSignature, .features = kFullFeatures, .maxLevel = 2, .vendor = "AuthenticAMX",
+                 .name = "Unknown CPU - Family 5 Model 8", .descriptorCount = kFullDescriptors,
+                 .executions = kBaseLeaves},
 
         // The extended maximum decides which extended leaves follow.
-        PassCase{"ExtendedMaximumZero", [](SimulatedMachine& m) { FullProcessor(m, "AuthenticAMD", 0); },
-                 0x580, 0x008021BF, 0, 2, 0, "AuthenticAMD", "", "AMD K6-2", 15, WithLeaves({{kExtMax, 1}})},
-        PassCase{"ExtendedMaximumBelowFeatures",
-                 [](SimulatedMachine& m) { FullProcessor(m, "AuthenticAMD", 0x80000000); },
-                 0x580, 0x008021BF, 0, 2, 0x80000000, "AuthenticAMD", "", "AMD K6-2", 15, WithLeaves({{kExtMax, 1}})},
-        PassCase{"ExtendedFeaturesWithoutBrand",
-                 [](SimulatedMachine& m) { FullProcessor(m, "AuthenticAMD", 0x80000001); },
-                 0x580, 0x008021BF, 0x80800000, 2, 0x80000001, "AuthenticAMD", "", "AMD K6-2", 15,
-                 WithLeaves({{kExtMax, 1}, {kExtFeatures, 1}})},
-        PassCase{"ExtendedMaximumOneShortOfBrand",
-                 [](SimulatedMachine& m) { FullProcessor(m, "AuthenticAMD", 0x80000003); },
-                 0x580, 0x008021BF, 0x80800000, 2, 0x80000003, "AuthenticAMD", "", "AMD K6-2", 15,
-                 WithLeaves({{kExtMax, 1}, {kExtFeatures, 1}})},
-        PassCase{"BrandLeavesAllZero",  // brand read but empty: the tables name it
-                 [](SimulatedMachine& m) {
-                   FullProcessor(m, "AuthenticAMD", 0x80000004);
-                   for (uint32_t leaf = 0x80000002; leaf <= 0x80000004; ++leaf) m.cpuid.erase(leaf);
-                 },
-                 0x580, 0x008021BF, 0x80800000, 2, 0x80000004, "AuthenticAMD", "", "AMD K6-2", 15,
-                 WithLeaves(kAllExtendedLeaves)},
-        PassCase{"BrandOfFortyEightCharacters",
-                 [](SimulatedMachine& m) {
-                   FullProcessor(m, "AuthenticAMD", 0x80000004);
-                   m.SetBrand("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKL");
-                 },
-                 0x580, 0x008021BF, 0x80800000, 2, 0x80000004, "AuthenticAMD",
-                 "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKL",
-                 "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKL", 15, WithLeaves(kAllExtendedLeaves)},
-        PassCase{"BrandWithLeadingBlanks",
-                 [](SimulatedMachine& m) {
-                   FullProcessor(m, "AuthenticAMD", 0x80000004);
-                   m.SetBrand("      AMD-K6(tm) 3D processor");
-                 },
-                 0x580, 0x008021BF, 0x80800000, 2, 0x80000004, "AuthenticAMD", "      AMD-K6(tm) 3D processor",
-                 "      AMD-K6(tm) 3D processor", 15, WithLeaves(kAllExtendedLeaves)},
+        PassCase{.label = "ExtendedMaximumZero",
+                 .setUp = [](SimulatedMachine& m) { FullProcessor(m, "AuthenticAMD", 0); },
+                 .signature = kFullSignature, .features = kFullFeatures, .maxLevel = 2, .vendor = "AuthenticAMD",
+                 .name = "AMD K6-2", .descriptorCount = kFullDescriptors, .executions = WithLeaves({{kExtMax, 1}})},
+        PassCase{.label = "ExtendedMaximumBelowFeatures",
+                 .setUp = [](SimulatedMachine& m) { FullProcessor(m, "AuthenticAMD", 0x80000000); },
+                 .signature = kFullSignature, .features = kFullFeatures, .maxLevel = 2, .maxExtLevel = 0x80000000,
+                 .vendor = "AuthenticAMD", .name = "AMD K6-2", .descriptorCount = kFullDescriptors,
+                 .executions = WithLeaves({{kExtMax, 1}})},
+        PassCase{.label = "ExtendedFeaturesWithoutBrand",
+                 .setUp = [](SimulatedMachine& m) { FullProcessor(m, "AuthenticAMD", 0x80000001); },
+                 .signature = kFullSignature, .features = kFullFeatures, .extFeatures = kFullExtFeatures,
+                 .maxLevel = 2, .maxExtLevel = 0x80000001, .vendor = "AuthenticAMD", .name = "AMD K6-2",
+                 .descriptorCount = kFullDescriptors, .executions = WithLeaves({{kExtMax, 1}, {kExtFeatures, 1}})},
+        PassCase{.label = "ExtendedMaximumOneShortOfBrand",
+                 .setUp = [](SimulatedMachine& m) { FullProcessor(m, "AuthenticAMD", 0x80000003); },
+                 .signature = kFullSignature, .features = kFullFeatures, .extFeatures = kFullExtFeatures,
+                 .maxLevel = 2, .maxExtLevel = 0x80000003, .vendor = "AuthenticAMD", .name = "AMD K6-2",
+                 .descriptorCount = kFullDescriptors, .executions = WithLeaves({{kExtMax, 1}, {kExtFeatures, 1}})},
+        PassCase{.label = "BrandLeavesAllZero",  // brand read but empty: the tables name it
+                 .setUp =
+                     [](SimulatedMachine& m) {
+                       FullProcessor(m, "AuthenticAMD", 0x80000004);
+                       for (uint32_t leaf = 0x80000002; leaf <= 0x80000004; ++leaf) m.cpuid.erase(leaf);
+                     },
+                 .signature = kFullSignature, .features = kFullFeatures, .extFeatures = kFullExtFeatures,
+                 .maxLevel = 2, .maxExtLevel = 0x80000004, .vendor = "AuthenticAMD", .name = "AMD K6-2",
+                 .descriptorCount = kFullDescriptors, .executions = WithLeaves(kAllExtendedLeaves)},
+        PassCase{.label = "BrandOfFortyEightCharacters",
+                 .setUp =
+                     [](SimulatedMachine& m) {
+                       FullProcessor(m, "AuthenticAMD", 0x80000004);
+                       m.SetBrand("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKL");
+                     },
+                 .signature = kFullSignature, .features = kFullFeatures, .extFeatures = kFullExtFeatures,
+                 .maxLevel = 2, .maxExtLevel = 0x80000004, .vendor = "AuthenticAMD",
+                 .brand = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKL",
+                 .name = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKL", .descriptorCount = kFullDescriptors,
+                 .executions = WithLeaves(kAllExtendedLeaves)},
+        PassCase{.label = "BrandWithLeadingBlanks",
+                 .setUp =
+                     [](SimulatedMachine& m) {
+                       FullProcessor(m, "AuthenticAMD", 0x80000004);
+                       m.SetBrand("      AMD-K6(tm) 3D processor");
+                     },
+                 .signature = kFullSignature, .features = kFullFeatures, .extFeatures = kFullExtFeatures,
+                 .maxLevel = 2, .maxExtLevel = 0x80000004, .vendor = "AuthenticAMD",
+                 .brand = "      AMD-K6(tm) 3D processor", .name = "      AMD-K6(tm) 3D processor",
+                 .descriptorCount = kFullDescriptors, .executions = WithLeaves(kAllExtendedLeaves)},
 
         // The standard maximum decides whether leaves 1 and 2 are read.
-        PassCase{"MaxLevelZero",
-                 [](SimulatedMachine& m) {
-                   FullProcessor(m, "GenuineIntel", 0);
-                   m.SetVendor("GenuineIntel", 0);
-                 },
-                 0, 0, 0, 0, 0, "GenuineIntel", "", "Intel CPU - Family 0 Model 0", 0, {{0, 1}}},
-        PassCase{"MaxLevelNegative",
-                 [](SimulatedMachine& m) {
-                   FullProcessor(m, "GenuineIntel", 0);
-                   m.SetVendor("GenuineIntel", 0x80000002);
-                 },
-                 0, 0, 0, static_cast<int32_t>(0x80000002), 0, "GenuineIntel", "", "Intel CPU - Family 0 Model 0", 0,
-                 {{0, 1}}},
-        PassCase{"MaxLevelOne",
-                 [](SimulatedMachine& m) {
-                   FullProcessor(m, "GenuineIntel", 0);
-                   m.SetVendor("GenuineIntel", 1);
-                 },
-                 0x580, 0x008021BF, 0, 1, 0, "GenuineIntel", "", "Intel Pentium", 0, {{0, 1}, {1, 1}}}));
+        PassCase{.label = "MaxLevelZero",
+                 .setUp =
+                     [](SimulatedMachine& m) {
+                       FullProcessor(m, "GenuineIntel", 0);
+                       m.SetVendor("GenuineIntel", 0);
+                     },
+                 .maxLevel = 0, .vendor = "GenuineIntel", .name = "Intel CPU - Family 0 Model 0",
+                 .executions = {{0, 1}}},
+        PassCase{.label = "MaxLevelNegative",
+                 .setUp =
+                     [](SimulatedMachine& m) {
+                       FullProcessor(m, "GenuineIntel", 0);
+                       m.SetVendor("GenuineIntel", 0x80000002);
+                     },
+                 .maxLevel = static_cast<int32_t>(0x80000002), .vendor = "GenuineIntel",
+                 .name = "Intel CPU - Family 0 Model 0", .executions = {{0, 1}}},
+        PassCase{.label = "MaxLevelOne",
+                 .setUp =
+                     [](SimulatedMachine& m) {
+                       FullProcessor(m, "GenuineIntel", 0);
+                       m.SetVendor("GenuineIntel", 1);
+                     },
+                 .signature = kFullSignature, .features = kFullFeatures, .maxLevel = 1, .vendor = "GenuineIntel",
+                 .name = "Intel Pentium", .executions = {{0, 1}, {1, 1}}}));
 
 // --- the leaf-2 harvest ---
 
@@ -187,11 +217,12 @@ class HarvestTest : public SimulatedTest {
     machine.SetVendor("GenuineIntel", 2);
     machine.SetLeaf(1, 0x633, 0, 0, 0);
     machine.cpuid[2] = std::move(executions);
-    CpuInfo info;
+    record = Detect(machine);
   }
   std::vector<uint8_t> Harvested() const {
     return std::vector<uint8_t>(record.descriptors, record.descriptors + record.descriptorCount);
   }
+  ProcessorRecord record;
 };
 
 TEST_F(HarvestTest, StoresRegistersFromTheMostSignificantByteDown) {
@@ -206,7 +237,6 @@ TEST_F(HarvestTest, ExecutesLeafTwoAsOftenAsTheFirstCountSays) {
     uint32_t executions;
   };
   for (Case c : {Case{0, 1}, Case{1, 1}, Case{3, 3}}) {
-    ResetProcessorRecord();
     machine.ClearCounts();
     // Later executions carry another count, which must not matter.
     Run({Leaf2(0x00000000 | c.count, 0, 0, 0), Leaf2(0x00000009, 0, 0, 0), Leaf2(0x00000009, 0, 0, 0)});
@@ -251,22 +281,27 @@ TEST_F(HarvestTest, NeverPassesTheEndAndFitsAThreeByteGroupWhereFourDidNot) {
             (std::vector<uint8_t>{0x61, 0x61, 0x61, 0x71, 0x72, 0x73}));
 }
 
-// --- once per process ---
+// --- a function of the machine alone ---
 
-TEST_F(SimulatedTest, SecondConstructionExaminesNothing) {
-  machine.SetVendor("AuthenticAMD", 2);
-  machine.SetLeaf(1, 0x591, 0, 0, 0x008021BF);
-  machine.SetLeaf(kExtMax, 0x80000005, 0, 0, 0);
-  { CpuInfo first; }
-  const uint32_t cpuidAfterFirst = machine.CpuidTotal();
-  ASSERT_GT(cpuidAfterFirst, 0u);
+TEST_F(SimulatedTest, DetectingTwiceGivesTheSameRecordAndKeepsNothingBetween) {
+  FullProcessor(machine, "AuthenticAMD", 0x80000004);
+  const ProcessorRecord first = Detect(machine);
+  const uint32_t cpuidOfOnePass = machine.CpuidTotal();
 
-  // A changed processor would show up if the pass ran again.
-  machine.SetLeaf(1, 0x6A0, 0, 0, 0);
-  { CpuInfo second; }
-  EXPECT_EQ(machine.CpuidTotal(), cpuidAfterFirst);
-  EXPECT_EQ(machine.idTests, 1u);
-  EXPECT_EQ(record.signature, 0x591u);
+  // A second pass examines the processor again and finds the same ...
+  const ProcessorRecord second = Detect(machine);
+  EXPECT_EQ(machine.CpuidTotal(), 2 * cpuidOfOnePass);
+  EXPECT_EQ(std::memcmp(&first, &second, sizeof first), 0);
+
+  // ... and a processor with fewer leaves leaves nothing of the first one behind.
+  SimulatedMachine other;
+  other.SetVendor("GenuineIntel", 1);
+  other.SetLeaf(1, 0x543, 0, 0, 0);
+  const ProcessorRecord third = Detect(other);
+  EXPECT_STREQ(third.brand, "");
+  EXPECT_EQ(third.extFeatures, 0u);
+  EXPECT_EQ(third.descriptorCount, 0);
+  EXPECT_STREQ(third.name, "Intel Pentium");
 }
 
 }  // namespace

@@ -1,19 +1,22 @@
-// The identification exports as a host calls them, on the simulated machine.
+// The exports as a host calls them, on the simulated machine: what each one
+// returns, and that the first call of any of them detects everything once.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "detect/processor_record.h"
+#include "detect/decoding.h"
+#include "detect/detection_pass.h"
 #include "guarded_buffer.h"
+#include "interface/process_state.h"
 #include "simulated_test.h"
 #include "tarnelcpu.h"
 
 namespace tarnel {
 namespace {
 
-class ExportsTest : public SimulatedTest {
+class IdentificationExportsTest : public ExportsTest {
  protected:
   void IntelPentiumPro652() {
     machine.SetVendor("GenuineIntel", 2);
@@ -22,7 +25,7 @@ class ExportsTest : public SimulatedTest {
   }
 };
 
-TEST_F(ExportsTest, ModelExportReturnsTheFamily) {
+TEST_F(IdentificationExportsTest, ModelExportReturnsTheFamily) {
   IntelPentiumPro652();
   EXPECT_EQ(CPU_GetProcessorSignature(), 0x652u);
   EXPECT_EQ(CPU_GetProcessorFamily(), 6u);
@@ -45,8 +48,9 @@ struct VendorCase {
   std::string written;
 };
 
-TEST_F(ExportsTest, VendorIsCopiedToExactlyLengthBytes) {
+TEST_F(IdentificationExportsTest, VendorIsCopiedToExactlyLengthBytes) {
   IntelPentiumPro652();
+  const ProcessorRecord record = Detect(machine);
   const VendorCase cases[] = {
       {16, std::string("GenuineIntel\0\0\0\0", 16)},
       {13, std::string("GenuineIntel\0", 13)},
@@ -57,22 +61,23 @@ TEST_F(ExportsTest, VendorIsCopiedToExactlyLengthBytes) {
   };
   for (const VendorCase& c : cases) {
     GuardedBuffer buffer(c.length);
-    EXPECT_EQ(CPU_GetVendor(buffer.data(), c.length), buffer.data());
+    EXPECT_EQ(GetVendor(record, buffer.data(), c.length), buffer.data());
     EXPECT_EQ(buffer.Written(), c.written) << "length " << c.length;
     EXPECT_TRUE(buffer.GuardIntact()) << "length " << c.length;
   }
 }
 
-TEST_F(ExportsTest, VendorWithoutCpuidIsAllNuls) {
+TEST_F(IdentificationExportsTest, VendorWithoutCpuidIsAllNuls) {
   machine.idBitChangeable = false;
+  const ProcessorRecord record = Detect(machine);
   GuardedBuffer buffer(16);
-  EXPECT_EQ(CPU_GetVendor(buffer.data(), 16), buffer.data());
+  EXPECT_EQ(GetVendor(record, buffer.data(), 16), buffer.data());
   EXPECT_EQ(buffer.Written(), std::string(16, '\0'));
-  EXPECT_EQ(CPU_GetProcessorSignature(), 0x400u);
-  EXPECT_EQ(CPU_GetProcessorFeatures(), 0u);
+  EXPECT_EQ(GetProcessorSignature(record), 0x400u);
+  EXPECT_EQ(GetProcessorFeatures(record), 0u);
 }
 
-TEST_F(ExportsTest, VendorIntoNullWritesNothingAndGivesNull) {
+TEST_F(IdentificationExportsTest, VendorIntoNullWritesNothingAndGivesNull) {
   IntelPentiumPro652();
   EXPECT_EQ(CPU_GetVendor(nullptr, 16), nullptr);
   EXPECT_EQ(CPU_GetVendor(nullptr, 0), nullptr);
@@ -102,10 +107,10 @@ std::vector<FirstCall> EveryExport() {
   };
 }
 
-TEST_F(ExportsTest, AnyFirstCallDetectsEverythingAndLaterCallsExecuteNoCpuid) {
+TEST_F(IdentificationExportsTest, AnyFirstCallDetectsEverythingAndLaterCallsExecuteNoCpuid) {
   for (const FirstCall& first : EveryExport()) {
     SCOPED_TRACE(first.name);
-    ResetProcessorRecord();
+    ForgetProcessState();
     machine.ClearCounts();
     machine.SetVendor("AuthenticAMD", 2);
     machine.SetLeaf(1, 0x591, 0, 0, 0x008021BF);
@@ -117,7 +122,8 @@ TEST_F(ExportsTest, AnyFirstCallDetectsEverythingAndLaterCallsExecuteNoCpuid) {
     machine.registryValues["~MHz"] = {0x90, 0x01, 0, 0};  // 400
 
     first.call();
-    EXPECT_EQ(record.detected.load(), 1);
+    const ProcessorRecord& record = processState.record;
+    EXPECT_EQ(processState.detected.load(), 1);
     EXPECT_EQ(machine.CpuidTotal(), 8u);  // leaves 0, 1, 2 and 0x80000000 to 0x80000004
     EXPECT_EQ(record.signature, 0x591u);
     EXPECT_STREQ(record.name, "AMD-K6(tm) 3D+ Processor");
@@ -129,11 +135,26 @@ TEST_F(ExportsTest, AnyFirstCallDetectsEverythingAndLaterCallsExecuteNoCpuid) {
   }
 }
 
-TEST_F(ExportsTest, NothingIsExaminedBeforeTheFirstCall) {
+TEST_F(IdentificationExportsTest, NothingIsExaminedBeforeTheFirstCall) {
   IntelPentiumPro652();
   EXPECT_EQ(machine.CpuidTotal(), 0u);
   EXPECT_EQ(machine.idTests, 0u);
-  EXPECT_EQ(record.detected.load(), 0);
+  EXPECT_EQ(processState.detected.load(), 0);
+}
+
+TEST_F(IdentificationExportsTest, SecondCallExaminesNothing) {
+  machine.SetVendor("AuthenticAMD", 2);
+  machine.SetLeaf(1, 0x591, 0, 0, 0x008021BF);
+  machine.SetLeaf(0x80000000, 0x80000005, 0, 0, 0);
+  CPU_GetProcessorSignature();
+  const uint32_t cpuidAfterFirst = machine.CpuidTotal();
+  ASSERT_GT(cpuidAfterFirst, 0u);
+
+  // A changed processor would show up if the pass ran again.
+  machine.SetLeaf(1, 0x6A0, 0, 0, 0);
+  EXPECT_EQ(CPU_GetProcessorSignature(), 0x591u);
+  EXPECT_EQ(machine.CpuidTotal(), cpuidAfterFirst);
+  EXPECT_EQ(machine.idTests, 1u);
 }
 
 }  // namespace

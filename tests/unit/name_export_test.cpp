@@ -1,13 +1,14 @@
-// CPU_GetProcessorName: the stored name cut to the host's buffer, and the
+// The name export's logic: the stored name cut to the host's buffer, and the
 // " Overdrive" and " (MMX)" suffixes.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
+#include "detect/detection_pass.h"
 #include "guarded_buffer.h"
+#include "naming/processor_name.h"
 #include "simulated_test.h"
-#include "tarnelcpu.h"
 
 namespace tarnel {
 namespace {
@@ -37,8 +38,9 @@ class NameExportTest : public SimulatedTest, public ::testing::WithParamInterfac
 TEST_P(NameExportTest, WritesExactlyLengthBytes) {
   const NameExportCase& c = GetParam();
   c.setUp(machine);
+  const ProcessorRecord record = Detect(machine);
   GuardedBuffer buffer(c.length);
-  EXPECT_EQ(CPU_GetProcessorName(buffer.data(), c.length, c.addSuffixes), c.result);
+  EXPECT_EQ(GetProcessorName(record, buffer.data(), c.length, c.addSuffixes), c.result);
   EXPECT_EQ(buffer.Written(), c.written);
   EXPECT_TRUE(buffer.GuardIntact()) << "a byte was written at or past length";
 }
@@ -81,36 +83,32 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        48, 1, 1, Padded("AMD-K6(tm) 3D processor Overdrive (MMX)", 48)}));
 
-class EmptyNameTest : public SimulatedTest {
- protected:
-  void SetUp() override {
-    SimulatedTest::SetUp();
-    machine.SetVendor("NexGenDriven", 1);  // another vendor, family 0: no name
-    machine.SetLeaf(1, 0x1000, 0, 0, kMmx);
-  }
-};
-
-TEST_F(EmptyNameTest, GivesZeroAndLeavesTheBufferUntouched) {
+TEST_F(SimulatedTest, EmptyNameGivesZeroAndLeavesTheBufferUntouched) {
+  machine.SetVendor("NexGenDriven", 1);  // another vendor, family 0: no name
+  machine.SetLeaf(1, 0x1000, 0, 0, kMmx);
+  const ProcessorRecord record = Detect(machine);
   for (int32_t addSuffixes : {0, 1}) {
     GuardedBuffer buffer(32);
-    EXPECT_EQ(CPU_GetProcessorName(buffer.data(), 32, addSuffixes), 0);
+    EXPECT_EQ(GetProcessorName(record, buffer.data(), 32, addSuffixes), 0);
     EXPECT_TRUE(buffer.Untouched());
   }
 }
 
 TEST_F(SimulatedTest, NullBufferGivesZero) {
   IntelPentium(machine, 0x1543, kMmx);
-  EXPECT_EQ(CPU_GetProcessorName(nullptr, 128, 1), 0);
-  EXPECT_EQ(CPU_GetProcessorName(nullptr, 0, 0), 0);
+  const ProcessorRecord record = Detect(machine);
+  EXPECT_EQ(GetProcessorName(record, nullptr, 128, 1), 0);
+  EXPECT_EQ(GetProcessorName(record, nullptr, 0, 0), 0);
 }
 
 TEST_F(SimulatedTest, StoredNameNeverChanges) {
   IntelPentium(machine, 0x1543, kMmx);
+  const ProcessorRecord record = Detect(machine);
   char buffer[64];
-  CPU_GetProcessorName(buffer, sizeof buffer, 1);
-  CPU_GetProcessorName(buffer, sizeof buffer, 1);
+  GetProcessorName(record, buffer, sizeof buffer, 1);
+  GetProcessorName(record, buffer, sizeof buffer, 1);
   EXPECT_STREQ(buffer, "Intel Pentium Overdrive (MMX)");
-  CPU_GetProcessorName(buffer, sizeof buffer, 0);
+  GetProcessorName(record, buffer, sizeof buffer, 0);
   EXPECT_STREQ(buffer, "Intel Pentium");
 }
 

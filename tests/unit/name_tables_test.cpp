@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "detect/processor_record.h"
-#include "interface/cpu_info.h"
+#include "detect/detection_pass.h"
+#include "naming/name_tables.h"
 #include "simulated_test.h"
 
 namespace tarnel {
@@ -46,11 +46,11 @@ TEST_P(NameTablesTest, NamesTheProcessor) {
   machine.SetVendor(c.vendor, 2);
   machine.SetLeaf(1, (c.family << 8) | (c.model << 4) | 0x3, 0, 0, 0);
   machine.cpuid[2] = Leaf2With(c.descriptors);
-  CpuInfo info;
+  const ProcessorRecord record = Detect(machine);
   EXPECT_EQ(std::string(record.name), c.name);
 
   char again[kNameSize];
-  EXPECT_EQ(info.LookupProcessorName(again, sizeof again), c.result);
+  EXPECT_EQ(LookupProcessorName(record, again, sizeof again), c.result);
   EXPECT_EQ(std::string(again), c.name);
 }
 
@@ -138,9 +138,9 @@ TEST_F(SimulatedTest, LookupStaysWithinTheDestinationSize) {
   // A small destination gets the formatted name cut at its size.
   machine.SetVendor("GenuineIntel", 1);
   machine.SetLeaf(1, 0xF20, 0, 0, 0);
-  CpuInfo info;
+  const ProcessorRecord record = Detect(machine);
   char small[10] = {'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'};
-  EXPECT_EQ(info.LookupProcessorName(small, 8), 1);
+  EXPECT_EQ(LookupProcessorName(record, small, 8), 1);
   EXPECT_EQ(std::string(small, 10), std::string("Intel CPxx"));
 }
 

@@ -9,12 +9,11 @@
 #include <sstream>
 #include <string>
 
-#include "detect/processor_record.h"
+#include "detect/decoding.h"
+#include "detect/detection_pass.h"
+#include "naming/processor_name.h"
 #include "platform/real_machine.h"
-#include "platform/selectable.h"
 #include "platform/x86/instructions.h"
-#include "simulated_test.h"
-#include "tarnelcpu.h"
 
 namespace tarnel {
 namespace {
@@ -74,13 +73,10 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
+// The detection pass on the processor the test runs on.
 class RealRecordTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    UseRealMachine();
-    ResetProcessorRecord();
-  }
-  void TearDown() override { ResetProcessorRecord(); }
+  const ProcessorRecord record = Detect(realMachine);
 };
 
 TEST_F(RealRecordTest, AgreesWithTheKernel) {
@@ -88,23 +84,23 @@ TEST_F(RealRecordTest, AgreesWithTheKernel) {
   if (kernel.count("vendor_id") == 0) GTEST_SKIP() << "no /proc/cpuinfo";
 
   char vendor[13] = {};
-  CPU_GetVendor(vendor, sizeof vendor);
+  GetVendor(record, vendor, sizeof vendor);
   EXPECT_EQ(std::string(vendor), kernel.at("vendor_id"));
 
   // The kernel reports the family and model with their extensions added; the
   // library reports the 4-bit fields alone.
   const uint32_t kernelFamily = std::stoul(kernel.at("cpu family"));
   const uint32_t kernelModel = std::stoul(kernel.at("model"));
-  EXPECT_EQ(CPU_GetProcessorFamily(), kernelFamily < 15 ? kernelFamily : 15u);
-  EXPECT_EQ((CPU_GetProcessorSignature() >> 4) & 0xF, kernelModel & 0xF);
-  EXPECT_EQ(CPU_GetProcessorStepping(), std::stoul(kernel.at("stepping")));
+  EXPECT_EQ(GetProcessorFamily(record), kernelFamily < 15 ? kernelFamily : 15u);
+  EXPECT_EQ((GetProcessorSignature(record) >> 4) & 0xF, kernelModel & 0xF);
+  EXPECT_EQ(GetProcessorStepping(record), std::stoul(kernel.at("stepping")));
 
   const std::string flags = " " + kernel.at("flags") + " ";
-  EXPECT_EQ(CPU_GetMMXSupport() != 0, flags.find(" mmx ") != std::string::npos);
+  EXPECT_EQ(GetMMXSupport(record) != 0, flags.find(" mmx ") != std::string::npos);
 
   // Only AMD, Cyrix and Centaur processors are asked for their brand string.
   char name[128] = {};
-  CPU_GetProcessorName(name, sizeof name, 0);
+  GetProcessorName(record, name, sizeof name, 0);
   const bool getsBrand = std::string(vendor) == "AuthenticAMD" || std::string(vendor) == "CyrixInstead" ||
                          std::string(vendor) == "CentaurHauls";
   if (getsBrand) {
@@ -124,11 +120,11 @@ TEST_F(RealRecordTest, AgreesWithCpuidReadByTheTest) {
   __cpuid(1, signature, ebx, ecx, features);
 
   char reported[13] = {};
-  CPU_GetVendor(reported, sizeof reported);
+  GetVendor(record, reported, sizeof reported);
   EXPECT_STREQ(reported, vendor);
-  EXPECT_EQ(CPU_GetProcessorSignature(), signature);
-  EXPECT_EQ(CPU_GetProcessorFeatures(), features);
-  EXPECT_EQ(CPU_GetProcessorType(), (signature >> 12) & 0xF);
+  EXPECT_EQ(GetProcessorSignature(record), signature);
+  EXPECT_EQ(GetProcessorFeatures(record), features);
+  EXPECT_EQ(GetProcessorType(record), (signature >> 12) & 0xF);
   EXPECT_EQ(record.maxLevel, static_cast<int32_t>(maxLevel));
 
   const std::string v = vendor;
@@ -138,11 +134,11 @@ TEST_F(RealRecordTest, AgreesWithCpuidReadByTheTest) {
     EXPECT_EQ(record.maxExtLevel, maxExt);
     if (maxExt >= 0x80000001) {
       __cpuid(0x80000001, a, b, c, d);
-      EXPECT_EQ(CPU_Get3DNowSupport(), d & 0x80000000u);
+      EXPECT_EQ(Get3DNowSupport(record), d & 0x80000000u);
     }
   } else {
     EXPECT_EQ(record.maxExtLevel, 0u);
-    EXPECT_EQ(CPU_Get3DNowSupport(), 0u);
+    EXPECT_EQ(Get3DNowSupport(record), 0u);
   }
 }
 

@@ -20,13 +20,13 @@ struct Seen {
   std::string name;
 };
 
-class OverlappingFirstCallsTest : public SimulatedTest {};
+class OverlappingFirstCallsTest : public ExportsTest {};
 
 TEST_F(OverlappingFirstCallsTest, PassRunsOnceAndEveryThreadSeesTheWholeRecord) {
   constexpr int kThreads = 32;
   constexpr int kRounds = 20;
   for (int round = 0; round < kRounds; ++round) {
-    ResetProcessorRecord();
+    ForgetProcessState();
     machine.ClearCounts();
     machine.SetVendor("AuthenticAMD", 2);
     machine.SetLeaf(1, 0x591, 0, 0, 0x008021BF);

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "detect/decoding.h"
-#include "interface/cpu_info.h"
+#include "platform/real_machine.h"
 #include "speed/speed.h"
 #include "tarnelcpu.h"
 
@@ -132,7 +132,7 @@ Measurement MeasureThisProcessor() {
   Measurement measurement;
   measurement.family = CPU_GetProcessorFamily();
   measurement.features = CPU_GetProcessorFeatures();
-  measurement.freq = MeasureFrequency(measurement.family, measurement.features);
+  measurement.freq = MeasureFrequency(realMachine, measurement.family, measurement.features);
   measurement.speed = NormalizeSpeed(static_cast<int32_t>(measurement.freq.normFreq));
   return measurement;
 }

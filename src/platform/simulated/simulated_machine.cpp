@@ -5,18 +5,13 @@
 #include <mutex>
 #include <thread>
 
+#include "text/bytes.h"
+
 namespace tarnel {
 
 namespace {
 constexpr RegistryKey kSimulatedKey = 0x51;
 constexpr ThreadHandle kSimulatedThread = 0xFFFFFFFE;  // like Win32's pseudo-handle
-constexpr RegistryStatus kInvalidHandle = 6;
-
-uint32_t LittleEndianWord(const char* bytes) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes[i]);
-  return value;
-}
 }  // namespace
 
 uint32_t SimulatedMachine::CpuidCount(uint32_t leaf) const {
@@ -39,13 +34,14 @@ void SimulatedMachine::ClearCounts() {
   registryOpens = registryOpenAttempts = registryCloses = priorityReads = 0;
   registryQueries.clear();
   prioritySets.clear();
+  events.clear();
 }
 
 void SimulatedMachine::SetVendor(const char* vendor, uint32_t maxLevel) {
   char padded[12] = {};
   std::memcpy(padded, vendor, std::min<size_t>(std::strlen(vendor), sizeof padded));
   // The vendor string is EBX, EDX, ECX in that order.
-  SetLeaf(0, maxLevel, LittleEndianWord(padded), LittleEndianWord(padded + 8), LittleEndianWord(padded + 4));
+  SetLeaf(0, maxLevel, LoadLittleEndian32(padded), LoadLittleEndian32(padded + 8), LoadLittleEndian32(padded + 4));
 }
 
 void SimulatedMachine::SetLeaf(uint32_t leaf, CpuidRegisters registers) { cpuid[leaf] = {registers}; }
@@ -59,8 +55,8 @@ void SimulatedMachine::SetBrand(const char* brand48) {
   std::memcpy(bytes, brand48, std::min<size_t>(std::strlen(brand48), sizeof bytes));
   for (uint32_t i = 0; i < 3; ++i) {
     const char* chunk = bytes + 16 * i;
-    SetLeaf(0x80000002 + i, LittleEndianWord(chunk), LittleEndianWord(chunk + 4), LittleEndianWord(chunk + 8),
-            LittleEndianWord(chunk + 12));
+    SetLeaf(0x80000002 + i, LoadLittleEndian32(chunk), LoadLittleEndian32(chunk + 4), LoadLittleEndian32(chunk + 8),
+            LoadLittleEndian32(chunk + 12));
   }
 }
 
@@ -93,6 +89,7 @@ void SimulatedMachine::RunTimingLoop() {
 bool SimulatedMachine::QueryCounterFrequency(uint64_t* countsPerSecond) {
   std::lock_guard<SimulatedLock> lock(mutex_);
   ++frequencyQueries;
+  events.emplace_back("frequency");
   if (!counterFrequency) return false;
   *countsPerSecond = *counterFrequency;
   return true;
@@ -132,9 +129,10 @@ RegistryStatus SimulatedMachine::RegOpenKey(RegistryKey root, const char* subKey
                                             uint32_t access, RegistryKey* key) {
   std::lock_guard<SimulatedLock> lock(mutex_);
   ++registryOpenAttempts;
+  events.emplace_back("open");
   // Anything but the exact call the library should make finds no key, so a
   // wrong path or access mask shows up as a test failure.
-  if (!registryKeyPresent || root != kLocalMachineRoot || std::strcmp(subKey, kProcessorZeroKeyPath) != 0 ||
+  if (!registryKeyPresent || registryOpenAttempts <= failingOpens || root != kLocalMachineRoot || std::strcmp(subKey, kProcessorZeroKeyPath) != 0 ||
       options != 0 || access != kKeyRead) {
     return kRegistryNotFound;
   }
@@ -144,25 +142,28 @@ RegistryStatus SimulatedMachine::RegOpenKey(RegistryKey root, const char* subKey
   return kRegistrySuccess;
 }
 
-RegistryStatus SimulatedMachine::RegQueryValue(RegistryKey key, const char* valueName, uint8_t* data,
+RegistryStatus SimulatedMachine::RegQueryValue(RegistryKey key, const char* valueName, uint32_t* type, uint8_t* data,
                                                uint32_t* size) {
   std::lock_guard<SimulatedLock> lock(mutex_);
+  events.push_back(std::string("query ") + valueName);
   if (key != kSimulatedKey || openKeys_ == 0) return kInvalidHandle;
   registryQueries.emplace_back(valueName);
   auto found = registryValues.find(valueName);
   if (found == registryValues.end()) return kRegistryNotFound;
-  const std::vector<uint8_t>& bytes = found->second;
-  if (bytes.size() > *size) {
-    *size = static_cast<uint32_t>(bytes.size());
+  const RegistryValue& value = found->second;
+  if (type != nullptr) *type = value.type;
+  if (value.data.size() > *size) {
+    *size = static_cast<uint32_t>(value.data.size());
     return kRegistryMoreData;
   }
-  std::copy(bytes.begin(), bytes.end(), data);
-  *size = static_cast<uint32_t>(bytes.size());
+  std::copy(value.data.begin(), value.data.end(), data);
+  *size = static_cast<uint32_t>(value.data.size());
   return kRegistrySuccess;
 }
 
 RegistryStatus SimulatedMachine::RegCloseKey(RegistryKey key) {
   std::lock_guard<SimulatedLock> lock(mutex_);
+  events.emplace_back("close");
   if (key != kSimulatedKey || openKeys_ == 0) return kInvalidHandle;
   --openKeys_;
   ++registryCloses;
@@ -174,12 +175,17 @@ ThreadHandle SimulatedMachine::CurrentThread() { return kSimulatedThread; }
 int32_t SimulatedMachine::GetThreadPriority(ThreadHandle thread) {
   std::lock_guard<SimulatedLock> lock(mutex_);
   ++priorityReads;
-  if (thread != kSimulatedThread || priorityReadFails) return kPriorityErrorReturn;
+  if (thread != kSimulatedThread || priorityReadFails || failingPriorityReads.count(priorityReads) != 0) {
+    events.emplace_back("get priority fails");
+    return kPriorityErrorReturn;
+  }
+  events.emplace_back("get priority");
   return threadPriority;
 }
 
 bool SimulatedMachine::SetThreadPriority(ThreadHandle thread, int32_t priority) {
   std::lock_guard<SimulatedLock> lock(mutex_);
+  events.push_back("set priority " + std::to_string(priority));
   if (thread != kSimulatedThread) return false;
   prioritySets.push_back(priority);
   threadPriority = priority;

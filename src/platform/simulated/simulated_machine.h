@@ -9,9 +9,12 @@
 #include <cstdint>
 #include <atomic>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/machine.h"
@@ -31,6 +34,16 @@ class SimulatedLock {
 
  private:
   std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
+};
+
+// A registry value: its data bytes and its type. Made from bytes alone, it is
+// a DWORD, the type in which Windows records the speed.
+struct RegistryValue {
+  RegistryValue() = default;
+  RegistryValue(std::initializer_list<uint8_t> bytes) : data(bytes) {}
+  RegistryValue(std::vector<uint8_t> bytes, uint32_t valueType = kRegDword) : data(std::move(bytes)), type(valueType) {}
+  std::vector<uint8_t> data;
+  uint32_t type = kRegDword;
 };
 
 class SimulatedMachine final : public Machine {
@@ -54,12 +67,14 @@ class SimulatedMachine final : public Machine {
 
   // --- registry: one key, HKLM\HARDWARE\DESCRIPTION\System\CentralProcessor\0 ---
   bool registryKeyPresent = false;
-  // Value name (compared exactly) to its data bytes.
-  std::map<std::string, std::vector<uint8_t>> registryValues;
+  // Value name (compared exactly) to its data and type.
+  std::map<std::string, RegistryValue> registryValues;
+  uint32_t failingOpens = 0;  // this many opens, the first ones, find no key even when it is present
 
   // --- thread priority ---
   int32_t threadPriority = 0;
-  bool priorityReadFails = false;
+  bool priorityReadFails = false;                // every read fails
+  std::set<uint32_t> failingPriorityReads;       // 1-based numbers of the reads that fail
 
   // --- what was asked ---
   uint32_t CpuidCount(uint32_t leaf) const;
@@ -75,6 +90,10 @@ class SimulatedMachine final : public Machine {
   std::vector<std::string> registryQueries;  // value names, in order
   std::vector<int32_t> prioritySets;         // every SetThreadPriority argument, in order
   uint32_t priorityReads = 0;
+  // The registry calls, frequency queries and priority calls in the order
+  // they were made: "open", "query ~MHz", "close", "frequency",
+  // "get priority", "get priority fails", "set priority 15".
+  std::vector<std::string> events;
 
   // Forgets what was asked, keeps the scripts.
   void ClearCounts();
@@ -98,7 +117,7 @@ class SimulatedMachine final : public Machine {
 
   RegistryStatus RegOpenKey(RegistryKey root, const char* subKey, uint32_t options, uint32_t access,
                             RegistryKey* key) override;
-  RegistryStatus RegQueryValue(RegistryKey key, const char* valueName, uint8_t* data,
+  RegistryStatus RegQueryValue(RegistryKey key, const char* valueName, uint32_t* type, uint8_t* data,
                                uint32_t* size) override;
   RegistryStatus RegCloseKey(RegistryKey key) override;
 

@@ -31,10 +31,13 @@ RegistryStatus RegOpenKeyExA(RegistryKey root, const char* subKey, uint32_t opti
   return status;
 }
 
-RegistryStatus RegQueryValueExA(RegistryKey key, const char* valueName, uint8_t* data, uint32_t* size) {
+RegistryStatus RegQueryValueExA(RegistryKey key, const char* valueName, uint32_t* type, uint8_t* data,
+                                uint32_t* size) {
   DWORD room = *size;
-  const LONG status = ::RegQueryValueExA(AsHkey(key), valueName, nullptr, nullptr, data, &room);
+  DWORD valueType = REG_NONE;
+  const LONG status = ::RegQueryValueExA(AsHkey(key), valueName, nullptr, &valueType, data, &room);
   *size = room;
+  if (type != nullptr) *type = valueType;
   return status;
 }
 

@@ -1,0 +1,11 @@
+// Linked into the tests and the command-line tool, never into the shipped
+// libraries: a host has no way to make the library detect again.
+#include <new>
+
+#include "interface/process_state.h"
+
+namespace tarnel {
+
+void ForgetProcessState() { new (&processState) ProcessState(); }
+
+}  // namespace tarnel

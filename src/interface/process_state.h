@@ -1,0 +1,43 @@
+// The only state of the process: one processor record, the once-guard of
+// the detection pass, and the cached speed. Everything else in the library is
+// a function of what it is given.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "detect/processor_record.h"
+#include "speed/speed.h"
+
+namespace tarnel {
+
+struct ProcessState {
+  ProcessorRecord record;                     // as before any detection, until the first export call
+  std::atomic<int32_t> detectionClaimed{0};   // set by the thread that runs the pass
+  // 1 once `record` is complete. Stored with release order after the record,
+  // so a thread that loads 1 (acquire) sees the whole record.
+  std::atomic<int32_t> detected{0};
+  SpeedCache speedMHz{0};
+};
+
+// Constant-initialised: in place, and as above, before any code of the
+// process runs. Loading the library examines nothing.
+extern ProcessState processState;
+
+// Runs the detection pass on the active machine once per process: the first
+// thread to get here runs it, every other thread waits for it.
+void DetectOnce();
+
+// The record, detected on the first call of any export. After the first pass
+// this is one load and test.
+inline const ProcessorRecord& DetectedRecord() {
+  if (processState.detected.load(std::memory_order_acquire) == 0) DetectOnce();
+  return processState.record;
+}
+
+// Tests and the command-line tool only (the shipped libraries do not link
+// it): puts the process state back as it was at load, from its definition
+// above. No export may be running.
+void ForgetProcessState();
+
+}  // namespace tarnel
