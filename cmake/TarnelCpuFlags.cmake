@@ -1,7 +1,12 @@
 # Compiler settings shared by every target.
 
+# Warnings on every target of ours; errors only where TARNELCPU_WERROR asks
+# (scripts/build and CI do).
 function(tarnel_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow)
+  if(TARNELCPU_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # The library's own code: no exceptions or RTTI, and on 32-bit builds the

@@ -35,7 +35,11 @@ std::string Visible(const std::string& bytes) {
 std::string Quoted(const std::string& bytes) {
   const size_t textEnd = bytes.find_last_not_of('\0') + 1;  // npos + 1 is 0: all NULs
   const size_t nuls = bytes.size() - textEnd;
-  std::string quoted = "\"" + Visible(bytes.substr(0, textEnd)) + "\"";
+  // Appended piece by piece: gcc 12's -Wrestrict misreads `"\"" + text + "\""`
+  // in optimised builds.
+  std::string quoted = "\"";
+  quoted += Visible(bytes.substr(0, textEnd));
+  quoted += '"';
   if (nuls > 0) quoted += Format(" + %u NUL%s", static_cast<unsigned>(nuls), nuls == 1 ? "" : "s");
   return quoted;
 }

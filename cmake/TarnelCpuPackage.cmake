@@ -1,0 +1,84 @@
+# Packages made by cpack (scripts/package runs it):
+# - Linux: Debian packages, one per install component:
+#     libtarnelcpu1     the shared library (component runtime)
+#     libtarnelcpu-dev  header, link library, CMake package, pkg-config file (development)
+#     tarnelcpu         the command-line tool, its man page and completion (tool)
+#   with their dependencies from dpkg-shlibdeps;
+# - Windows: a .zip of TarnelCpu.dll, its import library and .def, the
+#   header, README and LICENSE.
+# Only a build of this project on its own makes packages.
+if(NOT PROJECT_IS_TOP_LEVEL)
+  return()
+endif()
+
+set(CPACK_PACKAGE_NAME tarnelcpu)
+set(CPACK_PACKAGE_VENDOR "The TarnelCpu authors")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  # At the top of the archive, beside bin/, lib/ and include/.
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+          DESTINATION . COMPONENT development EXCLUDE_FROM_ALL)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME TarnelCpu-${PROJECT_VERSION}-win32)
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+  set(CPACK_COMPONENTS_ALL runtime development)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL runtime development tool)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The TarnelCpu authors <authors@tarnelcpu.org>")
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libtarnelcpu1)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "${PROJECT_DESCRIPTION}
+ TarnelCpu tells a program which x86 processor it runs on: the vendor
+ string, the CPUID signature and its fields, the feature flags with MMX and
+ 3DNow!, a processor name and the clock speed in MHz, through eleven plain C
+ functions. This package holds the shared library.")
+
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libtarnelcpu-dev)
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libtarnelcpu1 (= ${PROJECT_VERSION}-1)")
+  set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "${PROJECT_DESCRIPTION} (development files)
+ TarnelCpu tells a program which x86 processor it runs on. This package
+ holds the header, the link library, the CMake package (find_package
+ TarnelCpu, target TarnelCpu::tarnelcpu) and the pkg-config file.")
+
+  set(CPACK_DEBIAN_TOOL_PACKAGE_NAME tarnelcpu)
+  set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_TOOL_DESCRIPTION "Reports which x86 processor this is, or a recorded one
+ tarnelcpu prints what the TarnelCpu library reports: the vendor string, the
+ CPUID signature, the feature flags, the processor name and the clock speed,
+ as text or JSON, for this processor or for a recorded CPUID dump.")
+
+  # Debian wants a copyright file and a compressed changelog in every
+  # package's documentation folder. Installed only for the packages
+  # (EXCLUDE_FROM_ALL: cpack installs each component by name).
+  set(TARNELCPU_RELEASE_DATE "Wed, 30 Dec 2026 12:00:00 +0000")  # of the CHANGELOG.md entry; fixed, so builds repeat
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian-changelog.in ${PROJECT_BINARY_DIR}/debian/changelog.Debian @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian-copyright.in ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
+  set(debian_changelog ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz)
+  add_custom_command(OUTPUT ${debian_changelog}
+    COMMAND gzip -9 -n -f -k ${PROJECT_BINARY_DIR}/debian/changelog.Debian
+    DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.Debian)
+  add_custom_target(tarnel_debian_changelog ALL DEPENDS ${debian_changelog})
+  foreach(component runtime development tool)
+    string(TOUPPER ${component} upper)
+    set(package ${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
+    install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${debian_changelog}
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component} EXCLUDE_FROM_ALL)
+  endforeach()
+endif()
+
+include(CPack)
