@@ -3,10 +3,13 @@
 paths, and checks that the two images are byte for byte the same. Then checks
 those two and the image of this build tree for what would make a build differ
 from the next: a time stamp anywhere in the image, a path of the source or
-build tree in its bytes (in ASCII or UTF-16), a symbol table left in.
+build tree in its bytes (in ASCII or UTF-16), a symbol table left in. A Debug
+image keeps its symbols and debug information, paths included, by design: of
+that one only the time stamps are checked.
 
     check_reproducible.py --cmake CMAKE --source DIR --toolchain FILE --generator NAME
-                          [--make-program PROGRAM] --work DIR --image TarnelCpu.dll --build-tree DIR
+                          [--make-program PROGRAM] --work DIR --image TarnelCpu.dll
+                          --image-config CONFIG --build-tree DIR
 
 The work directory is emptied first and removed when every check passes.
 """
@@ -52,12 +55,14 @@ def differences(first, second):
         yield "... %d differing bytes in all" % len(offsets)
 
 
-def build_traces(path, data, paths):
+def build_traces(path, data, paths, stripped=True):
     """What in one image betrays when or where it was built."""
     image = pe_image.PeImage(data)
     for where, stamp in image.time_stamps():
         if stamp != 0:
             yield "%s: %s holds the time stamp %#x" % (path, where, stamp)
+    if not stripped:
+        return
     if image.symbol_table != 0 or image.symbol_count != 0:
         yield "%s: a symbol table of %d entries is left in" % (path, image.symbol_count)
     for section in image.sections:
@@ -74,6 +79,7 @@ def main():
     for option in ("--cmake", "--source", "--toolchain", "--generator", "--work", "--image", "--build-tree"):
         parser.add_argument(option, required=True)
     parser.add_argument("--make-program", default="")
+    parser.add_argument("--image-config", default="")
     arguments = parser.parse_args()
 
     work = os.path.abspath(arguments.work)
@@ -92,16 +98,16 @@ def main():
     found = list(differences(images[0][1], images[1][1]))
     if not found:
         print("ok    two Release builds give the same %d bytes" % len(images[0][1]))
-    with open(arguments.image, "rb") as f:
-        images.append((arguments.image, f.read()))
     paths = [os.path.realpath(p) for p in [arguments.source, arguments.build_tree] + trees]
     for path, data in images:
         found.extend(build_traces(path, data, paths))
+    with open(arguments.image, "rb") as f:
+        found.extend(build_traces(arguments.image, f.read(), paths, stripped=arguments.image_config != "Debug"))
 
     for problem in found:
         print("FAIL  " + problem, flush=True)
     if not found:
-        print("ok    no time stamp, symbol table or build path in %d images" % len(images))
+        print("ok    no time stamp, symbol table or build path in the two images and %s" % arguments.image)
         shutil.rmtree(work, ignore_errors=True)
     return 1 if found else 0
 
