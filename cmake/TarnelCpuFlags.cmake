@@ -9,13 +9,19 @@ function(tarnel_warnings target)
   endif()
 endfunction()
 
-# The library's own code: no exceptions or RTTI, and on 32-bit builds the
-# i386 instruction set, since the library runs on processors from the 80386 on
-# and must hold no CMOV or later instruction.
+# The library's own code: no exceptions, RTTI or unwind tables (nothing
+# unwinds through it), no compiler identification strings in the image, and
+# on 32-bit builds the i386 instruction set, since the library runs on
+# processors from the 80386 on and must hold no CMOV or later instruction.
+# There the coprocessor is off as well: an 80386 or 486SX may have none, and
+# floating point in the library must fail to compile or link rather than slip in.
+# And arrays keep their ABI alignment instead of GCC's 32 bytes, which serves
+# vector loads that i386 code never makes; the tables take less room.
 function(tarnel_library_code target)
   tarnel_warnings(${target})
-  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+                                           -fno-unwind-tables -fno-ident)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
-    target_compile_options(${target} PRIVATE -march=i386 -mtune=generic)
+    target_compile_options(${target} PRIVATE -march=i386 -mtune=generic -mno-80387 -malign-data=abi)
   endif()
 endfunction()

@@ -1,5 +1,6 @@
-// Process start and the few run-time functions the compiler's output refers
-// to, for programs linked with -nostdlib.
+// Process start and a run-time function the compiler's output refers to, for
+// programs linked with -nostdlib. The other two it may call, memset and
+// memcpy, come from src/platform/x86/memory.cpp, which TarnelCpu.dll shares.
 #include "freestanding/start.h"
 
 #include <cstddef>
@@ -41,22 +42,6 @@ void Abort(const char* message) {
 }
 
 }  // namespace tarnel::freestanding
-
-// The compiler may turn a structure copy or a cleared array into calls of
-// these two even in freestanding code. The string instructions are there on
-// every processor from the 8086 on; the ABI guarantees the direction flag is
-// clear on entry, so they run upwards.
-extern "C" void* memset(void* destination, int value, size_t size) {
-  void* cursor = destination;
-  asm volatile("rep stosb" : "+D"(cursor), "+c"(size) : "a"(value) : "memory");
-  return destination;
-}
-
-extern "C" void* memcpy(void* destination, const void* source, size_t size) {
-  void* to = destination;
-  asm volatile("rep movsb" : "+D"(to), "+S"(source), "+c"(size) : : "memory");
-  return destination;
-}
 
 // A class with pure virtual functions may need this in its virtual table; it
 // is reached only through a call that C++ forbids.

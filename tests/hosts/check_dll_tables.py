@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Checks the export and import tables of TarnelCpu.dll as objdump -p shows
 them: eleven names with ordinals 1 to 11 in ascending byte order of the
-names, ten distinct entry addresses with ordinals 3 and 5 at one, and imports
-from Windows' own DLLs only, the registry functions among them.
+names, ten distinct entry addresses with ordinals 3 and 5 at one, and
+imports of exactly the functions the library calls, from KERNEL32 and
+ADVAPI32 alone: the DLL carries no compiler runtime, and every 32-bit Windows
+from 95 on has these two DLLs and these functions.
 
     check_dll_tables.py OBJDUMP TarnelCpu.dll
 """
@@ -17,10 +19,14 @@ EXPORT_NAMES = [
 ]
 SHARED_ENTRY = (3, 5)  # CPU_GetProcessorFamily and CPU_GetProcessorModel
 
-# DLLs that come with Windows, compared without regard to case.
-SYSTEM_DLLS = {"kernel32.dll", "advapi32.dll", "msvcrt.dll", "ntdll.dll", "user32.dll", "ucrtbase.dll"}
-SYSTEM_DLL_PATTERN = re.compile(r"api-ms-win-[a-z0-9-]+\.dll")
-REGISTRY_IMPORTS = ("advapi32.dll", {"RegOpenKeyExA", "RegQueryValueExA", "RegCloseKey"})
+# Every import, by DLL (compared without regard to case): the registry for
+# the recorded speed, the performance counter, thread priority and a sleep
+# for the speed measurement. An import by ordinal shows as "<none>".
+EXPECTED_IMPORTS = {
+    "advapi32.dll": {"RegOpenKeyExA", "RegQueryValueExA", "RegCloseKey"},
+    "kernel32.dll": {"GetCurrentThread", "GetThreadPriority", "SetThreadPriority",
+                     "QueryPerformanceFrequency", "QueryPerformanceCounter", "Sleep"},
+}
 
 BASE_LINE = re.compile(r"^Export Address Table -- Ordinal Base (\d+)")
 ADDRESS_LINE = re.compile(r"^\s+\[\s*(\d+)\] \+base\[\s*(\d+)\]\s+([0-9a-fA-F]+) Export RVA")
@@ -59,10 +65,6 @@ def parse(text):
     return base, addresses, names, imports
 
 
-def is_system_dll(name):
-    return name.lower() in SYSTEM_DLLS or SYSTEM_DLL_PATTERN.fullmatch(name.lower()) is not None
-
-
 def problems(base, addresses, names, imports):
     if base != 1:
         yield "ordinal base is %r, not 1" % base
@@ -81,14 +83,19 @@ def problems(base, addresses, names, imports):
             first, second, addresses.get(first), addresses.get(second))
     if not imports:
         yield "no import table found"
-    for dll in imports:
-        if not is_system_dll(dll):
-            yield "imports from %s, which does not come with Windows" % dll
-    registry_dll, registry_functions = REGISTRY_IMPORTS
-    imported = set().union(*(f for d, f in imports.items() if d.lower() == registry_dll))
-    if not registry_functions <= imported:
-        yield "the registry functions %s are not imported from %s" % (
-            sorted(registry_functions - imported), registry_dll)
+    by_dll = {}
+    for dll, functions in imports.items():
+        if dll.lower() in by_dll:
+            yield "%s has two import descriptors" % dll
+        by_dll.setdefault(dll.lower(), set()).update(functions)
+    for dll in sorted(set(by_dll) - set(EXPECTED_IMPORTS)):
+        yield "imports from %s: %s" % (dll, " ".join(sorted(by_dll[dll])))
+    for dll, expected in sorted(EXPECTED_IMPORTS.items()):
+        found = by_dll.get(dll, set())
+        if found - expected:
+            yield "imports from %s beyond the expected: %s" % (dll, " ".join(sorted(found - expected)))
+        if expected - found:
+            yield "does not import from %s: %s" % (dll, " ".join(sorted(expected - found)))
 
 
 def main(objdump, dll):
