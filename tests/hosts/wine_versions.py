@@ -5,8 +5,9 @@ the value "Version" of HKCU\\Software\\Wine set to the version's name with
 `wine reg add`, then every host with --json. A version passes when Wine
 reports the version asked for (the GetVersionExA and RtlGetVersion lines each
 host prints), every host passes its own checks and prints the eleven
-exports' results, and the hosts agree on them. The prefix is removed
-afterwards, whatever happened. Several versions run side by side.
+exports' results, and the hosts agree on them. The prefix and its
+wineserver's folder are removed afterwards, whatever happened. Several
+versions run side by side.
 
     wine_versions.py [--wine WORD]... [--prefixes DIR] --host LABEL=HOST.exe... VERSION...
 
@@ -16,6 +17,7 @@ the seconds it took (prefix made, hosts run, prefix removed).
 import argparse
 import collections
 import concurrent.futures
+import glob
 import json
 import os
 import re
@@ -122,6 +124,22 @@ def stop_wineserver(wineserver, env, *flags):
             pass
 
 
+def remove_server_folder(prefix):
+    """Removes the folder in which the prefix's wineserver kept its socket and
+    lock, which Wine leaves behind: /tmp/wine-XXXXXX/server-DEV-INODE, named
+    for the prefix folder's device and inode, so no other prefix's while this
+    one exists. Only once the server has ended."""
+    info = os.stat(prefix)
+    name = "server-%x-%x" % (info.st_dev, info.st_ino)
+    for temp in sorted({tempfile.gettempdir(), "/tmp"}):
+        for folder in glob.glob(os.path.join(temp, "wine-*", name)):
+            shutil.rmtree(folder, ignore_errors=True)
+            try:
+                os.rmdir(os.path.dirname(folder))  # only when nothing else is in it
+            except OSError:
+                pass
+
+
 def make_prefix(outcome, wine, wineserver, env, version):
     boot = run(wine + ["wineboot", "--init"], env)
     if not outcome.check(boot.returncode == 0, "wineboot --init made the prefix",
@@ -222,6 +240,8 @@ def run_version(version, wine, hosts, prefixes):
             outcome.check(False, "the run ended early", str(error))
         finally:
             stop_wineserver(wineserver, env)
+            if os.path.isdir(env["WINEPREFIX"]):
+                remove_server_folder(env["WINEPREFIX"])
     outcome.seconds = time.monotonic() - started
     for label, _ in hosts:
         outcome.passed.setdefault(label, False)
