@@ -1,0 +1,133 @@
+#include "windows_host.h"
+
+#include <cstring>
+
+namespace tarnel::hosts {
+
+namespace {
+
+constexpr const char* kProcessorZeroKey = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
+constexpr const char* kSpeedValue = "~MHz";
+
+// Windows 95, 98 and Me keep the major and minor version in the high word of
+// the build number; the build is the low word.
+constexpr DWORD kBuildOnlyMask = 0xFFFF;
+
+using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
+
+DWORD BuildOf(const OSVERSIONINFOA& info) {
+  return info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS ? (info.dwBuildNumber & kBuildOnlyMask) : info.dwBuildNumber;
+}
+
+std::string ServicePackOf(const OSVERSIONINFOA& info) {
+  return std::string(info.szCSDVersion, strnlen(info.szCSDVersion, sizeof info.szCSDVersion));
+}
+
+// OSVERSIONINFOA, not the EX form: Windows 95 refuses the larger size.
+void NoteGetVersionEx(Report& report) {
+  OSVERSIONINFOA info = {};
+  info.dwOSVersionInfoSize = sizeof info;
+  if (!GetVersionExA(&info)) {
+    report.Note(Format("GetVersionExA failed: error %u", static_cast<unsigned>(GetLastError())));
+    return;
+  }
+  report.Note(Format("GetVersionExA: platform %u, version %u.%u, build %u, service pack \"%s\" (dwBuildNumber 0x%08X)",
+                     static_cast<unsigned>(info.dwPlatformId), static_cast<unsigned>(info.dwMajorVersion),
+                     static_cast<unsigned>(info.dwMinorVersion), static_cast<unsigned>(BuildOf(info)),
+                     Visible(ServicePackOf(info)).c_str(), static_cast<unsigned>(info.dwBuildNumber)));
+}
+
+void NoteRtlGetVersion(Report& report) {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  FARPROC found = ntdll != nullptr ? GetProcAddress(ntdll, "RtlGetVersion") : nullptr;
+  if (found == nullptr) {
+    report.Note("RtlGetVersion: not found");  // Windows 95 and 98 have no ntdll of this kind
+    return;
+  }
+  // Through void(*)(), the type GCC lets any function pointer become.
+  const auto rtlGetVersion = reinterpret_cast<RtlGetVersionFunction>(reinterpret_cast<void (*)()>(found));
+  OSVERSIONINFOW info = {};
+  info.dwOSVersionInfoSize = sizeof info;
+  const LONG status = rtlGetVersion(&info);
+  if (status != 0) {
+    report.Note(Format("RtlGetVersion failed: status 0x%08X", static_cast<unsigned>(status)));
+    return;
+  }
+  report.Note(Format("RtlGetVersion: platform %u, version %u.%u, build %u", static_cast<unsigned>(info.dwPlatformId),
+                     static_cast<unsigned>(info.dwMajorVersion), static_cast<unsigned>(info.dwMinorVersion),
+                     static_cast<unsigned>(info.dwBuildNumber)));
+}
+
+}  // namespace
+
+RecordedSpeed ReadRegistrySpeed() {
+  RecordedSpeed recorded;
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProcessorZeroKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return recorded;
+  DWORD type = 0;
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  const LONG status = RegQueryValueExA(key, kSpeedValue, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+  RegCloseKey(key);
+  if (status == ERROR_SUCCESS && type == REG_DWORD && size == sizeof value) {
+    recorded.found = true;
+    recorded.mhz = static_cast<int32_t>(value);
+    recorded.source = std::string("HKLM\\") + kProcessorZeroKey + "\\" + kSpeedValue;
+  }
+  return recorded;
+}
+
+void CheckExportDirectory(HMODULE module, Report& report) {
+  const auto* base = reinterpret_cast<const uint8_t*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  if (!report.Check(dos->e_magic == IMAGE_DOS_SIGNATURE && nt->Signature == IMAGE_NT_SIGNATURE &&
+                        nt->OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC,
+                    "the module is a 32-bit PE image")) {
+    return;
+  }
+  const IMAGE_DATA_DIRECTORY& entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  const auto* directory = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
+  report.Check(directory->Base == 1, "ordinals start at 1", Format("base %u", static_cast<unsigned>(directory->Base)));
+  report.Check(directory->NumberOfFunctions == kExportCount, "eleven ordinals",
+               Format("%u", static_cast<unsigned>(directory->NumberOfFunctions)));
+  if (!report.Check(directory->NumberOfNames == kExportCount, "eleven names",
+                    Format("%u", static_cast<unsigned>(directory->NumberOfNames)))) {
+    return;
+  }
+  const auto* nameRvas = reinterpret_cast<const DWORD*>(base + directory->AddressOfNames);
+  const auto* nameOrdinals = reinterpret_cast<const WORD*>(base + directory->AddressOfNameOrdinals);
+  for (uint32_t i = 0; i < kExportCount; ++i) {
+    const char* name = reinterpret_cast<const char*>(base + nameRvas[i]);
+    const uint32_t ordinal = nameOrdinals[i] + directory->Base;
+    report.Check(std::strcmp(name, kExportNames[i].name) == 0 && ordinal == kExportNames[i].ordinal,
+                 Format("name %u is %s, ordinal %u", i + 1, kExportNames[i].name, kExportNames[i].ordinal),
+                 Format("found %s, ordinal %u", name, ordinal));
+  }
+}
+
+ResolvedExports ResolveExports(HMODULE module, Report& report) {
+  ResolvedExports exports;
+  for (const ExportName& e : kExportNames) {
+    const auto byName = reinterpret_cast<void*>(GetProcAddress(module, e.name));
+    const auto byOrdinal = reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(e.ordinal)));
+    report.Check(byName != nullptr && byName == byOrdinal,
+                 Format("%s by name and ordinal %u: one address", e.name, e.ordinal),
+                 Format("by name %p, by ordinal %p", byName, byOrdinal));
+    exports.byOrdinal[e.ordinal] = byName;
+  }
+  return exports;
+}
+
+std::string ModulePath(HMODULE module) {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(module, path, sizeof path);
+  return path;
+}
+
+void NoteWindowsVersion(Report& report) {
+  NoteGetVersionEx(report);
+  NoteRtlGetVersion(report);
+}
+
+}  // namespace tarnel::hosts

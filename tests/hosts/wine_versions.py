@@ -1,0 +1,292 @@
+#!/usr/bin/env python3
+"""Runs the Windows hosts under the Windows versions Wine can report. For each
+version: a new 32-bit Wine prefix (WINEARCH=win32) in a folder of its own,
+the value "Version" of HKCU\\Software\\Wine set to the version's name with
+`wine reg add`, then every host with --json. A version passes when Wine
+reports the version asked for (the GetVersionExA and RtlGetVersion lines each
+host prints), every host passes its own checks and prints the eleven
+exports' results, and the hosts agree on them. The prefix and its
+wineserver's folder are removed afterwards, whatever happened. Several
+versions run side by side.
+
+    wine_versions.py [--wine WORD]... [--prefixes DIR] --host LABEL=HOST.exe... VERSION...
+
+Ends with one line per version: the version, each host's pass or FAIL, and
+the seconds it took (prefix made, hosts run, prefix removed).
+"""
+import argparse
+import collections
+import concurrent.futures
+import glob
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import report_keys  # noqa: E402
+
+WIN32_WINDOWS = 1  # VER_PLATFORM_WIN32_WINDOWS: Windows 95, 98 and Me
+WIN32_NT = 2       # VER_PLATFORM_WIN32_NT
+
+Expected = collections.namedtuple("Expected", "title platform get_version_ex rtl_get_version")
+
+# What each version name makes Wine report, as those systems did. GetVersionExA
+# is what a program without a manifest sees: Windows 8.1 and later answer such
+# a program 6.2, build 9200, so Windows 10 shows itself only to RtlGetVersion,
+# whose build is Wine's choice of release and is not compared.
+# name      title              platform       GetVersionExA     RtlGetVersion
+VERSIONS = {
+    "win95": Expected("Windows 95",     WIN32_WINDOWS, (4, 0, 950),    (4, 0)),
+    "win98": Expected("Windows 98",     WIN32_WINDOWS, (4, 10, 2222),  (4, 10)),
+    "nt40":  Expected("Windows NT 4.0", WIN32_NT,      (4, 0, 1381),   (4, 0)),
+    "win2k": Expected("Windows 2000",   WIN32_NT,      (5, 0, 2195),   (5, 0)),
+    "winxp": Expected("Windows XP",     WIN32_NT,      (5, 1, 2600),   (5, 1)),
+    "win10": Expected("Windows 10",     WIN32_NT,      (6, 2, 9200),   (10, 0)),
+}
+
+GET_VERSION_EX_LINE = re.compile(r"GetVersionExA: platform (\d+), version (\d+)\.(\d+), build (\d+)")
+RTL_GET_VERSION_LINE = re.compile(r"RtlGetVersion: platform (\d+), version (\d+)\.(\d+), build (\d+)")
+
+HOST_TIMEOUT = 120     # seconds for one wine command; a prefix is made in about ten
+SERVER_TIMEOUT = 30    # for the prefix's wineserver to end
+
+
+class Outcome:
+    """The lines one version printed and whether each host passed."""
+
+    def __init__(self, version):
+        self.version = version
+        self.lines = []
+        self.passed = {}  # host label -> bool
+        self.failures = 0
+        self.seconds = 0.0
+
+    def check(self, passed, what, detail=""):
+        self.lines.append("%-5s %s: %s%s" % ("ok" if passed else "FAIL", self.version, what,
+                                            ": " + detail if detail and not passed else ""))
+        self.failures += not passed
+        return passed
+
+    def note(self, text):
+        self.lines.append("      %s: %s" % (self.version, text))
+
+
+def prefix_environment(prefix):
+    env = dict(os.environ)
+    env.update(WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all",
+               # No Mono or Gecko installer while the prefix is made.
+               WINEDLLOVERRIDES="mscoree,mshtml=")
+    # Console programs only: no window opens on a desktop.
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
+def text_of(data):
+    return data.decode("latin-1").replace("\r\n", "\n")
+
+
+def run(command, env):
+    """Runs a command to its end and returns what it printed. The output goes
+    through files, not pipes: the first program in a prefix starts Wine's
+    services, which inherit its output and keep a pipe open until the
+    prefix's wineserver ends, seconds later."""
+    with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
+        result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
+                                timeout=HOST_TIMEOUT)
+        stdout.seek(0)
+        stderr.seek(0)
+        return subprocess.CompletedProcess(command, result.returncode, stdout.read(), stderr.read())
+
+
+def wineserver_beside(wine):
+    found = shutil.which(wine[0])
+    beside = os.path.join(os.path.dirname(os.path.realpath(found)), "wineserver") if found else None
+    return beside if beside and os.access(beside, os.X_OK) else shutil.which("wineserver")
+
+
+def stop_wineserver(wineserver, env, *flags):
+    """Ends the prefix's own wineserver (the one these commands started) and
+    waits for it, so that nothing writes into the prefix while it is removed;
+    with the flag -w alone, waits for it to end by itself."""
+    if wineserver is None:
+        return
+    for flag in flags or ("-k", "-w"):
+        try:
+            subprocess.run([wineserver, flag], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=SERVER_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            pass
+
+
+def remove_server_folder(prefix):
+    """Removes the folder in which the prefix's wineserver kept its socket and
+    lock, which Wine leaves behind: /tmp/wine-XXXXXX/server-DEV-INODE, named
+    for the prefix folder's device and inode, so no other prefix's while this
+    one exists. Only once the server has ended."""
+    info = os.stat(prefix)
+    name = "server-%x-%x" % (info.st_dev, info.st_ino)
+    for temp in sorted({tempfile.gettempdir(), "/tmp"}):
+        for folder in glob.glob(os.path.join(temp, "wine-*", name)):
+            shutil.rmtree(folder, ignore_errors=True)
+            try:
+                os.rmdir(os.path.dirname(folder))  # only when nothing else is in it
+            except OSError:
+                pass
+
+
+def make_prefix(outcome, wine, wineserver, env, version):
+    boot = run(wine + ["wineboot", "--init"], env)
+    if not outcome.check(boot.returncode == 0, "wineboot --init made the prefix",
+                         "exit status %d: %s" % (boot.returncode, text_of(boot.stderr).strip())):
+        return False
+    # The registry reaches its files when the prefix's wineserver ends.
+    stop_wineserver(wineserver, env, "-w")
+    registry = os.path.join(env["WINEPREFIX"], "system.reg")
+    with open(registry, encoding="latin-1") as f:
+        arch_line = next((line.strip() for line in f if line.startswith("#arch=")), "no #arch line")
+    if not outcome.check(arch_line == "#arch=win32", "the prefix is a 32-bit one", arch_line):
+        return False
+    add = run(wine + ["reg", "add", "HKCU\\Software\\Wine", "/v", "Version", "/d", version, "/f"], env)
+    return outcome.check(add.returncode == 0, "reg add HKCU\\Software\\Wine /v Version /d %s" % version,
+                         "exit status %d: %s" % (add.returncode, text_of(add.stderr + add.stdout).strip()))
+
+
+def reported_version(pattern, text):
+    match = pattern.search(text)
+    return tuple(int(group) for group in match.groups()) if match else None
+
+
+def check_reported_version(outcome, label, checks, expected):
+    """Wine reports what the version's name asks for, to both functions."""
+    major, minor, build = expected.get_version_ex
+    got = reported_version(GET_VERSION_EX_LINE, checks)
+    outcome.check(got == (expected.platform, major, minor, build),
+                  "%s: GetVersionExA reports platform %d, %d.%d build %d (%s)"
+                  % (label, expected.platform, major, minor, build, expected.title),
+                  "got %s" % ("platform %d, %d.%d build %d" % got if got else "no GetVersionExA line"))
+    major, minor = expected.rtl_get_version
+    got = reported_version(RTL_GET_VERSION_LINE, checks)
+    outcome.check(got is not None and got[:3] == (expected.platform, major, minor),
+                  "%s: RtlGetVersion reports platform %d, %d.%d" % (label, expected.platform, major, minor),
+                  "got %s" % ("platform %d, %d.%d build %d" % got if got else "no RtlGetVersion line"))
+
+
+def results_of(outcome, label, stdout):
+    """The host's JSON object of the eleven exports' results, or None."""
+    lines = stdout.splitlines()
+    try:
+        values = json.loads(lines[0]) if len(lines) == 1 else None
+    except json.JSONDecodeError:
+        values = None
+    if not outcome.check(isinstance(values, dict), "%s prints one JSON object" % label, repr(stdout[:200])):
+        return None
+    outcome.check(list(values) == report_keys.EXPORT_KEYS, "%s prints the exports' keys in report order" % label,
+                  "got %s" % list(values))
+    return values
+
+
+def run_host(outcome, label, host, wine, env, expected):
+    result = run(wine + [host, "--json"], env)
+    checks = text_of(result.stderr)
+    check_reported_version(outcome, label, checks, expected)
+    passed = outcome.check(result.returncode == 0, "%s passes its checks" % label,
+                           "exit status %d" % result.returncode)
+    if not passed:
+        # The failed checks; everything it printed when it did not finish them.
+        finished = result.returncode == 1
+        outcome.lines.extend("      %s: %s: %s" % (outcome.version, label, line) for line in checks.splitlines()
+                             if line.startswith("FAIL") or not finished)
+    return results_of(outcome, label, text_of(result.stdout))
+
+
+def check_hosts_agree(outcome, reports):
+    labels = [label for label in reports if reports[label] is not None]
+    for other in labels[1:]:
+        first = labels[0]
+        differing = [key for key in report_keys.EXPORT_KEYS
+                     if reports[first].get(key) != reports[other].get(key)]
+        outcome.check(not differing, "%s and %s report the same" % (first, other),
+                      "; ".join("%s: %r and %r" % (key, reports[first].get(key), reports[other].get(key))
+                                for key in differing))
+        if differing:
+            outcome.passed[other] = False
+
+
+def run_version(version, wine, hosts, prefixes):
+    outcome = Outcome(version)
+    expected = VERSIONS[version]
+    started = time.monotonic()
+    wineserver = wineserver_beside(wine)
+    with tempfile.TemporaryDirectory(prefix="wine-%s-" % version, dir=prefixes) as folder:
+        env = prefix_environment(os.path.join(folder, "prefix"))
+        try:
+            made = make_prefix(outcome, wine, wineserver, env, version)
+            outcome.note("prefix made and set in %.1f s" % (time.monotonic() - started))
+            if made:
+                reports = {}
+                for label, host in hosts:
+                    failures_before, host_started = outcome.failures, time.monotonic()
+                    reports[label] = run_host(outcome, label, host, wine, env, expected)
+                    outcome.passed[label] = outcome.failures == failures_before
+                    outcome.note("%s ran in %.1f s" % (label, time.monotonic() - host_started))
+                check_hosts_agree(outcome, reports)
+        except (subprocess.TimeoutExpired, OSError) as error:
+            outcome.check(False, "the run ended early", str(error))
+        finally:
+            stop_wineserver(wineserver, env)
+            if os.path.isdir(env["WINEPREFIX"]):
+                remove_server_folder(env["WINEPREFIX"])
+    outcome.seconds = time.monotonic() - started
+    for label, _ in hosts:
+        outcome.passed.setdefault(label, False)
+    return outcome
+
+
+def parse_arguments():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--wine", action="append", default=[], help="the command that runs a Windows program")
+    parser.add_argument("--prefixes", help="where the throwaway prefixes go (default: the system's temp folder)")
+    parser.add_argument("--host", action="append", required=True, help="LABEL=HOST.exe, run with --json")
+    parser.add_argument("versions", nargs="+", choices=sorted(VERSIONS))
+    arguments = parser.parse_args()
+    hosts = []
+    for text in arguments.host:
+        label, separator, path = text.partition("=")
+        if not separator or not label or not path:
+            parser.error("--host takes LABEL=HOST.exe, not %r" % text)
+        hosts.append((label, path))
+    return arguments, hosts
+
+
+def main():
+    arguments, hosts = parse_arguments()
+    wine = arguments.wine or ["wine"]
+    if arguments.prefixes:
+        os.makedirs(arguments.prefixes, exist_ok=True)
+    started = time.monotonic()
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(arguments.versions)) as pool:
+        futures = [pool.submit(run_version, v, wine, hosts, arguments.prefixes) for v in arguments.versions]
+        outcomes = []
+        for future in concurrent.futures.as_completed(futures):
+            outcome = future.result()
+            print("\n".join(outcome.lines), flush=True)
+            outcomes.append(outcome)
+    outcomes.sort(key=lambda o: arguments.versions.index(o.version))
+    print()
+    print("%-6s %-15s %s  seconds" % ("", "", "  ".join("%-14s" % label for label, _ in hosts)))
+    for o in outcomes:
+        print("%-6s %-15s %s  %5.1f" % (o.version, VERSIONS[o.version].title,
+                                        "  ".join("%-14s" % ("pass" if o.passed[label] else "FAIL")
+                                                  for label, _ in hosts), o.seconds))
+    print("%d versions in %.1f s" % (len(outcomes), time.monotonic() - started))
+    return 1 if any(o.failures for o in outcomes) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
