@@ -17,10 +17,12 @@ endfunction()
 # floating point in the library must fail to compile or link rather than slip in.
 # And arrays keep their ABI alignment instead of GCC's 32 bytes, which serves
 # vector loads that i386 code never makes; the tables take less room.
+# Release builds it at -O2, as RelWithDebInfo does, not -O3: the library runs
+# its code once per process, and -O3's unrolling only makes the DLL larger.
 function(tarnel_library_code target)
   tarnel_warnings(${target})
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
-                                           -fno-unwind-tables -fno-ident)
+                                           -fno-unwind-tables -fno-ident $<$<CONFIG:Release>:-O2>)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     target_compile_options(${target} PRIVATE -march=i386 -mtune=generic -mno-80387 -malign-data=abi)
   endif()

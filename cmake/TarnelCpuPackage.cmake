@@ -14,7 +14,8 @@ endif()
 set(CPACK_PACKAGE_NAME tarnelcpu)
 set(CPACK_PACKAGE_VENDOR "The TarnelCpu authors")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# No CPACK_PACKAGE_DESCRIPTION_SUMMARY: each Debian package's description
+# below begins with a synopsis of its own.
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
@@ -24,8 +25,14 @@ if(WIN32)
           DESTINATION . COMPONENT development EXCLUDE_FROM_ALL)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME TarnelCpu-${PROJECT_VERSION}-win32)
-  set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+  # The library and what linking with it takes; one archive of both.
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
   set(CPACK_COMPONENTS_ALL runtime development)
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  # The link already stripped the DLL; stripping it again would rewrite the
+  # image and give it a time stamp.
+  set(CPACK_STRIP_FILES OFF)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -40,8 +47,12 @@ else()
 
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libtarnelcpu1)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
-  set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "${PROJECT_DESCRIPTION}
+  # A shlibs file for the packages that link with it; ldconfig by trigger.
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "x86 processor identification library
  TarnelCpu tells a program which x86 processor it runs on: the vendor
  string, the CPUID signature and its fields, the feature flags with MMX and
  3DNow!, a processor name and the clock speed in MHz, through eleven plain C
@@ -50,14 +61,14 @@ else()
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libtarnelcpu-dev)
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libtarnelcpu1 (= ${PROJECT_VERSION}-1)")
-  set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "${PROJECT_DESCRIPTION} (development files)
+  set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "x86 processor identification library (development files)
  TarnelCpu tells a program which x86 processor it runs on. This package
  holds the header, the link library, the CMake package (find_package
  TarnelCpu, target TarnelCpu::tarnelcpu) and the pkg-config file.")
 
   set(CPACK_DEBIAN_TOOL_PACKAGE_NAME tarnelcpu)
   set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
-  set(CPACK_DEBIAN_TOOL_DESCRIPTION "Reports which x86 processor this is, or a recorded one
+  set(CPACK_DEBIAN_TOOL_DESCRIPTION "report which x86 processor this is, or a recorded one
  tarnelcpu prints what the TarnelCpu library reports: the vendor string, the
  CPUID signature, the feature flags, the processor name and the clock speed,
  as text or JSON, for this processor or for a recorded CPUID dump.")
@@ -66,8 +77,8 @@ else()
   # package's documentation folder. Installed only for the packages
   # (EXCLUDE_FROM_ALL: cpack installs each component by name).
   set(TARNELCPU_RELEASE_DATE "Wed, 30 Dec 2026 12:00:00 +0000")  # of the CHANGELOG.md entry; fixed, so builds repeat
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian-changelog.in ${PROJECT_BINARY_DIR}/debian/changelog.Debian @ONLY)
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian-copyright.in ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog.Debian @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
   set(debian_changelog ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz)
   add_custom_command(OUTPUT ${debian_changelog}
     COMMAND gzip -9 -n -f -k ${PROJECT_BINARY_DIR}/debian/changelog.Debian

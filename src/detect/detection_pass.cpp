@@ -74,7 +74,7 @@ void ReadBrand(Machine& machine, ProcessorRecord& record) {
 int32_t Is80386(Machine& machine) { return machine.AcBitChangeable() ? 0 : 1; }
 
 ProcessorRecord Detect(Machine& machine) {
-  ProcessorRecord record;  // empty vendor, maxLevel -1, everything else 0
+  ProcessorRecord record{};  // empty vendor, maxLevel -1, everything else 0
 
   if (!machine.IdBitChangeable()) {
     record.signature = Is80386(machine) == 1 ? kSignature80386 : kSignature80486;

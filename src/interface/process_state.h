@@ -12,7 +12,7 @@
 namespace tarnel {
 
 struct ProcessState {
-  ProcessorRecord record;                     // as before any detection, until the first export call
+  ProcessorRecord record{};                   // as before any detection, until the first export call
   std::atomic<int32_t> detectionClaimed{0};   // set by the thread that runs the pass
   // 1 once `record` is complete. Stored with release order after the record,
   // so a thread that loads 1 (acquire) sees the whole record.

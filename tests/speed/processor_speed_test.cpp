@@ -69,7 +69,7 @@ class ProcessorSpeedTest : public SimulatedTest {
     return GetProcessorSpeed(record, machine, cache);
   }
 
-  ProcessorRecord record;
+  ProcessorRecord record{};
   bool detected = false;
   SpeedCache cache{0};
 };

@@ -222,7 +222,7 @@ class HarvestTest : public SimulatedTest {
   std::vector<uint8_t> Harvested() const {
     return std::vector<uint8_t>(record.descriptors, record.descriptors + record.descriptorCount);
   }
-  ProcessorRecord record;
+  ProcessorRecord record{};
 };
 
 TEST_F(HarvestTest, StoresRegistersFromTheMostSignificantByteDown) {

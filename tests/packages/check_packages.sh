@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Checks the packages scripts/package made, the way their users take them:
+# - the .deb files unpacked into a throwaway root (dpkg-deb -x): the files
+#   each holds, stripped binaries, dependencies, and a C consumer built with
+#   pkg-config and with find_package against that root, then run; the tool run
+#   from it;
+# - the Windows .zip: its files, and C consumers linked with its import
+#   library and with one made from its .def by dlltool, run under Wine.
+#   check_packages.sh PACKAGE-DIR
+set -euo pipefail
+packages=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+consumer=$here/../hosts/consumer
+work=$packages/check
+rm -rf "$work"
+mkdir -p "$work"
+
+fail() { echo "FAIL  $*"; exit 1; }
+ok() { echo "ok    $*"; }
+
+# --- Debian packages ----------------------------------------------------------
+root=$work/root
+for deb in "$packages"/*.deb; do dpkg-deb -x "$deb" "$root"; done
+deb_of() { ls "$packages"/"$1"_*.deb 2>/dev/null | head -n 1; }
+for package in libtarnelcpu1 libtarnelcpu-dev tarnelcpu; do
+  [ -n "$(deb_of $package)" ] || fail "no $package package"
+done
+
+# What each package holds.
+expect_in() {
+  local package=$1 pattern=$2
+  dpkg-deb -c "$(deb_of "$package")" | awk '{print $6}' | grep -qE "$pattern" || fail "$package holds no $pattern"
+}
+expect_in libtarnelcpu1 '^\./usr/lib/.*libtarnelcpu\.so\.1\.[0-9.]+$'
+expect_in libtarnelcpu1 '^\./usr/share/doc/libtarnelcpu1/copyright$'
+expect_in libtarnelcpu-dev '^\./usr/include/tarnelcpu\.h$'
+expect_in libtarnelcpu-dev '^\./usr/lib/.*pkgconfig/tarnelcpu\.pc$'
+expect_in libtarnelcpu-dev '^\./usr/lib/.*cmake/TarnelCpu/TarnelCpuConfig\.cmake$'
+expect_in tarnelcpu '^\./usr/bin/tarnelcpu$'
+if dpkg-deb -c "$(deb_of libtarnelcpu1)" | grep -q 'include/'; then fail "libtarnelcpu1 holds development files"; fi
+ok "each package holds its files"
+
+# Installed binaries are stripped; dependencies come from dpkg-shlibdeps.
+for binary in "$root"/usr/lib/*/libtarnelcpu.so.1.* "$root"/usr/lib/libtarnelcpu.so.1.* "$root"/usr/bin/tarnelcpu; do
+  [ -e "$binary" ] || continue
+  file -L "$binary" | grep -q ', stripped' || fail "$binary is not stripped: $(file -L "$binary")"
+done
+ok "installed binaries are stripped"
+depends=$(dpkg-deb -f "$(deb_of libtarnelcpu1)" Depends)
+echo "      libtarnelcpu1 Depends: $depends"
+[[ $depends == *libc6* ]] || fail "libtarnelcpu1 does not depend on libc6"
+[[ $(dpkg-deb -f "$(deb_of libtarnelcpu-dev)" Depends) == *"libtarnelcpu1 (="* ]] || fail "libtarnelcpu-dev does not depend on libtarnelcpu1"
+ok "dependencies"
+
+# A consumer built with pkg-config against the unpacked root, and run.
+pc=$(find "$root" -name tarnelcpu.pc | head -n 1)
+flags=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags --libs tarnelcpu)
+echo "      pkg-config --cflags --libs tarnelcpu: $flags"
+case $flags in *"$root"*) ;; *) fail "pkg-config's flags do not point into the unpacked root" ;; esac
+# shellcheck disable=SC2086  # the flags are words
+cc -std=c99 -Wall -Wextra -Wpedantic -Werror "$consumer/main.c" $flags -o "$work/pkg-config-consumer"
+libdir=$(dirname "$(find "$root" -name 'libtarnelcpu.so.1' | head -n 1)")
+LD_LIBRARY_PATH=$libdir "$work/pkg-config-consumer"
+ok "a consumer built with pkg-config against the packages runs"
+
+# The same with find_package.
+cmake -S "$consumer" -B "$work/cmake-consumer" -DCMAKE_PREFIX_PATH="$root/usr" >"$work/cmake-consumer.log" 2>&1 &&
+  cmake --build "$work/cmake-consumer" >>"$work/cmake-consumer.log" 2>&1 || { cat "$work/cmake-consumer.log"; fail "find_package consumer"; }
+grep -q "^TarnelCpu_DIR:PATH=$root" "$work/cmake-consumer/CMakeCache.txt" || fail "find_package found a TarnelCpu outside the root"
+LD_LIBRARY_PATH=$libdir "$work/cmake-consumer/tarnel_consumer"
+ok "a consumer built with find_package against the packages runs"
+
+"$root/usr/bin/tarnelcpu" --json >/dev/null || fail "the packaged tool does not run"
+ok "the packaged tool runs"
+
+# --- the Windows .zip ------------------------------------------------------------
+zip=$(ls "$packages"/TarnelCpu-*-win32.zip | head -n 1)
+[ -n "$zip" ] || fail "no Windows .zip"
+python3 - "$zip" "$work/zip" <<'PY' || exit 1
+import sys, zipfile
+archive = zipfile.ZipFile(sys.argv[1])
+names = archive.namelist()
+top = names[0].split("/")[0]
+wanted = ["bin/TarnelCpu.dll", "lib/libTarnelCpu.dll.a", "lib/TarnelCpu.def", "include/tarnelcpu.h", "README.md", "LICENSE"]
+missing = [w for w in wanted if f"{top}/{w}" not in names]
+if missing:
+    print("FAIL  the .zip lacks " + ", ".join(missing))
+    sys.exit(1)
+archive.extractall(sys.argv[2])
+print(f"ok    the .zip holds {', '.join(wanted)} under {top}/")
+PY
+unpacked=$(ls -d "$work"/zip/*/ | head -n 1)
+mingw=i686-w64-mingw32-gcc
+cp "$unpacked/bin/TarnelCpu.dll" "$work/"
+$mingw -std=c99 -Wall -Werror -I"$unpacked/include" "$consumer/main.c" -L"$unpacked/lib" -lTarnelCpu \
+  -o "$work/import-library-consumer.exe"
+i686-w64-mingw32-dlltool -d "$unpacked/lib/TarnelCpu.def" -l "$work/libFromDef.a"
+$mingw -std=c99 -Wall -Werror -I"$unpacked/include" "$consumer/main.c" "$work/libFromDef.a" -o "$work/def-consumer.exe"
+for program in import-library-consumer def-consumer; do
+  (cd "$work" && WINEDEBUG=-all wine "./$program.exe") || fail "$program.exe under Wine"
+done
+ok "consumers linked with the .zip's import library and with one made from its .def run under Wine"
