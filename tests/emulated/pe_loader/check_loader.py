@@ -260,7 +260,7 @@ IMAGE_CASES = [
     ("thread-local storage",         thread_local_storage,           2),
     ("no MZ header",                 no_mz_header,                   2),
     ("cut after the headers",        cut_after_the_headers,          2),
-    ("data sections read-only",      data_read_only,                 KILLED_BY_SEGV),
+    ("data not writable",            data_read_only,                 KILLED_BY_SEGV),
     ("code not executable",          code_not_executable,            2),
 ]
 # fmt: on
