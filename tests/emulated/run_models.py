@@ -10,6 +10,15 @@ For each model that `qemu-i386 -cpu help` lists:
   row's answers; its speed must be above 0 for GenuineIntel (measured: by the
   timing loop without a time-stamp counter, by the time-stamp counter with
   one) and 0 for every other vendor (no registry value to read);
+- TarnelCpu.dll itself, the mingw-w64 image that ships, runs on every model
+  through the PE loader (pe_loader/, a program without a C library), once
+  with no "~MHz" registry value and once with one: its answers must equal
+  the freestanding host's in every key but the speed. Without the value the
+  speed is measured for GenuineIntel (non-zero, below PLAUSIBLE_MHZ_CEILING,
+  and within a factor of two of the freestanding host's where both read the
+  time-stamp counter, a steady host clock) and 0 for every other vendor;
+  with the value it is the value normalised, for every vendor. A run whose
+  measurement found nothing (0) is made once more, and noted;
 - the statically linked command-line tool, when given, runs on every model
   whose C library can start and must print the same answers; its speed comes
   from the host machine's records and is only checked to be a whole number.
@@ -29,12 +38,23 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.dont_write_bytecode = True  # nothing may be written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from model_table import MODELS, WITHOUT_CMOV  # noqa: E402
 
 RUN_TIMEOUT_SECONDS = 60  # a run normally takes well under a second
+# The "~MHz" value the loader's registry holds in the second run: 449 lies
+# within 1.5% of the marketed 450, so the DLL's normalisation runs as well.
+REGISTRY_MHZ = 449
+REGISTRY_MHZ_NORMALISED = 450
+# A measured speed above this (1 THz) is a fault of units or arithmetic, not
+# a processor, however fast the emulator runs the timing loop.
+PLAUSIBLE_MHZ_CEILING = 1_000_000
+# Both programs read the same host counter through the same emulator; the
+# library itself drops a trial more than a factor of two from the median.
+TIME_STAMP_AGREEMENT_FACTOR = 2
 TIME_STAMP_BIT = 1 << 4  # leaf 1 EDX: the time-stamp counter
 MMX_BIT = 1 << 23  # leaf 1 EDX
 NOW_BIT = 1 << 31  # leaf 0x80000001 EDX: 3DNow!
@@ -223,8 +243,12 @@ class Result:
         self.listed = listed
         self.errors = []
         self.probe_text = None
+        self.host_answers = None
         self.host_name = None
         self.host_speed = None
+        self.loader_name = None
+        self.loader_speed = {}  # by registry value: None (absent) or REGISTRY_MHZ
+        self.notes = []
         self.tool_name = None
         self.tool_note = ""
         self.path = ""
@@ -258,12 +282,16 @@ def check_model(options, listed, row, workdir):
     status, out, err = run_under(options.qemu, listed, [options.freestanding_host], workdir)
     answers = check_answers(result, "freestanding host", row, probe, status, out, err)
     if answers is not None:
+        result.host_answers = answers
         result.host_name = answers["CPU_GetProcessorNameWithSuffixes"]
         result.host_speed = answers["CPU_GetProcessorSpeed"]
         if row.vendor == "GenuineIntel" and result.host_speed <= 0:
             result.errors.append(f"freestanding host: measured speed {result.host_speed} ({result.path})")
         if row.vendor != "GenuineIntel" and result.host_speed != 0:
             result.errors.append(f"freestanding host: speed {result.host_speed} without a registry value")
+
+    for registry_mhz in (None, REGISTRY_MHZ):
+        check_loader_run(options, listed, row, probe, registry_mhz, result, workdir)
 
     if options.static_tool:
         status, out, err = run_under(options.qemu, listed, [options.static_tool, "--json"], workdir)
@@ -276,6 +304,59 @@ def check_model(options, listed, row, workdir):
                 if answers["CPU_GetProcessorSpeed"] < 0:
                     result.errors.append(f"static tool: speed {answers['CPU_GetProcessorSpeed']}")
     return result
+
+
+def loader_speed_errors(row, result, registry_mhz, speed):
+    """Where the DLL's speed through the loader is not what its path gives."""
+    if registry_mhz is not None:
+        return [] if speed == REGISTRY_MHZ_NORMALISED else [f"speed {speed}, expected {REGISTRY_MHZ_NORMALISED}"]
+    if row.vendor != "GenuineIntel":
+        return [] if speed == 0 else [f"speed {speed} without a registry value, expected 0"]
+    if not 0 < speed <= PLAUSIBLE_MHZ_CEILING:
+        return [f"measured speed {speed} ({result.path}), expected 1 to {PLAUSIBLE_MHZ_CEILING}"]
+    host = result.host_speed
+    if result.path == "time-stamp counter" and host and host > 0:
+        if not host / TIME_STAMP_AGREEMENT_FACTOR <= speed <= host * TIME_STAMP_AGREEMENT_FACTOR:
+            return [f"measured speed {speed}, the freestanding host's {host}: more than a factor of "
+                    f"{TIME_STAMP_AGREEMENT_FACTOR} apart on one counter"]
+    return []
+
+
+def measured_nothing(row, registry_mhz, status, out):
+    """True for a run whose measurement found no speed: the library gives 0
+    when its timing trials disagree, as they may on a loaded host."""
+    if status != 0 or registry_mhz is not None or row.vendor != "GenuineIntel":
+        return False
+    try:
+        return json.loads(out).get("CPU_GetProcessorSpeed") == 0
+    except json.JSONDecodeError:
+        return False
+
+
+def check_loader_run(options, listed, row, probe, registry_mhz, result, workdir):
+    """TarnelCpu.dll through the PE loader, with or without the "~MHz" value."""
+    command = [options.pe_loader]
+    if registry_mhz is not None:
+        command += ["--registry-mhz", str(registry_mhz)]
+    who = "PE loader" if registry_mhz is None else f"PE loader with ~MHz {registry_mhz}"
+    status, out, err = run_under(options.qemu, listed, command + [options.dll], workdir)
+    # A measurement that found nothing is made once more, as a later call of
+    # the export would make it; a second 0 fails below.
+    if measured_nothing(row, registry_mhz, status, out):
+        result.notes.append(f"{who}: the measurement found no speed; measured once more")
+        status, out, err = run_under(options.qemu, listed, command + [options.dll], workdir)
+    answers = check_answers(result, who, row, probe, status, out, err)
+    if answers is None:
+        return
+    if result.host_answers is not None:
+        for key in STRING_KEYS + NUMBER_KEYS:
+            if key != "CPU_GetProcessorSpeed" and answers[key] != result.host_answers[key]:
+                result.errors.append(f"{who}: {key}: {shown(key, answers[key])}, "
+                                     f"the freestanding host {shown(key, result.host_answers[key])}")
+    speed = answers["CPU_GetProcessorSpeed"]
+    result.errors += [f"{who}: {e}" for e in loader_speed_errors(row, result, registry_mhz, speed)]
+    result.loader_name = answers["CPU_GetProcessorNameWithSuffixes"]
+    result.loader_speed[registry_mhz] = speed
 
 
 def match_rows(listed, rows, qemu):
@@ -301,10 +382,16 @@ def check_aliases(work, results):
 
 
 def print_report(results, static_tool_given):
-    print(f"{'model':27} {'library name (with suffixes)':47} {'speed':>6}  speed path; static tool")
+    """One line a model: the DLL's name through the loader (the freestanding
+    host's must be the same), the speeds of the host, of the DLL without a
+    "~MHz" value and with one, the path the measurement took."""
+    print(f"{'model':27} {'TarnelCpu.dll name (with suffixes)':47} {'host':>6} {'DLL':>6} {'~MHz':>6}"
+          f"  speed path; static tool")
     for result in results:
-        name = "-" if result.host_name is None else result.host_name
+        name = next((n for n in (result.loader_name, result.host_name) if n is not None), "-")
         speed = "-" if result.host_speed is None else str(result.host_speed)
+        absent = str(result.loader_speed.get(None, "-"))
+        present = str(result.loader_speed.get(REGISTRY_MHZ, "-"))
         if not static_tool_given:
             tool = "not built"
         elif result.tool_note:
@@ -313,7 +400,7 @@ def print_report(results, static_tool_given):
             tool = "-"
         else:
             tool = "same name" if result.tool_name == result.host_name else repr(result.tool_name)
-        print(f"{result.listed:27} {name:47} {speed:>6}  {result.path}; static tool: {tool}")
+        print(f"{result.listed:27} {name:47} {speed:>6} {absent:>6} {present:>6}  {result.path}; static tool: {tool}")
 
 
 def main():
@@ -321,11 +408,13 @@ def main():
     parser.add_argument("--qemu", required=True)
     parser.add_argument("--probe", required=True)
     parser.add_argument("--freestanding-host", required=True)
+    parser.add_argument("--pe-loader", required=True)
+    parser.add_argument("--dll", required=True, help="TarnelCpu.dll, run through the PE loader")
     parser.add_argument("--static-tool")
     parser.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 2))
     options = parser.parse_args()
     # The programs run in a scratch directory, so their paths must not be relative.
-    for attribute in ("probe", "freestanding_host", "static_tool"):
+    for attribute in ("probe", "freestanding_host", "pe_loader", "dll", "static_tool"):
         if getattr(options, attribute):
             setattr(options, attribute, os.path.abspath(getattr(options, attribute)))
 
@@ -336,8 +425,10 @@ def main():
         return 1
     work, problems = match_rows(listed, {fields[0]: Row(*fields) for fields in MODELS}, options.qemu)
 
+    started = time.monotonic()
     with tempfile.TemporaryDirectory() as workdir, concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
         results = list(pool.map(lambda item: check_model(options, item[0], item[2], workdir), work))
+    elapsed = time.monotonic() - started
     check_aliases(work, results)
 
     print_report(results, options.static_tool is not None)
@@ -349,8 +440,13 @@ def main():
         for result in failed:
             for error in result.errors:
                 print(f"  {result.listed}: {error}")
+    notes = [f"  {result.listed}: {note}" for result in results for note in result.notes]
+    if notes:
+        print("\nNotes:\n" + "\n".join(notes))
     if not options.static_tool:
         print("\nThe statically linked tool was not built: only the freestanding host ran.")
+    print(f"\n{len(results)} models in {elapsed:.1f} s, {options.jobs} at a time; "
+          f"the DLL ran without a \"~MHz\" value and with {REGISTRY_MHZ}")
     print(f"\n{len(results) - len(failed)} passed, {len(failed) + len(problems)} failed")
     return 1 if problems or failed else 0
 

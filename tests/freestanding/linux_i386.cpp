@@ -17,8 +17,47 @@ int32_t Syscall(SyscallNumber number, uint32_t a, uint32_t b, uint32_t c) {
   return result;
 }
 
+// Six arguments take EBP as well, which compiled code may hold as its frame
+// pointer, so the call is a small function of its own that saves what the
+// i386 convention asks it to keep.
+asm(R"(
+    .text
+    .globl FreestandingSyscall6
+    .type FreestandingSyscall6, @function
+FreestandingSyscall6:
+    pushl %ebp
+    pushl %ebx
+    pushl %esi
+    pushl %edi
+    movl 20(%esp), %eax
+    movl 24(%esp), %ebx
+    movl 28(%esp), %ecx
+    movl 32(%esp), %edx
+    movl 36(%esp), %esi
+    movl 40(%esp), %edi
+    movl 44(%esp), %ebp
+    int $0x80
+    popl %edi
+    popl %esi
+    popl %ebx
+    popl %ebp
+    ret
+    .size FreestandingSyscall6, . - FreestandingSyscall6
+)");
+extern "C" int32_t FreestandingSyscall6(int32_t number, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e,
+                                        uint32_t f);
+
+int32_t Syscall6(SyscallNumber number, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f) {
+  return FreestandingSyscall6(static_cast<int32_t>(number), a, b, c, d, e, f);
+}
+
+namespace {
+constexpr int32_t kInterrupted = -4;  // -EINTR: interrupted by a signal, try again
+
+uint32_t Address(const void* pointer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer)); }
+}  // namespace
+
 bool WriteAll(int fd, const char* text, size_t size) {
-  constexpr int32_t kInterrupted = -4;  // -EINTR: nothing written, try again
   while (size > 0) {
     const int32_t written = Syscall(SyscallNumber::kWrite, static_cast<uint32_t>(fd),
                                     reinterpret_cast<uintptr_t>(text), static_cast<uint32_t>(size));
@@ -28,6 +67,52 @@ bool WriteAll(int fd, const char* text, size_t size) {
     size -= static_cast<size_t>(written);
   }
   return true;
+}
+
+int32_t OpenReadOnly(const char* path) {
+  constexpr uint32_t kReadOnly = 0;           // O_RDONLY
+  constexpr uint32_t kCloseOnExec = 02000000;  // O_CLOEXEC
+  int32_t fd;
+  do {
+    fd = Syscall(SyscallNumber::kOpen, Address(path), kReadOnly | kCloseOnExec);
+  } while (fd == kInterrupted);
+  return fd;
+}
+
+int32_t Read(int fd, void* buffer, size_t size) {
+  int32_t count;
+  do {
+    count = Syscall(SyscallNumber::kRead, static_cast<uint32_t>(fd), Address(buffer), static_cast<uint32_t>(size));
+  } while (count == kInterrupted);
+  return count;
+}
+
+void Close(int fd) { Syscall(SyscallNumber::kClose, static_cast<uint32_t>(fd)); }
+
+void* MapAnonymous(size_t size, uint32_t protection) {
+  constexpr uint32_t kPrivateAnonymous = 0x02 | 0x20;  // MAP_PRIVATE | MAP_ANONYMOUS
+  constexpr uint32_t kNoFile = static_cast<uint32_t>(-1);
+  const int32_t address = Syscall6(SyscallNumber::kMmap2, 0, static_cast<uint32_t>(size), protection,
+                                   kPrivateAnonymous, kNoFile, 0);
+  // A mapping may lie above 2 GiB, where the address reads as negative:
+  // only -4095 to -1 are errors.
+  if (IsError(address)) return nullptr;
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(static_cast<uint32_t>(address)));
+}
+
+bool Unmap(void* address, size_t size) {
+  return !IsError(Syscall(SyscallNumber::kMunmap, Address(address), static_cast<uint32_t>(size)));
+}
+
+bool Protect(void* address, size_t size, uint32_t protection) {
+  return !IsError(Syscall(SyscallNumber::kMprotect, Address(address), static_cast<uint32_t>(size), protection));
+}
+
+void SleepFor(KernelTimespec duration) {
+  KernelTimespec remaining = {0, 0};
+  while (Syscall(SyscallNumber::kNanosleep, Address(&duration), Address(&remaining)) == kInterrupted) {
+    duration = remaining;
+  }
 }
 
 void ExitProcess(int status) {

@@ -13,11 +13,18 @@ namespace tarnel::freestanding {
 
 // Numbers from the kernel's i386 system-call table (arch/x86/entry/syscalls/syscall_32.tbl).
 enum class SyscallNumber : int32_t {
+  kRead = 3,
   kWrite = 4,
+  kOpen = 5,
+  kClose = 6,
+  kMunmap = 91,
   kGetPriority = 96,
   kSetPriority = 97,
+  kMprotect = 125,
   kSchedYield = 158,
+  kNanosleep = 162,  // the 32-bit time_t variant
   kGetRlimit = 191,  // ugetrlimit: the limits as 32-bit unsigned values
+  kMmap2 = 192,      // offset in 4096-byte pages
   kGetTid = 224,
   kClockGetTime = 265,  // the 32-bit time_t variant
   kExitGroup = 252,
@@ -25,13 +32,39 @@ enum class SyscallNumber : int32_t {
 
 // A kernel result: a value, or minus an errno value from -4095 to -1.
 int32_t Syscall(SyscallNumber number, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0);
+// The same for calls of six arguments (EBX, ECX, EDX, ESI, EDI, EBP).
+int32_t Syscall6(SyscallNumber number, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f);
 inline bool IsError(int32_t result) { return result < 0 && result >= -4095; }
 
-// struct timespec of the 32-bit clock_gettime.
+// struct timespec of the 32-bit clock_gettime and nanosleep.
 struct KernelTimespec {
   int32_t seconds;
   int32_t nanoseconds;
 };
+
+// --- files ---
+// A file descriptor, or a negative errno value.
+int32_t OpenReadOnly(const char* path);
+// Reads up to `size` bytes; the count read (0 at the end of the file), or a
+// negative errno value. An interrupted read is made again.
+int32_t Read(int fd, void* buffer, size_t size);
+void Close(int fd);
+
+// --- memory ---
+// Page protections of mmap and mprotect.
+constexpr uint32_t kProtNone = 0;
+constexpr uint32_t kProtRead = 1;
+constexpr uint32_t kProtWrite = 2;
+constexpr uint32_t kProtExec = 4;
+constexpr uint32_t kPageSize = 4096;
+// Fresh zeroed pages at an address the kernel picks; nullptr when refused.
+void* MapAnonymous(size_t size, uint32_t protection);
+bool Unmap(void* address, size_t size);
+bool Protect(void* address, size_t size, uint32_t protection);
+
+// --- time ---
+// Sleeps for the whole time, going back to sleep after a signal.
+void SleepFor(KernelTimespec duration);
 constexpr uint32_t kClockMonotonicRaw = 4;  // CLOCK_MONOTONIC_RAW
 constexpr uint32_t kPrioProcess = 0;        // PRIO_PROCESS; with a thread id it names that thread
 

@@ -1,0 +1,28 @@
+// The library's eleven exports, looked up in the DLL's export table both by
+// name and by ordinal.
+#pragma once
+
+#include <cstdint>
+
+#include "emulated/pe_loader/mapped_image.h"
+#include "emulated/pe_loader/pe_headers.h"
+
+namespace tarnel::pe_loader {
+
+constexpr uint32_t kExportCount = 11;
+
+struct ExportAddresses {
+  uint32_t byName[kExportCount + 1] = {};     // indexed by ordinal; [0] unused
+  uint32_t byOrdinal[kExportCount + 1] = {};  // the same, found by ordinal
+};
+
+// The export name of an ordinal, 1 to 11.
+const char* ExportName(uint32_t ordinal);
+
+// Refuses an image in which a name or an ordinal does not resolve, a name
+// and its ordinal lead to different addresses, an export is forwarded or
+// lies outside an executable section, or ordinals 3 and 5 (the family and
+// the model export, one function) differ.
+ExportAddresses ResolveExports(const MappedImage& image, const PeHeaders& headers);
+
+}  // namespace tarnel::pe_loader

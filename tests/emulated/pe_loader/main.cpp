@@ -1,0 +1,393 @@
+// A PE loader for the library's own DLL, so that TarnelCpu.dll's bytes run
+// on emulated processors from the 486 on (qemu-i386 -cpu MODEL), where no
+// Windows is. An i386 Linux program without a C library:
+//
+//   tarnel_pe_loader [--registry-mhz N] PATH/TarnelCpu.dll
+//
+// It checks that the image is a PE32 DLL for the i386, places it at an
+// address of its own choosing and applies its base relocations, binds each
+// import by name to its own Win32 stand-ins (win32_stand_ins.h; with
+// --registry-mhz the registry holds "~MHz" = N), runs the entry point with
+// DLL_PROCESS_ATTACH, calls the eleven exports through the export table by
+// name and by ordinal, and DLL_PROCESS_DETACH last. Every call goes through
+// a thunk that checks the calling convention (checked_call.h); the text
+// buffers have guard bytes on both sides; the image's read-only and code
+// pages are mapped read-only.
+//
+// Prints the exports' answers as JSON, in the keys and layout of the
+// freestanding host (tests/emulated/freestanding_host.cpp), so that the two
+// can be compared key by key.
+//
+// Exit status: 0 when every check passed; 1 when the DLL ran but broke a
+// rule (each on a line of standard error); 2 for bad usage or an image this
+// loader refuses, with one line naming the DLL and what it does not
+// understand, e.g. "TarnelCpu.dll imports msvcrt.dll!calloc, which this
+// loader does not provide".
+#include "emulated/pe_loader/checked_call.h"
+#include "emulated/pe_loader/diagnostic.h"
+#include "emulated/pe_loader/exports.h"
+#include "emulated/pe_loader/image_file.h"
+#include "emulated/pe_loader/imports.h"
+#include "emulated/pe_loader/mapped_image.h"
+#include "emulated/pe_loader/pe_headers.h"
+#include "emulated/pe_loader/win32_stand_ins.h"
+#include "freestanding/console.h"
+#include "freestanding/linux_i386.h"
+#include "freestanding/start.h"
+#include "tarnelcpu.h"
+#include "tarnelcpu/report_keys.h"
+
+namespace {
+
+using namespace tarnel::pe_loader;
+using tarnel::freestanding::Console;
+namespace report = tarnel::report;
+
+constexpr const char* kProgram = "tarnel_pe_loader";
+
+// --- the command line --------------------------------------------------------
+
+struct Options {
+  const char* path = nullptr;
+  bool hasRegistryMhz = false;
+  uint32_t registryMhz = 0;
+};
+
+[[noreturn]] void Usage(const char* problem) {
+  Refuse(kProgram, ": ", problem, "; usage: ", kProgram, " [--registry-mhz N] TarnelCpu.dll");
+}
+
+bool SameText(const char* a, const char* b) {
+  for (; *a != '\0' && *a == *b; ++a, ++b) {
+  }
+  return *a == *b;
+}
+
+// A decimal number of MHz that the registry's 32-bit value can hold as a
+// positive speed.
+uint32_t ParseMegahertz(const char* text) {
+  constexpr uint32_t kLargest = 0x7FFFFFFF;
+  uint32_t value = 0;
+  if (*text == '\0') Usage("--registry-mhz needs a number");
+  for (; *text != '\0'; ++text) {
+    if (*text < '0' || *text > '9') Usage("--registry-mhz takes a decimal number");
+    const uint32_t digit = static_cast<uint32_t>(*text - '0');
+    if (value > (kLargest - digit) / 10) Usage("--registry-mhz is larger than 2147483647");
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    if (SameText(argv[i], "--registry-mhz")) {
+      if (i + 1 == argc) Usage("--registry-mhz needs a number");
+      options.hasRegistryMhz = true;
+      options.registryMhz = ParseMegahertz(argv[++i]);
+    } else if (argv[i][0] == '-') {
+      Usage("unknown option");
+    } else if (options.path != nullptr) {
+      Usage("one DLL only");
+    } else {
+      options.path = argv[i];
+    }
+  }
+  if (options.path == nullptr) Usage("no DLL given");
+  return options;
+}
+
+const char* BaseName(const char* path) {
+  const char* name = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '/') name = p + 1;
+  }
+  return name;
+}
+
+// --- text buffers with guard bytes -----------------------------------------------
+
+constexpr uint32_t kVendorBufferSize = 13;  // 12 characters and a NUL
+constexpr uint32_t kNameBufferSize = 128;   // room for the longest name with both suffixes
+constexpr uint32_t kGuardSize = 16;
+constexpr uint8_t kGuardByte = 0xA5;
+constexpr uint8_t kUnwrittenByte = 0xCC;  // what the DLL has not written to still holds this
+
+template <uint32_t kSize>
+struct GuardedBuffer {
+  uint8_t before[kGuardSize];
+  char text[kSize];
+  uint8_t after[kGuardSize];
+
+  GuardedBuffer() {
+    for (uint8_t& b : before) b = kGuardByte;
+    for (char& c : text) c = static_cast<char>(kUnwrittenByte);
+    for (uint8_t& b : after) b = kGuardByte;
+  }
+  uint32_t address() const { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(text)); }
+};
+
+// The DLL may write the `kSize` bytes it was given and not one more.
+template <uint32_t kSize>
+void CheckGuards(Verdict& verdict, const GuardedBuffer<kSize>& buffer, Callee callee) {
+  for (uint32_t i = 0; i < kGuardSize; ++i) {
+    if (buffer.before[i] != kGuardByte || buffer.after[i] != kGuardByte) {
+      FailCall(verdict, callee, " wrote outside the ", kSize, " bytes of its buffer");
+      return;
+    }
+  }
+}
+
+// A text export writes exactly the buffer's length: the text, then NULs
+// to the end (no NUL when the text fills it).
+template <uint32_t kSize>
+void CheckWholeBufferWritten(Verdict& verdict, const GuardedBuffer<kSize>& buffer, Callee callee) {
+  bool ended = false;
+  for (uint32_t i = 0; i < kSize; ++i) {
+    const auto byte = static_cast<uint8_t>(buffer.text[i]);
+    if (byte == kUnwrittenByte || (ended && byte != 0)) {
+      FailCall(verdict, callee, " did not write its ", kSize, "-byte buffer as the text and then NULs (byte ", i, ")");
+      return;
+    }
+    ended = ended || byte == 0;
+  }
+}
+
+// The text the buffer holds, NUL-terminated in `to` (of kSize + 1 bytes).
+template <uint32_t kSize>
+void CopyText(char* to, const GuardedBuffer<kSize>& buffer) {
+  uint32_t i = 0;
+  for (; i < kSize && buffer.text[i] != '\0'; ++i) to[i] = buffer.text[i];
+  to[i] = '\0';
+}
+
+// --- the entry point and the exports --------------------------------------------
+
+struct Answers {
+  char vendor[kVendorBufferSize + 1] = {};
+  uint32_t signature = 0, type = 0, family = 0, model = 0, stepping = 0, features = 0, mmx = 0, now = 0;
+  char name[kNameBufferSize + 1] = {};
+  char nameWithSuffixes[kNameBufferSize + 1] = {};
+  int32_t speed = 0;
+};
+
+constexpr Callee ByNameCallee(const char* name) { return {name, "by name"}; }
+constexpr Callee ByOrdinalCallee(const char* name) { return {name, "by ordinal"}; }
+
+bool CallEntryPoint(Verdict& verdict, const MappedImage& image, const PeHeaders& headers, uint32_t reason,
+                    const char* reasonName) {
+  const uint32_t entry = image.Address(headers.entryRva);
+  const uint32_t instance = image.Address(0);  // a module's handle is its base address
+  const uint32_t result =
+      CheckedCall(verdict, {"DllMain", reasonName}, entry, Convention::kStdcall, {3, {instance, reason, 0}});
+  if (result == 0) verdict.Fail(": DllMain returned FALSE for ", reasonName);
+  return result != 0;
+}
+
+// One export without arguments, called by name and then by ordinal; both
+// calls must give the same answer.
+uint32_t PlainExport(Verdict& verdict, const ExportAddresses& exports, uint32_t ordinal) {
+  const char* name = ExportName(ordinal);
+  const uint32_t byName = CheckedCall(verdict, ByNameCallee(name), exports.byName[ordinal], Convention::kCdecl, {});
+  const uint32_t byOrdinal =
+      CheckedCall(verdict, ByOrdinalCallee(name), exports.byOrdinal[ordinal], Convention::kCdecl, {});
+  if (byName != byOrdinal) {
+    verdict.Fail(": ", name, " answered ", Hex{byName}, " by name but ", Hex{byOrdinal}, " by ordinal");
+  }
+  return byName;
+}
+
+void VendorExport(Verdict& verdict, const ExportAddresses& exports, char* vendor) {
+  const uint32_t ordinal = TARNELCPU_ORDINAL_GET_VENDOR;
+  const char* name = ExportName(ordinal);
+  GuardedBuffer<kVendorBufferSize> buffers[2];
+  const uint32_t addresses[2] = {exports.byName[ordinal], exports.byOrdinal[ordinal]};
+  for (int i = 0; i < 2; ++i) {
+    const Callee callee = i == 0 ? ByNameCallee(name) : ByOrdinalCallee(name);
+    const uint32_t result =
+        CheckedCall(verdict, callee, addresses[i], Convention::kCdecl, {2, {buffers[i].address(), kVendorBufferSize}});
+    if (result != buffers[i].address()) {
+      FailCall(verdict, callee, " returned ", Hex{result}, ", not its buffer ", Hex{buffers[i].address()});
+    }
+    CheckGuards(verdict, buffers[i], callee);
+    CheckWholeBufferWritten(verdict, buffers[i], callee);
+  }
+  char byOrdinal[kVendorBufferSize + 1];
+  CopyText(vendor, buffers[0]);
+  CopyText(byOrdinal, buffers[1]);
+  if (!SameText(vendor, byOrdinal)) verdict.Fail(": ", name, " answered differently by name and by ordinal");
+}
+
+void NameExport(Verdict& verdict, const ExportAddresses& exports, uint32_t addSuffixes, char* text) {
+  const uint32_t ordinal = TARNELCPU_ORDINAL_GET_PROCESSOR_NAME;
+  const char* name = ExportName(ordinal);
+  GuardedBuffer<kNameBufferSize> buffers[2];
+  const uint32_t addresses[2] = {exports.byName[ordinal], exports.byOrdinal[ordinal]};
+  uint32_t results[2];
+  char texts[2][kNameBufferSize + 1];
+  for (int i = 0; i < 2; ++i) {
+    const Callee callee = i == 0 ? ByNameCallee(name) : ByOrdinalCallee(name);
+    results[i] = CheckedCall(verdict, callee, addresses[i], Convention::kCdecl,
+                             {3, {buffers[i].address(), kNameBufferSize, addSuffixes}});
+    CheckGuards(verdict, buffers[i], callee);
+    if (results[i] == 1) {
+      CheckWholeBufferWritten(verdict, buffers[i], callee);
+      CopyText(texts[i], buffers[i]);
+    } else {
+      // 0: no name, and the buffer is left as it was.
+      if (results[i] != 0) {
+        FailCall(verdict, callee, " returned ", Hex{results[i]}, ", neither 1 nor 0");
+      }
+      for (uint32_t b = 0; b < kNameBufferSize; ++b) {
+        if (static_cast<uint8_t>(buffers[i].text[b]) != kUnwrittenByte) {
+          FailCall(verdict, callee, " returned 0 but wrote to its buffer");
+          break;
+        }
+      }
+      texts[i][0] = '\0';
+    }
+  }
+  if (results[0] != results[1] || !SameText(texts[0], texts[1])) {
+    verdict.Fail(": ", name, " answered differently by name and by ordinal");
+  }
+  for (uint32_t i = 0; i <= kNameBufferSize; ++i) text[i] = texts[0][i];
+}
+
+// The speed export keeps only a speed it found: after an answer of 0 (no
+// measurement could be made, as when its timing trials disagree on a loaded
+// host) the next call measures again. So only a
+// non-zero answer must come back the same; the first call's answer is the
+// one reported, as the freestanding host reports its one call.
+int32_t SpeedExport(Verdict& verdict, const ExportAddresses& exports) {
+  const uint32_t ordinal = TARNELCPU_ORDINAL_GET_PROCESSOR_SPEED;
+  const char* name = ExportName(ordinal);
+  const uint32_t byName = CheckedCall(verdict, ByNameCallee(name), exports.byName[ordinal], Convention::kCdecl, {});
+  const uint32_t byOrdinal =
+      CheckedCall(verdict, ByOrdinalCallee(name), exports.byOrdinal[ordinal], Convention::kCdecl, {});
+  if (byName != 0 && byName != byOrdinal) {
+    verdict.Fail(": ", name, " answered ", Signed{static_cast<int32_t>(byName)}, " by name but ",
+                 Signed{static_cast<int32_t>(byOrdinal)}, " by ordinal, after it had found a speed");
+  }
+  return static_cast<int32_t>(byName);
+}
+
+// The exports in the order the freestanding host calls them: the vendor
+// first, so that the first call of all examines the processor.
+Answers CallExports(Verdict& verdict, const ExportAddresses& exports) {
+  Answers answers;
+  VendorExport(verdict, exports, answers.vendor);
+  answers.signature = PlainExport(verdict, exports, TARNELCPU_ORDINAL_GET_PROCESSOR_SIGNATURE);
+  answers.type = PlainExport(verdict, exports, TARNELCPU_ORDINAL_GET_PROCESSOR_TYPE);
+  answers.family = PlainExport(verdict, exports, TARNELCPU_ORDINAL_GET_PROCESSOR_FAMILY);
+  answers.model = PlainExport(verdict, exports, TARNELCPU_ORDINAL_GET_PROCESSOR_MODEL);
+  answers.stepping = PlainExport(verdict, exports, TARNELCPU_ORDINAL_GET_PROCESSOR_STEPPING);
+  answers.features = PlainExport(verdict, exports, TARNELCPU_ORDINAL_GET_PROCESSOR_FEATURES);
+  answers.mmx = PlainExport(verdict, exports, TARNELCPU_ORDINAL_GET_MMX_SUPPORT);
+  answers.now = PlainExport(verdict, exports, TARNELCPU_ORDINAL_GET_3DNOW_SUPPORT);
+  NameExport(verdict, exports, 0, answers.name);
+  NameExport(verdict, exports, 1, answers.nameWithSuffixes);
+  answers.speed = SpeedExport(verdict, exports);
+  return answers;
+}
+
+// What the DLL must leave behind once unloaded.
+void CheckWhatWasLeft(Verdict& verdict) {
+  const StandInState state = CurrentStandInState();
+  if (state.keysOpen != 0) verdict.Fail(" left ", state.keysOpen, " registry keys open");
+  if (state.threadPriority != state.initialPriority) {
+    verdict.Fail(" left the thread at priority ", Signed{state.threadPriority}, ", not ", Signed{state.initialPriority},
+                 " as it found it");
+  }
+}
+
+// --- the report ------------------------------------------------------------------
+
+// A JSON string: quote and backslash escaped, every byte outside printable
+// ASCII as \u00XX, so the output is plain ASCII whatever the processor says.
+void JsonString(Console& out, const char* text) {
+  out.Character('"');
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+    if (*p == '"' || *p == '\\') {
+      out.Character('\\');
+      out.Character(static_cast<char>(*p));
+    } else if (*p < 0x20 || *p > 0x7E) {
+      out.Text("\\u00");
+      out.HexByte(*p);
+    } else {
+      out.Character(static_cast<char>(*p));
+    }
+  }
+  out.Character('"');
+}
+
+void Key(Console& out, report::Key key) {
+  out.Text(key == report::kVendor ? "{\n  \"" : ",\n  \"");
+  out.Text(report::kKeys[key]);
+  out.Text("\": ");
+}
+
+void UnsignedMember(Console& out, report::Key key, uint32_t value) {
+  Key(out, key);
+  out.Unsigned(value);
+}
+
+void TextMember(Console& out, report::Key key, const char* text) {
+  Key(out, key);
+  JsonString(out, text);
+}
+
+bool PrintAnswers(const Answers& answers) {
+  Console out(tarnel::freestanding::kStdout);
+  TextMember(out, report::kVendor, answers.vendor);
+  UnsignedMember(out, report::kSignature, answers.signature);
+  UnsignedMember(out, report::kType, answers.type);
+  UnsignedMember(out, report::kFamily, answers.family);
+  UnsignedMember(out, report::kModel, answers.model);
+  UnsignedMember(out, report::kStepping, answers.stepping);
+  UnsignedMember(out, report::kFeatures, answers.features);
+  UnsignedMember(out, report::kMmx, answers.mmx);
+  UnsignedMember(out, report::k3DNow, answers.now);
+  TextMember(out, report::kName, answers.name);
+  TextMember(out, report::kNameWithSuffixes, answers.nameWithSuffixes);
+  Key(out, report::kSpeed);
+  out.Signed(answers.speed);
+  out.Text("\n}\n");
+  return out.Flush();
+}
+
+}  // namespace
+
+int FreestandingMain(int argc, char** argv) {
+  const Options options = ParseOptions(argc, argv);
+  const char* dllName = BaseName(options.path);
+  if (options.hasRegistryMhz) ScriptRegistryMegahertz(options.registryMhz);
+
+  // Loading: any refusal ends the process here with status 2.
+  const ByteRange file = ReadImageFile(options.path, dllName);
+  const PeHeaders headers = ReadHeaders(file);
+  const MappedImage image = MapImage(file, headers);
+  ApplyBaseRelocations(image, headers);
+  BindImports(image, headers);
+  RefuseUnsupportedDirectories(image, headers);
+  ProtectSections(image, headers);
+  const ExportAddresses exports = ResolveExports(image, headers);
+  const bool hasEntryPoint = headers.entryRva != 0;
+  if (hasEntryPoint) {
+    const Section* code = SectionAt(headers, headers.entryRva);
+    if (code == nullptr || (code->characteristics & tarnel::pe::kSectionExecute) == 0) {
+      Refuse(dllName, ": the entry point ", Hex{headers.entryRva}, " lies outside its code");
+    }
+  }
+
+  // Running: each broken rule is reported, and the run goes on where it can.
+  Verdict verdict(dllName);
+  if (hasEntryPoint && !CallEntryPoint(verdict, image, headers, tarnel::pe::kProcessAttach, "DLL_PROCESS_ATTACH")) {
+    return kCheckFailed;  // Windows would not have loaded it
+  }
+  const Answers answers = CallExports(verdict, exports);
+  if (hasEntryPoint) CallEntryPoint(verdict, image, headers, tarnel::pe::kProcessDetach, "DLL_PROCESS_DETACH");
+  CheckWhatWasLeft(verdict);
+
+  if (!PrintAnswers(answers)) return kCheckFailed;
+  return verdict.passed() ? kAllChecksPassed : kCheckFailed;
+}
