@@ -42,7 +42,9 @@ import time
 
 sys.dont_write_bytecode = True  # nothing may be written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from model_table import MODELS, WITHOUT_CMOV  # noqa: E402
+import report_keys  # noqa: E402
 
 RUN_TIMEOUT_SECONDS = 60  # a run normally takes well under a second
 # The "~MHz" value the loader's registry holds in the second run: 449 lies
@@ -61,20 +63,10 @@ NOW_BIT = 1 << 31  # leaf 0x80000001 EDX: 3DNow!
 EXTENDED_BASE = 0x80000000
 VENDORS_WITH_EXTENDED_LEAVES_READ = ("AuthenticAMD", "CyrixInstead", "CentaurHauls")
 
-STRING_KEYS = ("CPU_GetVendor", "CPU_GetProcessorName", "CPU_GetProcessorNameWithSuffixes")
-NUMBER_KEYS = (
-    "CPU_GetProcessorSignature",
-    "CPU_GetProcessorType",
-    "CPU_GetProcessorFamily",
-    "CPU_GetProcessorModel",
-    "CPU_GetProcessorStepping",
-    "CPU_GetProcessorFeatures",
-    "CPU_GetMMXSupport",
-    "CPU_Get3DNowSupport",
-    "CPU_GetProcessorSpeed",
-)
-# Shown in hexadecimal in messages.
-BIT_FIELD_KEYS = ("CPU_GetProcessorSignature", "CPU_GetProcessorFeatures", "CPU_GetMMXSupport", "CPU_Get3DNowSupport")
+# What the programs print: every export's key (the model field is the tool's alone).
+STRING_KEYS = report_keys.STRING_KEYS
+NUMBER_KEYS = [key for key in report_keys.EXPORT_KEYS if key not in STRING_KEYS]
+BIT_FIELD_KEYS = report_keys.BIT_FIELD_KEYS
 
 
 class Row:

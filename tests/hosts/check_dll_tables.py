@@ -8,16 +8,17 @@ from 95 on has these two DLLs and these functions.
 
     check_dll_tables.py OBJDUMP TarnelCpu.dll
 """
+import os
 import re
 import subprocess
 import sys
 
-EXPORT_NAMES = [
-    "CPU_Get3DNowSupport", "CPU_GetMMXSupport", "CPU_GetProcessorFamily", "CPU_GetProcessorFeatures",
-    "CPU_GetProcessorModel", "CPU_GetProcessorName", "CPU_GetProcessorSignature", "CPU_GetProcessorSpeed",
-    "CPU_GetProcessorStepping", "CPU_GetProcessorType", "CPU_GetVendor",
-]
-SHARED_ENTRY = (3, 5)  # CPU_GetProcessorFamily and CPU_GetProcessorModel
+sys.dont_write_bytecode = True  # nothing may be written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import report_keys  # noqa: E402
+
+EXPORT_NAMES = report_keys.EXPORT_NAMES
+SHARED_ENTRY = tuple(EXPORT_NAMES.index(name) + 1 for name in report_keys.SHARED_ENTRY)  # ordinals 3 and 5
 
 # Every import, by DLL (compared without regard to case): the registry for
 # the recorded speed, the performance counter, thread priority and a sleep

@@ -6,16 +6,17 @@ nine each at its own, and the soname is the expected one.
 
     check_so_symbols.py NM READELF libtarnelcpu.so EXPECTED-SONAME
 """
+import os
 import re
 import subprocess
 import sys
 
-EXPORT_NAMES = {
-    "CPU_Get3DNowSupport", "CPU_GetMMXSupport", "CPU_GetProcessorFamily", "CPU_GetProcessorFeatures",
-    "CPU_GetProcessorModel", "CPU_GetProcessorName", "CPU_GetProcessorSignature", "CPU_GetProcessorSpeed",
-    "CPU_GetProcessorStepping", "CPU_GetProcessorType", "CPU_GetVendor",
-}
-SHARED_ENTRY = ("CPU_GetProcessorFamily", "CPU_GetProcessorModel")
+sys.dont_write_bytecode = True  # nothing may be written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import report_keys  # noqa: E402
+
+EXPORT_NAMES = set(report_keys.EXPORT_NAMES)
+SHARED_ENTRY = report_keys.SHARED_ENTRY
 
 SYMBOL_LINE = re.compile(r"^([0-9a-fA-F]+) (\S) (\S+)$")  # address type name[@version]
 SONAME_LINE = re.compile(r"\(SONAME\)\s+Library soname: \[(.+)\]")

@@ -5,31 +5,14 @@
 #include <cstdint>
 
 #include "tarnelcpu.h"
+#include "tarnelcpu/report_keys.h"
 
 namespace tarnel::hosts {
 
-constexpr uint32_t kExportCount = 11;
-
-struct ExportName {
-  uint32_t ordinal;
-  const char* name;
-};
-
-// In ascending byte order of the names, which is the order of the ordinals.
-// ordinal                                      name
-constexpr ExportName kExportNames[kExportCount] = {
-    {TARNELCPU_ORDINAL_GET_3DNOW_SUPPORT,         "CPU_Get3DNowSupport"},
-    {TARNELCPU_ORDINAL_GET_MMX_SUPPORT,           "CPU_GetMMXSupport"},
-    {TARNELCPU_ORDINAL_GET_PROCESSOR_FAMILY,      "CPU_GetProcessorFamily"},
-    {TARNELCPU_ORDINAL_GET_PROCESSOR_FEATURES,    "CPU_GetProcessorFeatures"},
-    {TARNELCPU_ORDINAL_GET_PROCESSOR_MODEL,       "CPU_GetProcessorModel"},
-    {TARNELCPU_ORDINAL_GET_PROCESSOR_NAME,        "CPU_GetProcessorName"},
-    {TARNELCPU_ORDINAL_GET_PROCESSOR_SIGNATURE,   "CPU_GetProcessorSignature"},
-    {TARNELCPU_ORDINAL_GET_PROCESSOR_SPEED,       "CPU_GetProcessorSpeed"},
-    {TARNELCPU_ORDINAL_GET_PROCESSOR_STEPPING,    "CPU_GetProcessorStepping"},
-    {TARNELCPU_ORDINAL_GET_PROCESSOR_TYPE,        "CPU_GetProcessorType"},
-    {TARNELCPU_ORDINAL_GET_VENDOR,                "CPU_GetVendor"},
-};
+// The export table's names and ordinals, as every host and script takes them.
+using report::ExportName;
+using report::kExportCount;
+using report::kExportNames;
 
 // Entry addresses by ordinal, as the host resolved them by name; index 0 is unused.
 struct ResolvedExports {

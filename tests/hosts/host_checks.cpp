@@ -266,13 +266,24 @@ ExportResults CheckExports(ExportCalls& calls, const HostProcessor& host, Record
 }
 
 void PrintJson(FILE* out, const ExportResults& r) {
-  std::fprintf(out,
-               "{\"CPU_GetVendor\":%s,\"CPU_GetProcessorSignature\":%u,\"CPU_GetProcessorType\":%u,"
-               "\"CPU_GetProcessorFamily\":%u,\"CPU_GetProcessorModel\":%u,\"CPU_GetProcessorStepping\":%u,"
-               "\"CPU_GetProcessorFeatures\":%u,\"CPU_GetMMXSupport\":%u,\"CPU_Get3DNowSupport\":%u,"
-               "\"CPU_GetProcessorName\":%s,\"CPU_GetProcessorNameWithSuffixes\":%s,\"CPU_GetProcessorSpeed\":%d}\n",
-               JsonString(r.vendor).c_str(), r.signature, r.type, r.family, r.model, r.stepping, r.features, r.mmx,
-               r.threeDNow, JsonString(r.name).c_str(), JsonString(r.nameWithSuffixes).c_str(), r.speed);
+  using report::kKeys;
+  const std::string members[] = {
+      Format("\"%s\":%s", kKeys[report::kVendor], JsonString(r.vendor).c_str()),
+      Format("\"%s\":%u", kKeys[report::kSignature], r.signature),
+      Format("\"%s\":%u", kKeys[report::kType], r.type),
+      Format("\"%s\":%u", kKeys[report::kFamily], r.family),
+      Format("\"%s\":%u", kKeys[report::kModel], r.model),
+      Format("\"%s\":%u", kKeys[report::kStepping], r.stepping),
+      Format("\"%s\":%u", kKeys[report::kFeatures], r.features),
+      Format("\"%s\":%u", kKeys[report::kMmx], r.mmx),
+      Format("\"%s\":%u", kKeys[report::k3DNow], r.threeDNow),
+      Format("\"%s\":%s", kKeys[report::kName], JsonString(r.name).c_str()),
+      Format("\"%s\":%s", kKeys[report::kNameWithSuffixes], JsonString(r.nameWithSuffixes).c_str()),
+      Format("\"%s\":%d", kKeys[report::kSpeed], r.speed),
+  };
+  std::string json = "{";
+  for (const std::string& member : members) json += (json.size() > 1 ? "," : "") + member;
+  std::fprintf(out, "%s}\n", json.c_str());
   std::fflush(out);
 }
 

@@ -2,32 +2,13 @@
 
 #include "emulated/pe_loader/diagnostic.h"
 #include "tarnelcpu.h"
+#include "tarnelcpu/report_keys.h"
 
 namespace tarnel::pe_loader {
 
 namespace {
 
-struct ExportRow {
-  uint32_t ordinal;
-  const char* name;
-};
-
-// clang-format off
-constexpr ExportRow kExports[kExportCount] = {
-    // ordinal                                   name
-    {TARNELCPU_ORDINAL_GET_3DNOW_SUPPORT,        "CPU_Get3DNowSupport"},
-    {TARNELCPU_ORDINAL_GET_MMX_SUPPORT,          "CPU_GetMMXSupport"},
-    {TARNELCPU_ORDINAL_GET_PROCESSOR_FAMILY,     "CPU_GetProcessorFamily"},
-    {TARNELCPU_ORDINAL_GET_PROCESSOR_FEATURES,   "CPU_GetProcessorFeatures"},
-    {TARNELCPU_ORDINAL_GET_PROCESSOR_MODEL,      "CPU_GetProcessorModel"},
-    {TARNELCPU_ORDINAL_GET_PROCESSOR_NAME,       "CPU_GetProcessorName"},
-    {TARNELCPU_ORDINAL_GET_PROCESSOR_SIGNATURE,  "CPU_GetProcessorSignature"},
-    {TARNELCPU_ORDINAL_GET_PROCESSOR_SPEED,      "CPU_GetProcessorSpeed"},
-    {TARNELCPU_ORDINAL_GET_PROCESSOR_STEPPING,   "CPU_GetProcessorStepping"},
-    {TARNELCPU_ORDINAL_GET_PROCESSOR_TYPE,       "CPU_GetProcessorType"},
-    {TARNELCPU_ORDINAL_GET_VENDOR,               "CPU_GetVendor"},
-};
-// clang-format on
+using report::kExportNames;
 
 bool SameText(const char* a, const char* b) {
   for (; *a != '\0' && *a == *b; ++a, ++b) {
@@ -101,7 +82,7 @@ uint32_t ByOrdinal(const MappedImage& image, const PeHeaders& headers, const Exp
 }  // namespace
 
 const char* ExportName(uint32_t ordinal) {
-  for (const ExportRow& row : kExports) {
+  for (const report::ExportName& row : kExportNames) {
     if (row.ordinal == ordinal) return row.name;
   }
   return "?";
@@ -110,7 +91,7 @@ const char* ExportName(uint32_t ordinal) {
 ExportAddresses ResolveExports(const MappedImage& image, const PeHeaders& headers) {
   const ExportTable table = ReadExportTable(image.View(), headers);
   ExportAddresses addresses;
-  for (const ExportRow& row : kExports) {
+  for (const report::ExportName& row : kExportNames) {
     addresses.byName[row.ordinal] = ByName(image, headers, table, row.name);
     addresses.byOrdinal[row.ordinal] = ByOrdinal(image, headers, table, row.ordinal, row.name);
     if (addresses.byName[row.ordinal] != addresses.byOrdinal[row.ordinal]) {

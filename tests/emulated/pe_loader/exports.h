@@ -6,10 +6,11 @@
 
 #include "emulated/pe_loader/mapped_image.h"
 #include "emulated/pe_loader/pe_headers.h"
+#include "tarnelcpu/report_keys.h"
 
 namespace tarnel::pe_loader {
 
-constexpr uint32_t kExportCount = 11;
+using report::kExportCount;
 
 struct ExportAddresses {
   uint32_t byName[kExportCount + 1] = {};     // indexed by ordinal; [0] unused

@@ -31,17 +31,14 @@
 #include "emulated/pe_loader/mapped_image.h"
 #include "emulated/pe_loader/pe_headers.h"
 #include "emulated/pe_loader/win32_stand_ins.h"
-#include "freestanding/console.h"
 #include "freestanding/linux_i386.h"
+#include "freestanding/report.h"
 #include "freestanding/start.h"
 #include "tarnelcpu.h"
-#include "tarnelcpu/report_keys.h"
 
 namespace {
 
 using namespace tarnel::pe_loader;
-using tarnel::freestanding::Console;
-namespace report = tarnel::report;
 
 constexpr const char* kProgram = "tarnel_pe_loader";
 
@@ -302,57 +299,22 @@ void CheckWhatWasLeft(Verdict& verdict) {
 
 // --- the report ------------------------------------------------------------------
 
-// A JSON string: quote and backslash escaped, every byte outside printable
-// ASCII as \u00XX, so the output is plain ASCII whatever the processor says.
-void JsonString(Console& out, const char* text) {
-  out.Character('"');
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
-    if (*p == '"' || *p == '\\') {
-      out.Character('\\');
-      out.Character(static_cast<char>(*p));
-    } else if (*p < 0x20 || *p > 0x7E) {
-      out.Text("\\u00");
-      out.HexByte(*p);
-    } else {
-      out.Character(static_cast<char>(*p));
-    }
-  }
-  out.Character('"');
-}
-
-void Key(Console& out, report::Key key) {
-  out.Text(key == report::kVendor ? "{\n  \"" : ",\n  \"");
-  out.Text(report::kKeys[key]);
-  out.Text("\": ");
-}
-
-void UnsignedMember(Console& out, report::Key key, uint32_t value) {
-  Key(out, key);
-  out.Unsigned(value);
-}
-
-void TextMember(Console& out, report::Key key, const char* text) {
-  Key(out, key);
-  JsonString(out, text);
-}
-
-bool PrintAnswers(const Answers& answers) {
-  Console out(tarnel::freestanding::kStdout);
-  TextMember(out, report::kVendor, answers.vendor);
-  UnsignedMember(out, report::kSignature, answers.signature);
-  UnsignedMember(out, report::kType, answers.type);
-  UnsignedMember(out, report::kFamily, answers.family);
-  UnsignedMember(out, report::kModel, answers.model);
-  UnsignedMember(out, report::kStepping, answers.stepping);
-  UnsignedMember(out, report::kFeatures, answers.features);
-  UnsignedMember(out, report::kMmx, answers.mmx);
-  UnsignedMember(out, report::k3DNow, answers.now);
-  TextMember(out, report::kName, answers.name);
-  TextMember(out, report::kNameWithSuffixes, answers.nameWithSuffixes);
-  Key(out, report::kSpeed);
-  out.Signed(answers.speed);
-  out.Text("\n}\n");
-  return out.Flush();
+// The answers as the freestanding host prints its own.
+bool PrintAnswers(const Answers& a) {
+  tarnel::freestanding::ExportAnswers report;
+  report.vendor = a.vendor;
+  report.signature = a.signature;
+  report.type = a.type;
+  report.family = a.family;
+  report.model = a.model;
+  report.stepping = a.stepping;
+  report.features = a.features;
+  report.mmx = a.mmx;
+  report.threeDNow = a.now;
+  report.name = a.name;
+  report.nameWithSuffixes = a.nameWithSuffixes;
+  report.speed = a.speed;
+  return tarnel::freestanding::PrintReport(report);
 }
 
 }  // namespace
