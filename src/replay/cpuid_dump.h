@@ -25,9 +25,11 @@
 //     leaf 0xC0000000 + n, each executed with ECX 0; intel_fn4[n],
 //     intel_fn11[n], intel_fn12h[n], intel_fn14h[n], amd_fn8000001dh[n] and
 //     amd_fn80000026h[n] are sub-leaf n of leaf 4, 0xB, 0x12, 0x14,
-//     0x8000001D and 0x80000026. Older versions write no header lines. In the
-//     test files of libcpuid's suite a line of dashes ends the dump; the
-//     expected results that follow it are not read.
+//     0x8000001D and 0x80000026 (via_cpuid and amd_fn80000026h come from
+//     versions after 0.6). Versions before 0.6 write no processor headers,
+//     and the test files of libcpuid's suite keep no version line; in them a
+//     line of dashes ends the dump, and the expected results that follow it
+//     are not read.
 //
 // Blanks are spaces, tabs and the no-break space U+00A0 (in UTF-8 or
 // Latin-1), which dumps pasted from web pages carry.
