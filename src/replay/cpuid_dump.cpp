@@ -5,6 +5,8 @@
 #include <iterator>
 #include <utility>
 
+#include "text/bounded_text.h"
+
 namespace tarnel {
 
 namespace {
@@ -13,18 +15,29 @@ constexpr size_t kMaxHexDigits = 8;  // a 32-bit value
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LittleEndianMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BigEndianMark = "\xFE\xFF";
+constexpr std::string_view kUtf8NoBreakSpace = "\xC2\xA0";  // U+00A0
+constexpr char kLatin1NoBreakSpace = '\xA0';
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The length in bytes of the blank that `text` starts with: a space, a tab or
+// a no-break space (two bytes in UTF-8, one in Latin-1); 0 when it starts
+// with anything else.
+size_t BlankLength(std::string_view text) {
+  if (text.empty()) return 0;
+  if (text[0] == ' ' || text[0] == '\t' || text[0] == kLatin1NoBreakSpace) return 1;
+  if (text.substr(0, kUtf8NoBreakSpace.size()) == kUtf8NoBreakSpace) return kUtf8NoBreakSpace.size();
+  return 0;
+}
 
 uint32_t HexDigitValue(char c) {
   if (IsDigit(c)) return static_cast<uint32_t>(c - '0');
   return static_cast<uint32_t>(LowerAscii(c) - 'a' + 10);
 }
 
-enum class Hex { kNone, kValue, kTooLong };
+enum class Number { kNone, kValue, kTooLarge };
 
 // One line of a dump, read from left to right. Every step looks at what is
 // left of the line before it reads, so no input can make it read past the end.
@@ -34,12 +47,11 @@ class LineReader {
 
   bool AtEnd() const { return rest_.empty(); }
   bool NextIs(char c) const { return !rest_.empty() && rest_.front() == c; }
-  bool NextIsBlank() const { return !rest_.empty() && IsBlank(rest_.front()); }
+  bool NextIsBlank() const { return BlankLength(rest_) > 0; }
   bool NextIsDigit() const { return !rest_.empty() && IsDigit(rest_.front()); }
-  bool NextIsHexDigit() const { return !rest_.empty() && IsHexDigit(rest_.front()); }
 
   void SkipBlanks() {
-    while (NextIsBlank()) rest_.remove_prefix(1);
+    for (size_t length = BlankLength(rest_); length > 0; length = BlankLength(rest_)) rest_.remove_prefix(length);
   }
   void SkipDigits() {
     while (NextIsDigit()) rest_.remove_prefix(1);
@@ -67,9 +79,8 @@ class LineReader {
     size_t digits = 0;
     while (digits < rest_.size() && IsHexDigit(rest_[digits])) ++digits;
     if (digits == 0) return false;
-    if (digits == rest_.size()) return true;
-    const char after = rest_[digits];
-    return IsBlank(after) || after == '-' || after == '[';
+    const std::string_view after = rest_.substr(digits);
+    return after.empty() || BlankLength(after) > 0 || after[0] == '-' || after[0] == '[';
   }
 
   // Takes "0x" (or "0X") when a hex digit follows it.
@@ -80,19 +91,35 @@ class LineReader {
   }
 
   // Takes the whole run of hex digits that follows. `value` is set only for
-  // a run of 1 to 8 digits; a longer run is taken and reported as too long.
-  Hex TakeHex(uint32_t& value) {
+  // a run of 1 to 8 digits; a longer run is taken and reported as too large.
+  Number TakeHex(uint32_t& value) {
     size_t digits = 0;
     uint32_t accumulated = 0;
     while (digits < rest_.size() && IsHexDigit(rest_[digits])) {
       if (digits < kMaxHexDigits) accumulated = (accumulated << 4) | HexDigitValue(rest_[digits]);
       ++digits;
     }
-    if (digits == 0) return Hex::kNone;
+    if (digits == 0) return Number::kNone;
     rest_.remove_prefix(digits);
-    if (digits > kMaxHexDigits) return Hex::kTooLong;
+    if (digits > kMaxHexDigits) return Number::kTooLarge;
     value = accumulated;
-    return Hex::kValue;
+    return Number::kValue;
+  }
+
+  // Takes the whole run of decimal digits that follows. `value` is set only
+  // when the number fits in 32 bits.
+  Number TakeDecimal(uint32_t& value) {
+    size_t digits = 0;
+    uint64_t accumulated = 0;
+    while (digits < rest_.size() && IsDigit(rest_[digits])) {
+      if (accumulated <= UINT32_MAX) accumulated = accumulated * 10 + static_cast<uint64_t>(rest_[digits] - '0');
+      ++digits;
+    }
+    if (digits == 0) return Number::kNone;
+    rest_.remove_prefix(digits);
+    if (accumulated > UINT32_MAX) return Number::kTooLarge;
+    value = static_cast<uint32_t>(accumulated);
+    return Number::kValue;
   }
 
   // Takes the text up to the next `end` and `end` itself. False, taking
@@ -104,6 +131,8 @@ class LineReader {
     rest_.remove_prefix(at + 1);
     return true;
   }
+
+  std::string_view Rest() const { return rest_; }
 
  private:
   std::string_view rest_;
@@ -133,12 +162,80 @@ class LineSplitter {
   uint32_t number_ = 0;
 };
 
-uint32_t LineCount(std::string_view text) {
-  LineSplitter lines(text);
-  std::string_view line;
-  while (lines.Next(line)) {
+// --- the formats ------------------------------------------------------------
+
+struct FormatName {
+  DumpFormat format;
+  const char* name;     // as messages and reports show it
+  const char* article;  // "a" or "an", for "a libcpuid line in an InstLatx64 dump"
+};
+
+constexpr FormatName kFormatNames[] = {
+    // format                 name          article
+    {DumpFormat::kCpuidRaw,   "cpuid -r",   "a"},
+    {DumpFormat::kInstLat,    "InstLatx64", "an"},
+    {DumpFormat::kLibcpuid,   "libcpuid",   "a"},
+};
+
+const FormatName* FindFormatName(DumpFormat format) {
+  for (const FormatName& row : kFormatNames) {
+    if (row.format == format) return &row;
   }
-  return lines.Number();
+  return nullptr;
+}
+
+// "a cpuid -r line in an InstLatx64 dump"
+std::string ForeignLineMessage(DumpFormat line, DumpFormat dump) {
+  const FormatName* lineName = FindFormatName(line);
+  const FormatName* dumpName = FindFormatName(dump);
+  return std::string(lineName->article) + " " + lineName->name + " line in " + dumpName->article + " " +
+         dumpName->name + " dump";
+}
+
+// "no CPUID lines in any known format (cpuid -r, InstLatx64 or libcpuid)"
+std::string NoKnownFormatMessage() {
+  std::string message = "no CPUID lines in any known format (";
+  for (size_t i = 0; i < std::size(kFormatNames); ++i) {
+    if (i > 0) message += i + 1 == std::size(kFormatNames) ? " or " : ", ";
+    message += kFormatNames[i].name;
+  }
+  return message + ")";
+}
+
+// libcpuid's arrays of CPUID answers, by the name its dumps give them. The
+// index of a leaf array counts leaves from the first; that of a sub-leaf
+// array counts the sub-leaves of one leaf.
+enum class IndexKind { kLeaf, kSubLeaf };
+
+struct LibcpuidArray {
+  std::string_view name;
+  uint32_t leaf;  // the first leaf, or the leaf whose sub-leaves it holds
+  IndexKind index;
+};
+
+constexpr LibcpuidArray kLibcpuidArrays[] = {
+    // name               leaf         index counts
+    {"basic_cpuid",       0x00000000,  IndexKind::kLeaf},
+    {"ext_cpuid",         0x80000000,  IndexKind::kLeaf},
+    {"via_cpuid",         0xC0000000,  IndexKind::kLeaf},
+    {"intel_fn4",         0x00000004,  IndexKind::kSubLeaf},  // deterministic cache parameters
+    {"intel_fn11",        0x0000000B,  IndexKind::kSubLeaf},  // extended topology
+    {"intel_fn12h",       0x00000012,  IndexKind::kSubLeaf},  // SGX
+    {"intel_fn14h",       0x00000014,  IndexKind::kSubLeaf},  // processor trace
+    {"amd_fn8000001dh",   0x8000001D,  IndexKind::kSubLeaf},  // cache properties
+    {"amd_fn80000026h",   0x80000026,  IndexKind::kSubLeaf},  // extended topology
+};
+
+// Takes the name of a libcpuid array and the '[' after it.
+const LibcpuidArray* TakeLibcpuidArray(LineReader& reader) {
+  for (const LibcpuidArray& array : kLibcpuidArrays) {
+    LineReader attempt = reader;
+    if (attempt.TakeWord(array.name) && attempt.Take('[')) {
+      reader = attempt;
+      return &array;
+    }
+  }
+  return nullptr;
 }
 
 // --- recognising lines ------------------------------------------------------
@@ -159,8 +256,25 @@ bool StartsInstLatRecord(std::string_view line) {
   if (!reader.TakeWord("CPUID") || !reader.NextIsBlank()) return false;
   reader.SkipBlanks();
   uint32_t leaf = 0;
-  if (reader.TakeHex(leaf) == Hex::kNone) return false;
+  if (reader.TakeHex(leaf) == Number::kNone) return false;
   return reader.AtEnd() || reader.NextIs(':') || reader.NextIsBlank();
+}
+
+// A libcpuid register line begins, after blanks, with the name of one of its
+// arrays and '['. Other "name[n]=" lines (another architecture's registers)
+// are text.
+bool StartsLibcpuidRecord(std::string_view line) {
+  LineReader reader(line);
+  reader.SkipBlanks();
+  return TakeLibcpuidArray(reader) != nullptr;
+}
+
+// The format whose register line `line` is; kUnknown for any other line.
+DumpFormat RecordFormatOf(std::string_view line) {
+  if (StartsRawRecord(line)) return DumpFormat::kCpuidRaw;
+  if (StartsInstLatRecord(line)) return DumpFormat::kInstLat;
+  if (StartsLibcpuidRecord(line)) return DumpFormat::kLibcpuid;
+  return DumpFormat::kUnknown;
 }
 
 // `cpuid -r` starts each processor with "CPU:" or "CPU 0:" on a line of its own.
@@ -176,10 +290,10 @@ bool IsRawProcessorHeader(std::string_view line) {
   return reader.AtEnd();
 }
 
-// InstLatx64 and AIDA64 start each processor with a line that names it by
-// number: "------[ Logical CPU #0 ]------", "CPUID Registers (CPU #1):",
-// "CPU#000 AffMask: 0x00000001".
-bool IsInstLatProcessorHeader(std::string_view line) {
+// InstLatx64, AIDA64 and libcpuid start each processor with a line that names
+// it by number: "------[ Logical CPU #0 ]------", "CPUID Registers (CPU #1):",
+// "CPU#000 AffMask: 0x00000001", "_________________ Logical CPU #1 _________________".
+bool NamesAProcessor(std::string_view line) {
   constexpr std::string_view kCpu = "CPU";
   for (size_t at = line.find(kCpu); at != std::string_view::npos; at = line.find(kCpu, at + 1)) {
     LineReader reader(line.substr(at + kCpu.size()));
@@ -187,6 +301,22 @@ bool IsInstLatProcessorHeader(std::string_view line) {
     if (reader.Take('#') && reader.NextIsDigit()) return true;
   }
   return false;
+}
+
+bool IsProcessorHeader(DumpFormat format, std::string_view line) {
+  return format == DumpFormat::kCpuidRaw ? IsRawProcessorHeader(line) : NamesAProcessor(line);
+}
+
+// libcpuid's test files put a line of dashes (80 of them) between the dump
+// and the results expected of it.
+bool IsLibcpuidResultsSeparator(std::string_view line) {
+  constexpr size_t kShortest = 3;
+  LineReader reader(line);
+  reader.SkipBlanks();
+  size_t dashes = 0;
+  while (reader.Take('-')) ++dashes;
+  reader.SkipBlanks();
+  return dashes >= kShortest && reader.AtEnd();
 }
 
 // --- reading register lines -------------------------------------------------
@@ -211,10 +341,10 @@ std::string ReadRawRecord(std::string_view line, Record& record) {
   LineReader reader(line);
   reader.SkipBlanks();
   reader.TakeHexPrefix();
-  if (reader.TakeHex(record.leaf) != Hex::kValue) return "the leaf number has more than 8 hex digits";
+  if (reader.TakeHex(record.leaf) != Number::kValue) return "the leaf number has more than 8 hex digits";
   reader.SkipBlanks();
   if (reader.TakeHexPrefix()) {
-    if (reader.TakeHex(record.subLeaf) != Hex::kValue) return "the sub-leaf number has more than 8 hex digits";
+    if (reader.TakeHex(record.subLeaf) != Number::kValue) return "the sub-leaf number has more than 8 hex digits";
     reader.SkipBlanks();
   }
   if (!reader.Take(':')) return "expected ':' after the leaf number";
@@ -226,11 +356,11 @@ std::string ReadRawRecord(std::string_view line, Record& record) {
     if (!reader.TakeWord(name) || !reader.Take('=')) return "expected " + name + "=";
     reader.TakeWord("0x");
     switch (reader.TakeHex(*RegisterSlots(record.registers, i))) {
-      case Hex::kNone:
+      case Number::kNone:
         return name + " has no hexadecimal value";
-      case Hex::kTooLong:
+      case Number::kTooLarge:
         return name + " has more than 8 hex digits";
-      case Hex::kValue:
+      case Number::kValue:
         break;
     }
     if (!reader.AtEnd() && !reader.NextIsBlank()) return name + " is not a hexadecimal number";
@@ -240,16 +370,32 @@ std::string ReadRawRecord(std::string_view line, Record& record) {
   return {};
 }
 
-// A note after the registers: "[SL 01]" tells the sub-leaf; any other
-// bracketed note ("[GenuineIntel]") is only a note.
-std::string ReadNote(std::string_view note, Record& record) {
-  LineReader reader(note);
+// After the four registers: a fifth value, which makes the register list
+// itself wrong, unlike any other text there, which is a comment.
+bool FifthValueFollows(LineReader reader) {
   reader.SkipBlanks();
-  if (!reader.TakeWord("SL") || !reader.NextIsBlank()) return {};
-  reader.SkipBlanks();
-  if (reader.TakeHex(record.subLeaf) != Hex::kValue) return "malformed sub-leaf tag";
-  reader.SkipBlanks();
-  if (!reader.AtEnd()) return "malformed sub-leaf tag";
+  if (reader.Take('-')) reader.SkipBlanks();
+  reader.TakeHexPrefix();
+  return reader.NextIsHexValue();
+}
+
+// The comment after an InstLatx64 line's registers. A bracketed "[SL 01]"
+// in it tells the sub-leaf (the first such tag counts); everything else is
+// only a note, however untidy: "[GenuineIntel]", "[L2: 256 KB] / L3: 0 KB]".
+std::string ReadInstLatComment(std::string_view comment, Record& record) {
+  for (size_t at = comment.find('['); at != std::string_view::npos; at = comment.find('[', at + 1)) {
+    LineReader reader(comment.substr(at + 1));
+    reader.SkipBlanks();
+    if (!reader.TakeWord("SL") || !reader.NextIsBlank()) continue;
+    std::string_view tag;
+    if (!reader.TakeThrough(']', tag)) return "'[' without ']'";
+    LineReader tagReader(tag);
+    tagReader.SkipBlanks();
+    if (tagReader.TakeHex(record.subLeaf) != Number::kValue) return "malformed sub-leaf tag";
+    tagReader.SkipBlanks();
+    if (!tagReader.AtEnd()) return "malformed sub-leaf tag";
+    return {};
+  }
   return {};
 }
 
@@ -261,7 +407,7 @@ std::string ReadInstLatRecord(std::string_view line, Record& record) {
   reader.SkipBlanks();
   reader.TakeWord("CPUID");
   reader.SkipBlanks();
-  if (reader.TakeHex(record.leaf) != Hex::kValue) return "the leaf number has more than 8 hex digits";
+  if (reader.TakeHex(record.leaf) != Number::kValue) return "the leaf number has more than 8 hex digits";
   reader.SkipBlanks();
   reader.Take(':');
 
@@ -269,11 +415,11 @@ std::string ReadInstLatRecord(std::string_view line, Record& record) {
     reader.SkipBlanks();
     if (i > 0 && reader.Take('-')) reader.SkipBlanks();
     switch (reader.TakeHex(*RegisterSlots(record.registers, i))) {
-      case Hex::kNone:
+      case Number::kNone:
         return "expected 4 registers";
-      case Hex::kTooLong:
+      case Number::kTooLarge:
         return std::string(kRegisterNames[i]) + " has more than 8 hex digits";
-      case Hex::kValue:
+      case Number::kValue:
         break;
     }
     // A value ends at a separator, a note or the line's end: "0000063G" is no value.
@@ -282,16 +428,78 @@ std::string ReadInstLatRecord(std::string_view line, Record& record) {
     }
   }
 
-  for (;;) {
-    reader.SkipBlanks();
-    if (reader.AtEnd()) return {};
-    if (reader.NextIs('-') || reader.NextIsHexValue()) return "expected 4 registers, found more";
-    std::string_view note;
-    if (!reader.Take('[')) return "unexpected text after the registers";
-    if (!reader.TakeThrough(']', note)) return "'[' without ']'";
-    std::string problem = ReadNote(note, record);
-    if (!problem.empty()) return problem;
+  if (FifthValueFollows(reader)) return "expected 4 registers, found more";
+  return ReadInstLatComment(reader.Rest(), record);
+}
+
+// "basic_cpuid[1]=00000652 00000000 00000000 0183fbfd"
+// As libcpuid reads its own dumps, the registers may carry "0x", and text
+// after them is a comment.
+std::string ReadLibcpuidRecord(std::string_view line, Record& record) {
+  LineReader reader(line);
+  reader.SkipBlanks();
+  const LibcpuidArray* array = TakeLibcpuidArray(reader);
+  uint32_t index = 0;
+  switch (reader.TakeDecimal(index)) {
+    case Number::kNone:
+      return "expected a decimal index after '" + std::string(array->name) + "['";
+    case Number::kTooLarge:
+      return "the index does not fit in 32 bits";
+    case Number::kValue:
+      break;
   }
+  if (!reader.Take(']')) return "expected ']' after the index";
+  if (!reader.Take('=')) return "expected '=' after ']'";
+  if (array->index == IndexKind::kLeaf) {
+    if (index > UINT32_MAX - array->leaf) return "the index takes the leaf past 0xFFFFFFFF";
+    record.leaf = array->leaf + index;
+    record.subLeaf = 0;
+  } else {
+    record.leaf = array->leaf;
+    record.subLeaf = index;
+  }
+
+  for (size_t i = 0; i < std::size(kRegisterNames); ++i) {
+    const std::string name = kRegisterNames[i];
+    reader.SkipBlanks();
+    if (reader.AtEnd()) return "expected 4 registers";
+    reader.TakeHexPrefix();
+    switch (reader.TakeHex(*RegisterSlots(record.registers, i))) {
+      case Number::kNone:
+        return name + " is not a hexadecimal number";
+      case Number::kTooLarge:
+        return name + " has more than 8 hex digits";
+      case Number::kValue:
+        break;
+    }
+    if (!reader.AtEnd() && !reader.NextIsBlank()) return name + " is not a hexadecimal number";
+  }
+  if (FifthValueFollows(reader)) return "expected 4 registers, found more";
+  return {};
+}
+
+std::string ReadRecord(DumpFormat format, std::string_view line, Record& record) {
+  switch (format) {
+    case DumpFormat::kCpuidRaw:
+      return ReadRawRecord(line, record);
+    case DumpFormat::kInstLat:
+      return ReadInstLatRecord(line, record);
+    case DumpFormat::kLibcpuid:
+      return ReadLibcpuidRecord(line, record);
+    case DumpFormat::kUnknown:
+      break;
+  }
+  return "not a CPUID line";
+}
+
+// Adds a sub-leaf 0 answer to the table. In `cpuid -r` and InstLatx64 dumps a
+// repeated leaf is its next execution. libcpuid records each leaf once, but
+// a leaf can appear in two of its arrays (basic_cpuid[4] and intel_fn4[0] are
+// both leaf 4 with ECX 0), so there the first answer stands.
+void Keep(DumpFormat format, const Record& record, CpuidTable& leaves) {
+  std::vector<CpuidRegisters>& executions = leaves[record.leaf];
+  if (format == DumpFormat::kLibcpuid && !executions.empty()) return;
+  executions.push_back(record.registers);
 }
 
 std::string_view WithoutByteOrderMark(std::string_view text) {
@@ -309,26 +517,44 @@ bool Fail(DumpError& error, uint32_t line, std::string message) {
   return false;
 }
 
+// --- what the detection pass reads -------------------------------------------
+
+constexpr uint32_t kBasicLeavesRead[] = {1, 2};
+constexpr uint32_t kExtendedBase = 0x80000000;
+constexpr uint32_t kExtendedFeaturesLeaf = 0x80000001;
+constexpr uint32_t kBrandLeaves[] = {0x80000002, 0x80000003, 0x80000004};
+constexpr const char* kVendorsWithExtendedLeaves[] = {"AuthenticAMD", "CyrixInstead", "CentaurHauls"};
+
+// Leaf 0's vendor string: EBX, EDX, ECX, each little-endian, ended by a NUL
+// as the detection pass ends it.
+std::string VendorOf(const CpuidRegisters& leaf0) {
+  std::string vendor;
+  for (const uint32_t value : {leaf0.ebx, leaf0.edx, leaf0.ecx}) {
+    for (int shift = 0; shift < 32; shift += 8) vendor.push_back(static_cast<char>(value >> shift));
+  }
+  return vendor.substr(0, vendor.find('\0'));
+}
+
+bool ReadsExtendedLeaves(const std::string& vendor) {
+  for (const char* candidate : kVendorsWithExtendedLeaves) {
+    if (EqualsIgnoringCase(vendor.c_str(), candidate)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const char* DumpFormatName(DumpFormat format) {
-  switch (format) {
-    case DumpFormat::kCpuidRaw:
-      return "cpuid -r";
-    case DumpFormat::kInstLat:
-      return "InstLatx64";
-    case DumpFormat::kUnknown:
-      break;
-  }
-  return "unknown";
+  const FormatName* row = FindFormatName(format);
+  return row != nullptr ? row->name : "unknown";
 }
 
 DumpFormat DetectDumpFormat(std::string_view text) {
   LineSplitter lines(WithoutByteOrderMark(text));
   std::string_view line;
   while (lines.Next(line)) {
-    if (StartsRawRecord(line)) return DumpFormat::kCpuidRaw;
-    if (StartsInstLatRecord(line)) return DumpFormat::kInstLat;
+    const DumpFormat format = RecordFormatOf(line);
+    if (format != DumpFormat::kUnknown) return format;
   }
   return DumpFormat::kUnknown;
 }
@@ -337,10 +563,7 @@ bool ParseCpuidDump(std::string_view text, CpuidDump& dump, DumpError& error) {
   if (IsUtf16(text)) return Fail(error, 1, "the dump is UTF-16 text; save it as ASCII or UTF-8");
   text = WithoutByteOrderMark(text);
   const DumpFormat format = DetectDumpFormat(text);
-  if (format == DumpFormat::kUnknown) {
-    return Fail(error, std::max<uint32_t>(1, LineCount(text)), "no CPUID lines in the cpuid -r or InstLatx64 format");
-  }
-  const bool raw = format == DumpFormat::kCpuidRaw;
+  if (format == DumpFormat::kUnknown) return Fail(error, 1, NoKnownFormatMessage());
 
   CpuidTable leaves;
   // A processor header after register lines ends the first processor; the
@@ -350,21 +573,18 @@ bool ParseCpuidDump(std::string_view text, CpuidDump& dump, DumpError& error) {
   LineSplitter lines(text);
   std::string_view line;
   while (lines.Next(line)) {
-    if (raw ? StartsInstLatRecord(line) : StartsRawRecord(line)) {
-      return Fail(error, lines.Number(),
-                  raw ? "an InstLatx64 line in a cpuid -r dump" : "a cpuid -r line in an InstLatx64 dump");
-    }
-    if (raw ? StartsRawRecord(line) : StartsInstLatRecord(line)) {
+    if (format == DumpFormat::kLibcpuid && IsLibcpuidResultsSeparator(line)) break;
+    const DumpFormat lineFormat = RecordFormatOf(line);
+    if (lineFormat != DumpFormat::kUnknown) {
+      if (lineFormat != format) return Fail(error, lines.Number(), ForeignLineMessage(lineFormat, format));
       Record record;
-      std::string problem = raw ? ReadRawRecord(line, record) : ReadInstLatRecord(line, record);
+      std::string problem = ReadRecord(format, line, record);
       if (!problem.empty()) return Fail(error, lines.Number(), std::move(problem));
       sawRecord = true;
-      if (inFirstProcessor && record.subLeaf == 0) leaves[record.leaf].push_back(record.registers);
+      if (inFirstProcessor && record.subLeaf == 0) Keep(format, record, leaves);
       continue;
     }
-    if (raw ? IsRawProcessorHeader(line) : IsInstLatProcessorHeader(line)) {
-      if (sawRecord) inFirstProcessor = false;
-    }
+    if (sawRecord && IsProcessorHeader(format, line)) inFirstProcessor = false;
     // Anything else is text: titles, headers, notes, other sections.
   }
 
@@ -372,6 +592,35 @@ bool ParseCpuidDump(std::string_view text, CpuidDump& dump, DumpError& error) {
   dump.format = format;
   dump.leaves = std::move(leaves);
   return true;
+}
+
+std::vector<uint32_t> MissingLeaves(const CpuidDump& dump) {
+  std::vector<uint32_t> missing;
+  auto answerOf = [&dump](uint32_t leaf) {
+    const auto found = dump.leaves.find(leaf);
+    return found == dump.leaves.end() || found->second.empty() ? CpuidRegisters{} : found->second.front();
+  };
+  auto noteIfAbsent = [&dump, &missing](uint32_t leaf) {
+    if (dump.leaves.find(leaf) == dump.leaves.end()) missing.push_back(leaf);
+  };
+
+  const CpuidRegisters leaf0 = answerOf(0);
+  // The detection pass takes leaf 0's EAX as a signed maximum: above
+  // 0x7FFFFFFF it reads no basic leaf.
+  const auto maxLevel = static_cast<int32_t>(leaf0.eax);
+  for (const uint32_t leaf : kBasicLeavesRead) {
+    if (maxLevel >= static_cast<int32_t>(leaf)) noteIfAbsent(leaf);
+  }
+
+  if (ReadsExtendedLeaves(VendorOf(leaf0))) {
+    const uint32_t maxExtLevel = answerOf(kExtendedBase).eax;
+    if (maxExtLevel >= kExtendedFeaturesLeaf) noteIfAbsent(kExtendedFeaturesLeaf);
+    // The brand string is read whole or not at all.
+    if (maxExtLevel >= kBrandLeaves[std::size(kBrandLeaves) - 1]) {
+      for (const uint32_t leaf : kBrandLeaves) noteIfAbsent(leaf);
+    }
+  }
+  return missing;
 }
 
 bool LoadCpuidDump(std::string_view text, SimulatedMachine& machine, DumpError& error) {

@@ -1,8 +1,9 @@
 // libFuzzer target: arbitrary bytes as a CPUID dump. The reader must accept
-// or reject every input without reading past it; every dump it accepts is
-// then replayed through the detection pass, the eleven exports and the
-// tool's reports, so that no recorded processor, however odd, can crash the
-// library or the tool or make them print invalid text.
+// or reject every input without reading past it, the same way whether it
+// parses or loads, and MissingLeaves must keep its promise; every dump it
+// accepts is then replayed through the detection pass, the eleven exports
+// and the tool's reports, so that no recorded processor, however odd, can
+// crash the library or the tool or make them print invalid text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,6 +24,19 @@ void CheckReaderResult(bool loaded, const tarnel::SimulatedMachine& machine, con
   if (loaded && machine.cpuid.count(0) == 0) __builtin_trap();
 }
 
+// MissingLeaves lists, in ascending order and once each, only leaves the
+// detection pass can ask for, and only ones the dump lacks.
+void CheckMissingLeaves(const tarnel::CpuidDump& dump) {
+  constexpr uint32_t kReadable[] = {1, 2, 0x80000001, 0x80000002, 0x80000003, 0x80000004};
+  uint32_t previous = 0;
+  for (const uint32_t leaf : tarnel::MissingLeaves(dump)) {
+    bool readable = false;
+    for (const uint32_t candidate : kReadable) readable = readable || leaf == candidate;
+    if (!readable || leaf <= previous || dump.leaves.count(leaf) != 0) __builtin_trap();
+    previous = leaf;
+  }
+}
+
 // The reports are plain ASCII lines whatever bytes the processor reported.
 void CheckPrintable(const std::string& text) {
   for (const char c : text) {
@@ -39,7 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tarnel::DumpError error;
   const bool loaded = tarnel::LoadCpuidDump(text, machine, error);
   CheckReaderResult(loaded, machine, error);
+  tarnel::CpuidDump dump;
+  tarnel::DumpError parseError;
+  if (tarnel::ParseCpuidDump(text, dump, parseError) != loaded) __builtin_trap();
   if (!loaded) return 0;
+  CheckMissingLeaves(dump);
 
   tarnel::ForgetProcessState();
   tarnel::UseMachine(machine);

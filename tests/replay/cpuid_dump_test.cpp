@@ -31,10 +31,26 @@ const CpuidTable kKlamath = {
     {0x80000000, {{0x80000004, 0x00000000, 0x00000000, 0x00000000}}},
 };
 
+// The same processor as libcpuid records it: one execution of each leaf.
+const CpuidTable kKlamathOnce = {
+    {0x00000000, {{0x00000002, 0x756E6547, 0x6C65746E, 0x49656E69}}},
+    {0x00000001, {{0x00000633, 0x00000000, 0x00000000, 0x0080FBFF}}},
+    {0x00000002, {{0x03020102, 0x00000000, 0x00000000, 0x0C040843}}},
+    {0x80000000, {{0x80000004, 0x00000000, 0x00000000, 0x00000000}}},
+};
+
+// And with libcpuid's via_cpuid[0]: leaf 0xC0000000.
+const CpuidTable kKlamathOnceAndViaLeaf = [] {
+  CpuidTable leaves = kKlamathOnce;
+  leaves[0xC0000000] = {{0x00000000, 0x00000000, 0x00000000, 0x00000000}};
+  return leaves;
+}();
+
 struct Variant {
   const char* name;
   DumpFormat format;
   std::string text;
+  const CpuidTable* leaves = &kKlamath;  // what the text must give
 };
 
 // The same processor as each tool and collection writes it.
@@ -135,6 +151,65 @@ const Variant kVariants[] = {
      "CPUID 80000000: 80000004-00000000-00000000-00000000\n"
      "CPUID Registers (CPU #2):\n"
      "CPUID 00000000: 00000003-756E6547-6C65746E-49656E69\n"},
+    {"InstLatx64 with untidy notes after the registers", DumpFormat::kInstLat,
+     "CPUID 00000000: 00000002-756E6547-6C65746E-49656E69 extra words\n"
+     "CPUID 00000001: 00000633-00000000-00000000-0080FBFF / no brackets ] [ at all\n"
+     "CPUID 00000002: 03020102-00000000-00000000-0C040843 [L1: 16 KB] [SL 00]\n"
+     "CPUID 00000002: 22222222-22222222-22222222-22222222 [L2: 256 KB] / [SL 01] tagged late\n"
+     "CPUID 00000002: 00000000-00000000-00000000-00000040 -- [unclosed\n"
+     "CPUID 80000000: 80000004-00000000-00000000-00000000 [L2: 256 KB] / L3: 0 KB]\n"},
+    // Dumps pasted from web pages: U+00A0 in UTF-8 (C2 A0) or Latin-1 (A0).
+    {"InstLatx64 indented with no-break spaces and tabs", DumpFormat::kInstLat,
+     "CPUID 00000000: 00000002-756E6547-6C65746E-49656E69\n"
+     "\xC2\xA0\xC2\xA0" "CPUID 00000001: 00000633-00000000-00000000-0080FBFF\n"
+     "\xA0\xA0" "CPUID 00000002: 03020102-00000000-00000000-0C040843\n"
+     "\t\xC2\xA0 \xA0\tCPUID 00000002: 00000000-00000000-00000000-00000040\n"
+     "CPUID\xC2\xA0" "80000000:\xC2\xA0" "80000004\xA0" "00000000\t00000000\xC2\xA0-\xC2\xA0" "00000000\xC2\xA0\n"},
+    {"cpuid -r indented with no-break spaces and tabs", DumpFormat::kCpuidRaw,
+     "CPU 0:\n"
+     "\xC2\xA0\xC2\xA0 0x00000000 0x00: eax=0x00000002 ebx=0x756e6547 ecx=0x6c65746e edx=0x49656e69\n"
+     "\xA0\xA0\xA0" "0x00000001 0x00: eax=0x00000633 ebx=0x00000000 ecx=0x00000000 edx=0x0080fbff\n"
+     "\t\xC2\xA0" "0x00000002\xA0" "0x00:\xC2\xA0" "eax=0x03020102\tebx=0x00000000 ecx=0x00000000 edx=0x0c040843\n"
+     "\t0x00000002 0x00: eax=0x00000000 ebx=0x00000000 ecx=0x00000000 edx=0x00000040\xC2\xA0\n"
+     "   0x80000000 0x00: eax=0x80000004 ebx=0x00000000 ecx=0x00000000 edx=0x00000000\n"},
+    {"libcpuid as cpuid_tool 0.6 saves it", DumpFormat::kLibcpuid,
+     "version=0.6.2\n"
+     "\n"
+     "_________________ Logical CPU #0 _________________\n"
+     "basic_cpuid[0]=00000002 756e6547 6c65746e 49656e69\n"
+     "basic_cpuid[1]=00000633 00000000 00000000 0080fbff\n"
+     "basic_cpuid[2]=03020102 00000000 00000000 0c040843\n"
+     "ext_cpuid[0]=80000004 00000000 00000000 00000000\n"
+     "intel_fn4[1]=11111111 11111111 11111111 11111111\n"
+     "intel_fn11[2]=11111111 11111111 11111111 11111111\n"
+     "intel_fn12h[3]=11111111 11111111 11111111 11111111\n"
+     "intel_fn14h[1]=11111111 11111111 11111111 11111111\n"
+     "amd_fn8000001dh[3]=11111111 11111111 11111111 11111111\n"
+     "\n"
+     "_________________ Logical CPU #1 _________________\n"
+     "basic_cpuid[0]=00000003 756e6547 6c65746e 49656e69\n"
+     "basic_cpuid[1]=00000673 00000000 00000000 0387f9ff\n",
+     &kKlamathOnce},
+    {"old libcpuid test file: no header, expected results after dashes", DumpFormat::kLibcpuid,
+     "basic_cpuid[0]=00000002 756e6547 6c65746e 49656e69\n"
+     "basic_cpuid[1]=00000633 00000000 00000000 0080fbff\n"
+     "basic_cpuid[2]=03020102 00000000 00000000 0c040843\n"
+     "ext_cpuid[0]=80000004 00000000 00000000 00000000\n"
+     "--------------------------------------------------------------------------------\n"
+     "6\n"
+     "basic_cpuid[1]=results are not read\n"
+     "CPUID 00000001: 00000673-00000000-00000000-0387F9FF\n",
+     &kKlamathOnce},
+    {"libcpuid with CRLF, 0x, upper case, odd blanks, comments, other arrays", DumpFormat::kLibcpuid,
+     "version=0.4.0\r\n"
+     "\xC2\xA0" "basic_cpuid[0]=0x00000002 0X756E6547 6C65746E 49656E69\r\n"
+     "\tbasic_cpuid[1]=  00000633\t00000000\xA0" "00000000\xC2\xA0" "0080FBFF\r\n"
+     "BASIC_CPUID[2]=3020102 0 0 c040843 as libcpuid reads it, a comment\r\n"
+     "ext_cpuid[0]=80000004 0 0 0\r\n"
+     "arm_midr=00000000410fd083\r\n"
+     "via_cpuid[0]=00000000 00000000 00000000 00000000\r\n"
+     "amd_fn80000026h[1]=11111111 11111111 11111111 11111111\r\n",
+     &kKlamathOnceAndViaLeaf},
 };
 
 // Test names from the cases' own names: words joined by '_'.
@@ -163,7 +238,24 @@ TEST_P(DumpVariantTest, GivesTheSameTable) {
   DumpError error;
   ASSERT_TRUE(ParseCpuidDump(variant.text, dump, error)) << error.line << ": " << error.message;
   EXPECT_EQ(dump.format, variant.format);
-  EXPECT_EQ(dump.leaves, kKlamath);
+  EXPECT_EQ(dump.leaves, *variant.leaves);
+}
+
+TEST(LibcpuidDumpTest, KeepsTheFirstAnswerOfALeafInTwoArrays) {
+  // basic_cpuid[4] and intel_fn4[0] are both leaf 4 executed with ECX 0.
+  CpuidDump dump;
+  DumpError error;
+  ASSERT_TRUE(ParseCpuidDump("basic_cpuid[0]=00000004 756e6547 6c65746e 49656e69\n"
+                             "basic_cpuid[4]=04000121 01c0003f 0000003f 00000001\n"
+                             "ext_cpuid[29]=00000121 01c0003f 0000003f 00000000\n"
+                             "intel_fn4[0]=77777777 77777777 77777777 77777777\n"
+                             "amd_fn8000001dh[0]=77777777 77777777 77777777 77777777\n"
+                             "basic_cpuid[4]=77777777 77777777 77777777 77777777\n",
+                             dump, error))
+      << error.line << ": " << error.message;
+  EXPECT_EQ(dump.leaves, (CpuidTable{{0x00000000, {{0x00000004, 0x756E6547, 0x6C65746E, 0x49656E69}}},
+                                     {0x00000004, {{0x04000121, 0x01C0003F, 0x0000003F, 0x00000001}}},
+                                     {0x8000001D, {{0x00000121, 0x01C0003F, 0x0000003F, 0x00000000}}}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DumpVariantTest, ::testing::ValuesIn(kVariants),
@@ -175,11 +267,22 @@ struct Malformed {
   const char* name;
   std::string text;
   uint32_t line;
-  const char* message;
+  std::string message;
 };
 
 const std::string kRawLeaf0 = "   0x00000000 0x00: eax=0x00000001 ebx=0x756e6547 ecx=0x6c65746e edx=0x49656e69\n";
 const std::string kInstLatLeaf0 = "CPUID 00000000: 00000001-756E6547-6C65746E-49656E69\n";
+const std::string kLibcpuidLeaf0 = "basic_cpuid[0]=00000001 756e6547 6c65746e 49656e69\n";
+const std::string kNoKnownFormat = "no CPUID lines in any known format (cpuid -r, InstLatx64 or libcpuid)";
+
+// A libcpuid dump as cpuid_tool writes it: a header, then a processor of 32
+// basic and 32 extended leaves.
+std::string LibcpuidDumpWithLeaf1(const std::string& leaf1) {
+  std::string text = "version=0.6.2\n\n_________________ Logical CPU #0 _________________\n" + kLibcpuidLeaf0 + leaf1;
+  for (int i = 2; i < 32; ++i) text += "basic_cpuid[" + std::to_string(i) + "]=00000000 00000000 00000000 00000000\n";
+  for (int i = 0; i < 32; ++i) text += "ext_cpuid[" + std::to_string(i) + "]=00000000 00000000 00000000 00000000\n";
+  return text;
+}
 
 const Malformed kMalformed[] = {
     // name                                  text                                                   line  message
@@ -211,14 +314,18 @@ const Malformed kMalformed[] = {
      "ebx has more than 8 hex digits"},
     {"InstLatx64 leaf of nine digits", kInstLatLeaf0 + "CPUID 000000001: 00000633-0-0-0\n", 2,
      "the leaf number has more than 8 hex digits"},
-    {"InstLatx64 text after registers", kInstLatLeaf0 + "CPUID 00000001: 00000633-0-0-0080FBFF extra\n", 2,
-     "unexpected text after the registers"},
     {"InstLatx64 fifth value", kInstLatLeaf0 + "CPUID 00000001: 00000633 0 0 0080FBFF ACE\n", 2,
      "expected 4 registers, found more"},
     {"InstLatx64 unclosed note", kInstLatLeaf0 + "CPUID 00000004: 1C004121-01C0003F-0000003F-00000000 [SL 00\n", 2,
      "'[' without ']'"},
     {"InstLatx64 malformed sub-leaf tag", kInstLatLeaf0 + "CPUID 00000004: 1C004121-01C0003F-0-0 [SL zz]\n", 2,
      "malformed sub-leaf tag"},
+    {"InstLatx64 malformed sub-leaf tag after a note",
+     kInstLatLeaf0 + "CPUID 00000004: 1C004121-01C0003F-0-0 [L1: 32 KB] [SL 1 2]\n", 2, "malformed sub-leaf tag"},
+    {"InstLatx64 fifth value after blanks and '-'", kInstLatLeaf0 + "CPUID 00000001: 0 0 0 0 - 0\n", 2,
+     "expected 4 registers, found more"},
+    {"InstLatx64 register joined to a comment", kInstLatLeaf0 + "CPUID 00000001: 00000633-0-0-0080FBFF/x\n", 2,
+     "edx is not a hexadecimal number"},
     {"raw line in an InstLatx64 dump", kInstLatLeaf0 + "   0x00000001 0x00: eax=0x1 ebx=0x0 ecx=0x0 edx=0x0\n", 2,
      "a cpuid -r line in an InstLatx64 dump"},
     {"malformed line of a later processor", "CPU 0:\n" + kRawLeaf0 + "CPU 1:\n" + kRawLeaf0 + "   0x00000001 0x00:\n",
@@ -228,8 +335,45 @@ const Malformed kMalformed[] = {
      "CPU 0:\n   0x00000001 0x00: eax=0x1 ebx=0x0 ecx=0x0 edx=0x0\nCPU 1:\n" + kRawLeaf0, 4, "the dump has no leaf 0"},
     {"leaf 0 only as a sub-leaf above 0", kInstLatLeaf0.substr(0, kInstLatLeaf0.size() - 1) + " [SL 01]\n", 1,
      "the dump has no leaf 0"},
-    {"no CPUID lines", "Hello\nworld\n", 2, "no CPUID lines in the cpuid -r or InstLatx64 format"},
-    {"empty", "", 1, "no CPUID lines in the cpuid -r or InstLatx64 format"},
+    {"libcpuid three registers", LibcpuidDumpWithLeaf1("basic_cpuid[1]=00000633 00000000 00000000\n"), 5,
+     "expected 4 registers"},
+    {"libcpuid nothing after '='", kLibcpuidLeaf0 + "basic_cpuid[1]=\n", 2, "expected 4 registers"},
+    {"libcpuid index not decimal", kLibcpuidLeaf0 + "basic_cpuid[0x1]=1 0 0 0\n", 2,
+     "expected ']' after the index"},
+    {"libcpuid index missing", kLibcpuidLeaf0 + "ext_cpuid[]=1 0 0 0\n", 2,
+     "expected a decimal index after 'ext_cpuid['"},
+    {"libcpuid index beyond 32 bits", kLibcpuidLeaf0 + "intel_fn4[4294967296]=1 0 0 0\n", 2,
+     "the index does not fit in 32 bits"},
+    {"libcpuid leaf beyond 0xFFFFFFFF", kLibcpuidLeaf0 + "ext_cpuid[2147483648]=1 0 0 0\n", 2,
+     "the index takes the leaf past 0xFFFFFFFF"},
+    {"libcpuid without '='", kLibcpuidLeaf0 + "basic_cpuid[1] 00000633 00000000 00000000 0080fbff\n", 2,
+     "expected '=' after ']'"},
+    {"libcpuid bad digit", kLibcpuidLeaf0 + "basic_cpuid[1]=0000063g 00000000 00000000 0080fbff\n", 2,
+     "eax is not a hexadecimal number"},
+    {"libcpuid value without digits", kLibcpuidLeaf0 + "basic_cpuid[1]=00000633 zz 00000000 0080fbff\n", 2,
+     "ebx is not a hexadecimal number"},
+    {"libcpuid nine digits", kLibcpuidLeaf0 + "basic_cpuid[1]=00000633 00000000 000000000 0080fbff\n", 2,
+     "ecx has more than 8 hex digits"},
+    {"libcpuid five registers", kLibcpuidLeaf0 + "basic_cpuid[1]=00000633 00000000 00000000 0080fbff 1\n", 2,
+     "expected 4 registers, found more"},
+    {"InstLatx64 line in a libcpuid dump", kLibcpuidLeaf0 + "CPUID 00000001: 00000633-0-0-0080FBFF\n", 2,
+     "an InstLatx64 line in a libcpuid dump"},
+    {"libcpuid line in a cpuid -r dump", kRawLeaf0 + "basic_cpuid[1]=00000633 00000000 00000000 0080fbff\n", 2,
+     "a libcpuid line in a cpuid -r dump"},
+    {"libcpuid line in an InstLatx64 dump", kInstLatLeaf0 + "  ext_cpuid[0]=80000004 0 0 0\n", 2,
+     "a libcpuid line in an InstLatx64 dump"},
+    {"the first of two wrong lines", LibcpuidDumpWithLeaf1("basic_cpuid[1]=1\n") + "ext_cpuid[1]=2\n", 5,
+     "expected 4 registers"},
+    {"libcpuid wrong line of a later processor",
+     kLibcpuidLeaf0 + "_________________ Logical CPU #1 _________________\n" + kLibcpuidLeaf0 + "basic_cpuid[1]=1 2\n",
+     4, "expected 4 registers"},
+    {"libcpuid no leaf 0 before the results", "basic_cpuid[1]=1 0 0 0\n----------\nbasic_cpuid[0]=1 0 0 0\n", 2,
+     "the dump has no leaf 0"},
+    {"libcpuid dump of another architecture", "version=0.7.0\narm_midr=00000000410fd083\narm_id_isar0=1\n", 1,
+     kNoKnownFormat},
+    // A text in no known format names line 1: no later line can say more.
+    {"no CPUID lines", "Hello\nworld\n", 1, kNoKnownFormat},
+    {"empty", "", 1, kNoKnownFormat},
     {"UTF-16", std::string("\xFF\xFE" "C\0P\0U\0", 8), 1, "the dump is UTF-16 text; save it as ASCII or UTF-8"},
 };
 
@@ -322,6 +466,95 @@ TEST_F(ReplayTest, OnlyTheFirstProcessorIsReplayed) {
                    kLeaf2WithNoSecondLevelCache + "\n"),
             "Intel Pentium II");
 }
+
+// Leaves that leaf 0 or 0x80000000 announce but the dump lacks.
+struct MissingCase {
+  const char* name;
+  std::string text;
+  std::vector<uint32_t> missing;
+};
+
+void PrintTo(const MissingCase& missingCase, std::ostream* out) { *out << missingCase.name; }
+
+// Leaf 0 of each vendor, with EAX the highest basic leaf.
+std::string Leaf0(const char* maximum, const char* vendorRegisters) {
+  return std::string("CPUID 00000000: ") + maximum + "-" + vendorRegisters + "\n";
+}
+constexpr const char* kIntel = "756E6547-6C65746E-49656E69";
+constexpr const char* kAmd = "68747541-444D4163-69746E65";
+constexpr const char* kCyrixInUpperCase = "49525943-44414554-534E4958";  // "CYRIXINSTEAD"
+constexpr const char* kCentaur = "746E6543-736C7561-48727561";
+constexpr const char* kOtherVendor = "756E6547-6C65746E-49656E68";  // "GenuineIntel" with an 'h'
+
+const std::string kLeaf1 = "CPUID 00000001: 00000543-00000000-00000000-008003BF\n";
+const std::string kLeaf2 = "CPUID 00000002: 03020101-00000000-00000000-0C040843\n";
+std::string ExtendedMaximum(const char* maximum) {
+  return std::string("CPUID 80000000: ") + maximum + "-00000000-00000000-00000000\n";
+}
+const std::string kLeaf80000001 = "CPUID 80000001: 00000580-00000000-00000000-808009BF\n";
+const std::string kBrandLeaves =
+    "CPUID 80000002: 2D444D41-7428364B-3320296D-72702044\n"
+    "CPUID 80000003: 7365636F-00726F73-00000000-00000000\n"
+    "CPUID 80000004: 00000000-00000000-00000000-00000000\n";
+
+const MissingCase kMissingCases[] = {
+    {"all there", Leaf0("00000002", kIntel) + kLeaf1 + kLeaf2, {}},
+    {"leaf 2 announced, absent", Leaf0("00000002", kIntel) + kLeaf1, {2}},
+    {"leaves 1 and 2 announced, absent", Leaf0("00000005", kIntel), {1, 2}},
+    {"leaf 2 only as a sub-leaf above 0", Leaf0("00000002", kIntel) + kLeaf1 + "CPUID 00000002: 1-2-3-4 [SL 01]\n",
+     {2}},
+    {"nothing announced", Leaf0("00000000", kIntel), {}},
+    {"leaf 1 announced, leaf 2 not", Leaf0("00000001", kIntel), {1}},
+    {"a maximum above 0x7FFFFFFF reads no basic leaf", Leaf0("80000002", kIntel), {}},
+    {"Intel's extended leaves are not read", Leaf0("00000001", kIntel) + kLeaf1 + ExtendedMaximum("80000004"), {}},
+    {"AMD brand leaves absent", Leaf0("00000001", kAmd) + kLeaf1 + ExtendedMaximum("80000005") + kLeaf80000001,
+     {0x80000002, 0x80000003, 0x80000004}},
+    {"AMD all extended leaves absent", Leaf0("00000001", kAmd) + kLeaf1 + ExtendedMaximum("80000004"),
+     {0x80000001, 0x80000002, 0x80000003, 0x80000004}},
+    {"AMD all there", Leaf0("00000001", kAmd) + kLeaf1 + ExtendedMaximum("80000004") + kLeaf80000001 + kBrandLeaves,
+     {}},
+    {"AMD without leaf 0x80000000", Leaf0("00000001", kAmd) + kLeaf1, {}},
+    {"a maximum of 0x80000003 reads no brand", Leaf0("00000001", kAmd) + kLeaf1 + ExtendedMaximum("80000003"),
+     {0x80000001}},
+    {"a maximum below 0x80000001 reads no extended leaf", Leaf0("00000001", kAmd) + kLeaf1 + ExtendedMaximum("00000000"),
+     {}},
+    {"vendor in another letter case", Leaf0("00000001", kCyrixInUpperCase) + kLeaf1 + ExtendedMaximum("80000001"),
+     {0x80000001}},
+    {"Centaur, and basic and extended leaves absent", Leaf0("00000002", kCentaur) + ExtendedMaximum("FFFFFFFF"),
+     {1, 2, 0x80000001, 0x80000002, 0x80000003, 0x80000004}},
+    {"another vendor's extended leaves are not read", Leaf0("00000001", kOtherVendor) + kLeaf1 +
+                                                          ExtendedMaximum("80000004"),
+     {}},
+};
+
+// Each case is also replayed through the detection pass: the leaves it asks
+// for that the dump lacks must be exactly the ones listed, apart from leaf
+// 0x80000000, which it asks of those vendors whether they have it or not.
+class MissingLeavesTest : public SimulatedTest, public ::testing::WithParamInterface<MissingCase> {};
+
+TEST_P(MissingLeavesTest, NamesTheLeavesTheDetectionPassWouldMiss) {
+  const MissingCase& missingCase = GetParam();
+  CpuidDump dump;
+  DumpError error;
+  ASSERT_TRUE(ParseCpuidDump(missingCase.text, dump, error)) << error.line << ": " << error.message;
+  EXPECT_EQ(MissingLeaves(dump), missingCase.missing);
+
+  ASSERT_TRUE(LoadCpuidDump(missingCase.text, machine, error));
+  CPU_GetProcessorSignature();
+  std::vector<uint32_t> askedAndAbsent;
+  for (const uint32_t first : {0x00000000u, 0x80000000u}) {
+    for (uint32_t leaf = first; leaf < first + 16; ++leaf) {
+      if (leaf == 0x80000000) continue;
+      if (machine.CpuidCount(leaf) > 0 && dump.leaves.count(leaf) == 0) askedAndAbsent.push_back(leaf);
+    }
+  }
+  EXPECT_EQ(askedAndAbsent, missingCase.missing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Announced, MissingLeavesTest, ::testing::ValuesIn(kMissingCases),
+                         [](const ::testing::TestParamInfo<MissingCase>& missingCase) {
+                           return TestNameOf(missingCase.param.name);
+                         });
 
 }  // namespace
 }  // namespace tarnel

@@ -1,9 +1,15 @@
 // Reading the clock speed the Linux kernel records: the sysfs kHz files and
-// the "cpu MHz" line of /proc/cpuinfo.
+// the "cpu MHz" line of /proc/cpuinfo, and the order in which they are tried.
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <ostream>
+#include <string>
 
 #include "platform/posix/kernel_speed.h"
 
@@ -85,6 +91,83 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"NoColon", "processor\t: 0\ncpu MHz\t\t 2400.000\n", false, 0},
         ParseCase{"EmptyValue", "processor\t: 0\ncpu MHz\t\t:\n", false, 0}),
     [](const ::testing::TestParamInfo<ParseCase>& p) { return p.param.label; });
+
+// The sources in their order, each present or not, under a scratch root.
+struct SourcesCase {
+  const char* label;
+  std::optional<std::string> baseFrequency;   // kHz
+  std::optional<std::string> cpuinfoMaxFreq;  // kHz
+  std::optional<std::string> cpuinfo;
+  bool found;
+  int32_t mhz;  // when found
+};
+
+void PrintTo(const SourcesCase& c, std::ostream* os) { *os << c.label; }
+
+const std::optional<std::string> kAbsent;
+
+std::string CpuinfoWith(const char* megahertz) {
+  return std::string("processor\t: 0\nvendor_id\t: GenuineIntel\ncpu MHz\t\t: ") + megahertz + "\n\n";
+}
+
+class SpeedSourcesTest : public ::testing::TestWithParam<SourcesCase> {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarnel-speed-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  void Write(const char* path, const std::optional<std::string>& text) {
+    if (!text) return;
+    const std::filesystem::path file = root_ / path;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << *text;
+  }
+
+  std::filesystem::path root_;
+};
+
+TEST_P(SpeedSourcesTest, TakesTheFirstThatRecordsASpeed) {
+  const SourcesCase& c = GetParam();
+  Write("sys/devices/system/cpu/cpu0/cpufreq/base_frequency", c.baseFrequency);
+  Write("sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", c.cpuinfoMaxFreq);
+  Write("proc/cpuinfo", c.cpuinfo);
+  int32_t mhz = -7;
+  ASSERT_EQ(ReadProcessorZeroMegahertzUnder(root_.c_str(), &mhz), c.found);
+  EXPECT_EQ(mhz, c.found ? c.mhz : -7);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SpeedSourcesTest,
+    ::testing::Values(
+        // label                       base_frequency  cpuinfo_max_freq  cpuinfo                 found  MHz
+        SourcesCase{"BaseFrequency",   "2400000\n",    "3500000\n",      CpuinfoWith("1200.000"), true,  2400},
+        SourcesCase{"MaxFrequency",    kAbsent,        "3500000\n",      CpuinfoWith("1200.000"), true,  3500},
+        SourcesCase{"Cpuinfo",         kAbsent,        kAbsent,          CpuinfoWith("2445.404"), true,  2445},
+        SourcesCase{"None",            kAbsent,        kAbsent,          kAbsent,                false, 0},
+        SourcesCase{"UnreadableBase",  "unknown\n",    "3500000\n",      kAbsent,                true,  3500},
+        SourcesCase{"EmptyBase",       "",             "3500000\n",      kAbsent,                true,  3500},
+        // A source below 1 MHz records no speed; the next one is read.
+        SourcesCase{"BaseZero",        "0\n",          "3500000\n",      kAbsent,                true,  3500},
+        SourcesCase{"BaseOneKhz",      "1\n",          "3500000\n",      kAbsent,                true,  3500},
+        SourcesCase{"BaseRoundsToZero", "499\n",       "3500000\n",      kAbsent,                true,  3500},
+        SourcesCase{"BaseBelowOneMhz", "999\n",        "3500000\n",      kAbsent,                true,  3500},
+        SourcesCase{"BaseOneMhz",      "1000\n",       "3500000\n",      kAbsent,                true,  1},
+        SourcesCase{"BothZero",        "0\n",          "0\n",            CpuinfoWith("2445.404"), true,  2445},
+        SourcesCase{"CpuinfoZero",     kAbsent,        kAbsent,          CpuinfoWith("0.000"),    false, 0},
+        SourcesCase{"CpuinfoBelowOne", kAbsent,        kAbsent,          CpuinfoWith("0.999"),    false, 0},
+        SourcesCase{"CpuinfoOne",      kAbsent,        kAbsent,          CpuinfoWith("1.000"),    true,  1},
+        SourcesCase{"AllZero",         "0\n",          "0\n",            CpuinfoWith("0.000"),    false, 0}),
+    [](const ::testing::TestParamInfo<SourcesCase>& p) { return p.param.label; });
+
+TEST(SpeedSourcesRootTest, ARootTooLongForAPathReadsNothing) {
+  const std::string root(PATH_MAX, 'x');
+  int32_t mhz = -7;
+  EXPECT_FALSE(ReadProcessorZeroMegahertzUnder(root.c_str(), &mhz));
+  EXPECT_EQ(mhz, -7);
+}
 
 }  // namespace
 }  // namespace tarnel::posix

@@ -1,6 +1,7 @@
 #include "platform/posix/kernel_speed.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@ namespace tarnel::posix {
 namespace {
 
 constexpr int64_t kLargestMhz = 0x7FFFFFFF;
+constexpr int64_t kOneMhz = 1000;  // in thousandths of a MHz
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -46,37 +48,17 @@ bool RoundedThousandths(int64_t thousandths, int32_t* rounded) {
   return true;
 }
 
-// Reads up to `size` - 1 bytes of a file into `buffer` and terminates them.
-bool ReadSmallFile(const char* path, char* buffer, size_t size) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  size_t used = 0;
-  while (used + 1 < size) {
-    ssize_t got = read(fd, buffer + used, size - 1 - used);
-    if (got <= 0) break;
-    used += static_cast<size_t>(got);
-  }
-  close(fd);
-  buffer[used] = '\0';
-  return used > 0;
-}
-
-bool ReadKilohertzFile(const char* path, int32_t* mhz) {
-  char text[64];
-  return ReadSmallFile(path, text, sizeof text) && ParseKilohertz(text, mhz);
-}
-
-}  // namespace
-
-bool ParseKilohertz(const char* text, int32_t* mhz) {
+// A cpufreq file's kHz, in thousandths of a MHz: whole kHz.
+bool KilohertzReading(const char* text, int64_t* mhzThousandths) {
   while (IsBlank(*text)) ++text;
   int64_t kilohertzThousandths;
   if (!ParseThousandths(text, &kilohertzThousandths)) return false;
-  // kHz / 1000 is MHz, so the number read is already in thousandths of a MHz.
-  return RoundedThousandths(kilohertzThousandths / 1000, mhz);
+  *mhzThousandths = kilohertzThousandths / 1000;
+  return true;
 }
 
-bool ParseCpuinfoMegahertz(const char* text, int32_t* mhz) {
+// The first processor block's "cpu MHz", in thousandths of a MHz.
+bool CpuinfoReading(const char* text, int64_t* mhzThousandths) {
   bool inFirstBlock = true;
   bool seenProcessorLine = false;
   for (const char* line = text; *line != '\0' && inFirstBlock;) {
@@ -92,8 +74,7 @@ bool ParseCpuinfoMegahertz(const char* text, int32_t* mhz) {
       if (*p == ':') {
         ++p;
         while (IsBlank(*p)) ++p;
-        int64_t thousandths;
-        return ParseThousandths(p, &thousandths) && RoundedThousandths(thousandths, mhz);
+        return ParseThousandths(p, mhzThousandths);
       }
     }
     line = (*end == '\n') ? end + 1 : end;
@@ -101,12 +82,79 @@ bool ParseCpuinfoMegahertz(const char* text, int32_t* mhz) {
   return false;
 }
 
-bool ReadProcessorZeroMegahertz(int32_t* mhz) {
-  if (ReadKilohertzFile("/sys/devices/system/cpu/cpu0/cpufreq/base_frequency", mhz)) return true;
-  if (ReadKilohertzFile("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", mhz)) return true;
-  // The first processor's block lies well within the first 16 KiB.
-  char cpuinfo[16384];
-  return ReadSmallFile("/proc/cpuinfo", cpuinfo, sizeof cpuinfo) && ParseCpuinfoMegahertz(cpuinfo, mhz);
+// Reads up to `size` - 1 bytes of a file into `buffer` and terminates them.
+bool ReadSmallFile(const char* path, char* buffer, size_t size) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  size_t used = 0;
+  while (used + 1 < size) {
+    ssize_t got = read(fd, buffer + used, size - 1 - used);
+    if (got <= 0) break;
+    used += static_cast<size_t>(got);
+  }
+  close(fd);
+  buffer[used] = '\0';
+  return used > 0;
 }
+
+// `root` followed by `path` in `joined`; false when they do not fit.
+bool JoinPath(const char* root, const char* path, char* joined, size_t size) {
+  const size_t rootLength = std::strlen(root);
+  const size_t pathLength = std::strlen(path);
+  if (rootLength + pathLength + 1 > size) return false;
+  std::memcpy(joined, root, rootLength);
+  std::memcpy(joined + rootLength, path, pathLength + 1);
+  return true;
+}
+
+enum class SourceText { kKilohertz, kCpuinfo };
+
+struct SpeedSource {
+  const char* path;
+  SourceText text;
+};
+
+// In the order they are tried.
+constexpr SpeedSource kSpeedSources[] = {
+    // path                                                    holds
+    {"/sys/devices/system/cpu/cpu0/cpufreq/base_frequency",    SourceText::kKilohertz},
+    {"/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq",  SourceText::kKilohertz},
+    {"/proc/cpuinfo",                                          SourceText::kCpuinfo},
+};
+
+// The first processor's block lies well within the first 16 KiB of
+// /proc/cpuinfo; a cpufreq file is a few bytes.
+constexpr size_t kSourceBytes = 16384;
+
+bool ReadSource(const char* root, const SpeedSource& source, int32_t* mhz) {
+  char path[PATH_MAX];
+  char text[kSourceBytes];
+  if (!JoinPath(root, source.path, path, sizeof path) || !ReadSmallFile(path, text, sizeof text)) return false;
+  int64_t thousandths;
+  const bool read = source.text == SourceText::kKilohertz ? KilohertzReading(text, &thousandths)
+                                                          : CpuinfoReading(text, &thousandths);
+  return read && thousandths >= kOneMhz && RoundedThousandths(thousandths, mhz);
+}
+
+}  // namespace
+
+bool ParseKilohertz(const char* text, int32_t* mhz) {
+  int64_t thousandths;
+  return KilohertzReading(text, &thousandths) && RoundedThousandths(thousandths, mhz);
+}
+
+bool ParseCpuinfoMegahertz(const char* text, int32_t* mhz) {
+  int64_t thousandths;
+  return CpuinfoReading(text, &thousandths) && RoundedThousandths(thousandths, mhz);
+}
+
+bool ReadProcessorZeroMegahertzUnder(const char* root, int32_t* mhz) {
+  for (const SpeedSource& source : kSpeedSources) {
+    if (ReadSource(root, source, mhz)) return true;
+  }
+  return false;
+}
+
+bool ReadProcessorZeroMegahertz(int32_t* mhz) { return ReadProcessorZeroMegahertzUnder("", mhz); }
 
 }  // namespace tarnel::posix

@@ -17,7 +17,14 @@ bool ParseCpuinfoMegahertz(const char* text, int32_t* mhz);
 
 // The speed of processor 0: base_frequency, else cpuinfo_max_freq (both in
 // /sys/devices/system/cpu/cpu0/cpufreq), else the "cpu MHz" line of
-// /proc/cpuinfo. False when none of them can be read.
+// /proc/cpuinfo. A source that cannot be read, or reads below 1 MHz (a
+// driver or hypervisor that leaves it 0), records no speed, and the next one
+// is read. False when none records one.
 bool ReadProcessorZeroMegahertz(int32_t* mhz);
+
+// The same, with the files under the directory `root` ("/tmp/x" reads
+// "/tmp/x/proc/cpuinfo"); ReadProcessorZeroMegahertz is this with "". False
+// as well when a path would not fit in PATH_MAX bytes.
+bool ReadProcessorZeroMegahertzUnder(const char* root, int32_t* mhz);
 
 }  // namespace tarnel::posix
