@@ -540,7 +540,7 @@ TEST_P(MissingLeavesTest, NamesTheLeavesTheDetectionPassWouldMiss) {
   EXPECT_EQ(MissingLeaves(dump), missingCase.missing);
 
   ASSERT_TRUE(LoadCpuidDump(missingCase.text, machine, error));
-  CPU_GetProcessorSignature();
+  Detect(machine);
   std::vector<uint32_t> askedAndAbsent;
   for (const uint32_t first : {0x00000000u, 0x80000000u}) {
     for (uint32_t leaf = first; leaf < first + 16; ++leaf) {
