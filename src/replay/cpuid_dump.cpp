@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "text/bounded_text.h"
+#include "text/bytes.h"
 
 namespace tarnel {
 
@@ -18,9 +19,6 @@ constexpr std::string_view kUtf16BigEndianMark = "\xFE\xFF";
 constexpr std::string_view kUtf8NoBreakSpace = "\xC2\xA0";  // U+00A0
 constexpr char kLatin1NoBreakSpace = '\xA0';
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The length in bytes of the blank that `text` starts with: a space, a tab or
 // a no-break space (two bytes in UTF-8, one in Latin-1); 0 when it starts
@@ -33,7 +31,7 @@ size_t BlankLength(std::string_view text) {
 }
 
 uint32_t HexDigitValue(char c) {
-  if (IsDigit(c)) return static_cast<uint32_t>(c - '0');
+  if (IsAsciiDigit(c)) return static_cast<uint32_t>(c - '0');
   return static_cast<uint32_t>(LowerAscii(c) - 'a' + 10);
 }
 
@@ -48,7 +46,7 @@ class LineReader {
   bool AtEnd() const { return rest_.empty(); }
   bool NextIs(char c) const { return !rest_.empty() && rest_.front() == c; }
   bool NextIsBlank() const { return BlankLength(rest_) > 0; }
-  bool NextIsDigit() const { return !rest_.empty() && IsDigit(rest_.front()); }
+  bool NextIsDigit() const { return !rest_.empty() && IsAsciiDigit(rest_.front()); }
 
   void SkipBlanks() {
     for (size_t length = BlankLength(rest_); length > 0; length = BlankLength(rest_)) rest_.remove_prefix(length);
@@ -77,7 +75,7 @@ class LineReader {
   // '-', '[' or the line's end.
   bool NextIsHexValue() const {
     size_t digits = 0;
-    while (digits < rest_.size() && IsHexDigit(rest_[digits])) ++digits;
+    while (digits < rest_.size() && IsAsciiHexDigit(rest_[digits])) ++digits;
     if (digits == 0) return false;
     const std::string_view after = rest_.substr(digits);
     return after.empty() || BlankLength(after) > 0 || after[0] == '-' || after[0] == '[';
@@ -85,7 +83,7 @@ class LineReader {
 
   // Takes "0x" (or "0X") when a hex digit follows it.
   bool TakeHexPrefix() {
-    if (rest_.size() < 3 || rest_[0] != '0' || LowerAscii(rest_[1]) != 'x' || !IsHexDigit(rest_[2])) return false;
+    if (rest_.size() < 3 || rest_[0] != '0' || LowerAscii(rest_[1]) != 'x' || !IsAsciiHexDigit(rest_[2])) return false;
     rest_.remove_prefix(2);
     return true;
   }
@@ -95,7 +93,7 @@ class LineReader {
   Number TakeHex(uint32_t& value) {
     size_t digits = 0;
     uint32_t accumulated = 0;
-    while (digits < rest_.size() && IsHexDigit(rest_[digits])) {
+    while (digits < rest_.size() && IsAsciiHexDigit(rest_[digits])) {
       if (digits < kMaxHexDigits) accumulated = (accumulated << 4) | HexDigitValue(rest_[digits]);
       ++digits;
     }
@@ -111,7 +109,7 @@ class LineReader {
   Number TakeDecimal(uint32_t& value) {
     size_t digits = 0;
     uint64_t accumulated = 0;
-    while (digits < rest_.size() && IsDigit(rest_[digits])) {
+    while (digits < rest_.size() && IsAsciiDigit(rest_[digits])) {
       if (accumulated <= UINT32_MAX) accumulated = accumulated * 10 + static_cast<uint64_t>(rest_[digits] - '0');
       ++digits;
     }

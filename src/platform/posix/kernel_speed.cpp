@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "text/bytes.h"
+
 namespace tarnel::posix {
 
 namespace {
@@ -13,23 +15,21 @@ namespace {
 constexpr int64_t kLargestMhz = 0x7FFFFFFF;
 constexpr int64_t kOneMhz = 1000;  // in thousandths of a MHz
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Reads a decimal number with an optional fraction at `p` and gives it in
 // thousandths, so "2445.404" gives 2445404. False when no digit starts it or
 // the whole part is absurdly long.
 bool ParseThousandths(const char* p, int64_t* thousandths) {
-  if (!IsDigit(*p)) return false;
+  if (!IsAsciiDigit(*p)) return false;
   int64_t whole = 0;
-  for (; IsDigit(*p); ++p) {
+  for (; IsAsciiDigit(*p); ++p) {
     whole = whole * 10 + (*p - '0');
     if (whole > kLargestMhz * 1000) return false;
   }
   int64_t fraction = 0;
   int places = 0;
   if (*p == '.') {
-    for (++p; IsDigit(*p); ++p) {
+    for (++p; IsAsciiDigit(*p); ++p) {
       if (places < 3) {
         fraction = fraction * 10 + (*p - '0');
         ++places;
@@ -50,7 +50,7 @@ bool RoundedThousandths(int64_t thousandths, int32_t* rounded) {
 
 // A cpufreq file's kHz, in thousandths of a MHz: whole kHz.
 bool KilohertzReading(const char* text, int64_t* mhzThousandths) {
-  while (IsBlank(*text)) ++text;
+  while (IsAsciiBlank(*text)) ++text;
   int64_t kilohertzThousandths;
   if (!ParseThousandths(text, &kilohertzThousandths)) return false;
   *mhzThousandths = kilohertzThousandths / 1000;
@@ -70,10 +70,10 @@ bool CpuinfoReading(const char* text, int64_t* mhzThousandths) {
       seenProcessorLine = true;
     } else if (std::strncmp(line, "cpu MHz", 7) == 0) {
       const char* p = line + 7;
-      while (IsBlank(*p)) ++p;
+      while (IsAsciiBlank(*p)) ++p;
       if (*p == ':') {
         ++p;
-        while (IsBlank(*p)) ++p;
+        while (IsAsciiBlank(*p)) ++p;
         return ParseThousandths(p, mhzThousandths);
       }
     }
