@@ -40,9 +40,10 @@ bool LeadingNumber(const std::string& text, double* value) {
   return end != start && *value >= 0;
 }
 
+// A source below 1 MHz records no speed: the library goes on to the next.
 bool RoundedMhz(double mhz, int32_t* rounded) {
   const double whole = std::floor(mhz + 0.5);
-  if (whole > kLargestMhz) return false;
+  if (mhz < 1.0 || whole > kLargestMhz) return false;
   *rounded = static_cast<int32_t>(whole);
   return true;
 }
