@@ -5,6 +5,7 @@
 #include <iterator>
 #include <utility>
 
+#include "detect/vendors.h"
 #include "text/bounded_text.h"
 #include "text/bytes.h"
 
@@ -521,23 +522,17 @@ constexpr uint32_t kBasicLeavesRead[] = {1, 2};
 constexpr uint32_t kExtendedBase = 0x80000000;
 constexpr uint32_t kExtendedFeaturesLeaf = 0x80000001;
 constexpr uint32_t kBrandLeaves[] = {0x80000002, 0x80000003, 0x80000004};
-constexpr const char* kVendorsWithExtendedLeaves[] = {"AuthenticAMD", "CyrixInstead", "CentaurHauls"};
 
-// Leaf 0's vendor string: EBX, EDX, ECX, each little-endian, ended by a NUL
-// as the detection pass ends it.
-std::string VendorOf(const CpuidRegisters& leaf0) {
-  std::string vendor;
-  for (const uint32_t value : {leaf0.ebx, leaf0.edx, leaf0.ecx}) {
-    for (int shift = 0; shift < 32; shift += 8) vendor.push_back(static_cast<char>(value >> shift));
-  }
-  return vendor.substr(0, vendor.find('\0'));
-}
-
-bool ReadsExtendedLeaves(const std::string& vendor) {
-  for (const char* candidate : kVendorsWithExtendedLeaves) {
-    if (EqualsIgnoringCase(vendor.c_str(), candidate)) return true;
-  }
-  return false;
+// Whether the detection pass asks this processor for its extended leaves:
+// a question of its vendor string (the vendor table), EBX, EDX and ECX of
+// leaf 0, ended by a NUL as the detection pass ends it.
+bool ReadsExtendedLeaves(const CpuidRegisters& leaf0) {
+  uint8_t vendor[13] = {};
+  StoreLittleEndian32(vendor + 0, leaf0.ebx);
+  StoreLittleEndian32(vendor + 4, leaf0.edx);
+  StoreLittleEndian32(vendor + 8, leaf0.ecx);
+  const VendorRow* row = FindVendor(reinterpret_cast<const char*>(vendor));
+  return row != nullptr && row->readsExtendedLeaves;
 }
 
 }  // namespace
@@ -610,7 +605,7 @@ std::vector<uint32_t> MissingLeaves(const CpuidDump& dump) {
     if (maxLevel >= static_cast<int32_t>(leaf)) noteIfAbsent(leaf);
   }
 
-  if (ReadsExtendedLeaves(VendorOf(leaf0))) {
+  if (ReadsExtendedLeaves(leaf0)) {
     const uint32_t maxExtLevel = answerOf(kExtendedBase).eax;
     if (maxExtLevel >= kExtendedFeaturesLeaf) noteIfAbsent(kExtendedFeaturesLeaf);
     // The brand string is read whole or not at all.
