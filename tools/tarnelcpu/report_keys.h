@@ -1,9 +1,11 @@
 // The keys of a JSON report, in the order every report prints them: the
 // export names for what each export returned, the name export twice (without
-// and with suffixes), then the model field that no export returns. The tool
-// and every test host that prints a report take the keys from here, so that
-// their reports can be compared key by key. Plain data: it is also used by
-// programs that link no C library.
+// and with suffixes), then the model field that no export returns, and last
+// the tool's "schemaVersion" (the layout version of its report, which
+// tools/tarnelcpu/schema.json describes; test hosts print the keys before it,
+// up to kHostKeyCount). The tool and every test host that prints a report
+// take the keys from here, so that their reports can be compared key by key.
+// Plain data: it is also used by programs that link no C library.
 #pragma once
 
 namespace tarnel::report {
@@ -22,7 +24,9 @@ enum Key {
   kNameWithSuffixes,
   kSpeed,
   kSignatureModelField,
+  kSchemaVersion,
   kKeyCount,
+  kHostKeyCount = kSchemaVersion,
 };
 
 // Indexed by Key.
@@ -40,6 +44,7 @@ constexpr const char* kKeys[kKeyCount] = {
     "CPU_GetProcessorNameWithSuffixes",
     "CPU_GetProcessorSpeed",
     "SignatureModelField",
+    "schemaVersion",
 };
 
 }  // namespace tarnel::report
