@@ -12,7 +12,6 @@ constexpr uint32_t kBasicBase = 0x00000000;
 constexpr uint32_t kExtendedBase = 0x80000000;
 constexpr uint32_t kDescriptorLeaf = 2;
 constexpr uint32_t kExecutionCountMask = 0xFF;  // leaf 2: the low byte of EAX
-constexpr uint32_t kXsaveLeaf = 0x0D;
 constexpr uint32_t kXsaveLastComponent = 62;   // sub-leaves 2..62 describe state components
 constexpr uint32_t kLastMaskBit = 31;
 
