@@ -25,8 +25,8 @@ DRIVER = r'''
 set -u
 source "$1"
 shift
-spec=$(complete -p tarnelcpu) || exit 3
-function=$(sed -n 's/.*-F \([^ ]*\).*/\1/p' <<<"$spec")
+registered=$(complete -p tarnelcpu) || exit 3
+function=$(sed -n 's/.*-F \([^ ]*\).*/\1/p' <<<"$registered")
 COMP_WORDS=("$@")
 COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))
 COMP_LINE="$*"
