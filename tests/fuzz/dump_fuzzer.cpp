@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tarnel::UseMachine(machine);
   const tarnel::tool::ExportResults results = tarnel::tool::CallExports();
   CheckPrintable(tarnel::tool::ExportsAsJson(results));
-  CheckPrintable(tarnel::tool::ExportsAsText(results, "fuzz input"));
+  CheckPrintable(tarnel::tool::ExportsAsText(results, "fuzz input", /*hasCpuid=*/true));  // a replayed dump has CPUID
   tarnel::UseRealMachine();
   return 0;
 }

@@ -7,13 +7,16 @@ import subprocess
 TIME_LIMIT_SECONDS = 120
 
 
-def run(runner, command, stdin=b""):
-    """`runner` is the emulator's command words (empty for a native build)."""
+def run(runner, command, stdin=b"", stdout=subprocess.PIPE, close_stdout=False):
+    """`runner` is the emulator's command words (empty for a native build).
+    `stdout` may be an open file instead of a pipe; `close_stdout` starts the
+    program with descriptor 1 closed, as `>&-` does."""
     environment = dict(os.environ, WINEDEBUG="-all")
-    return subprocess.run(list(runner) + list(command), input=stdin, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, timeout=TIME_LIMIT_SECONDS, env=environment)
+    return subprocess.run(list(runner) + list(command), input=stdin, stdout=stdout, stderr=subprocess.PIPE,
+                          timeout=TIME_LIMIT_SECONDS, env=environment,
+                          preexec_fn=(lambda: os.close(1)) if close_stdout else None)
 
 
 def text_of(output):
     """Decoded output with Windows line ends made plain."""
-    return output.decode("latin-1").replace("\r\n", "\n")
+    return output.decode("latin-1").replace("\r\n", "\n") if output is not None else ""

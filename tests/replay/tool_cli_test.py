@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The command line of tarnelcpu: its options, its errors (one line on
-standard error, exit status 2), standard input, the registry speed of a
-replay, JSON that stays valid for any bytes a processor reports, and the
-measurement report.
+standard error, exit status 2), output that cannot be written, standard
+input, the registry speed of a replay, JSON that stays valid for any bytes a
+processor reports, the vendor shown as it is, and the measurement report.
 
     tool_cli_test.py [--runner WORD]... TOOL CORPUS
 """
@@ -10,10 +10,14 @@ import argparse
 import json
 import os
 import re
+import subprocess
 import sys
 import tempfile
 
 import tarnel_tool_run
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import report_keys  # noqa: E402
 
 P55C = "intel-p55c-mmx-0543.cpuid-r.txt"
 K6_2 = "amd-k6-2-chomper-0580.instlat.txt"
@@ -34,6 +38,14 @@ DUMPS = {
     "nul-vendor.txt":
         "CPUID 00000000: 00000001-756E6547-6C65746E-49656E00\n"
         "CPUID 00000001: 00000480-00000000-00000000-00000003\n",
+    # A processor with CPUID whose vendor registers are all NUL.
+    "empty-vendor.txt":
+        "CPUID 00000000: 00000001-00000000-00000000-00000000\n"
+        "CPUID 00000001: 00000543-00000000-00000000-008003BF\n",
+    # " Gen", "uine", ' "X ': blanks and a quote in the vendor.
+    "blank-vendor.txt":
+        "CPUID 00000000: 00000001-6E654720-20582220-656E6975\n"
+        "CPUID 00000001: 00000543-00000000-00000000-008003BF\n",
     "short-line.txt":
         "CPU 0:\n"
         "   0x00000000 0x00: eax=0x00000001 ebx=0x756e6547 ecx=0x6c65746e edx=0x49656e69\n"
@@ -54,8 +66,9 @@ class Checks:
         return corpus_file if os.path.exists(corpus_file) else os.path.join(self.scratch, name)
 
     def expected(self, dump):
+        """The corpus's expected report, with the report's layout version."""
         with open(os.path.join(self.corpus, dump[: -len(".txt")] + ".json"), encoding="utf-8") as f:
-            return json.load(f)
+            return dict(json.load(f), schemaVersion=1)
 
     def run(self, arguments, stdin=b""):
         result = tarnel_tool_run.run(self.runner, [self.tool] + arguments, stdin)
@@ -70,7 +83,11 @@ class Checks:
         if status != 0:
             self.check(False, " ".join(arguments), "exit status %d, %r" % (status, err))
             return {}
-        return json.loads(out)
+        try:
+            return json.loads(out)
+        except ValueError:
+            self.check(False, " ".join(arguments), "not JSON: %r" % out)
+            return {}
 
     def error(self, what, arguments, message, stdin=b""):
         """`message` is a regular expression for the one line on standard error."""
@@ -95,6 +112,12 @@ def usage_errors(c):
         ("--registry-mhz beyond 32 bits",   ["--replay", p55c, "--registry-mhz", "2147483648"], r"tarnelcpu: --registry-mhz needs a whole number.*"),
         ("--registry-mhz without a value",  ["--replay", p55c, "--registry-mhz"],               r"tarnelcpu: --registry-mhz needs a whole number.*"),
         ("--measure with --replay",         ["--measure", "--replay", p55c],                    r"tarnelcpu: --measure runs on this processor.*"),
+        ("--all-cpus without --dump",       ["--all-cpus"],                                     r"tarnelcpu: --all-cpus applies only to --dump.*"),
+        ("--dump with --replay",            ["--dump", "--replay", p55c],                       r"tarnelcpu: --dump writes this processor's CPUID.*"),
+        ("--dump with --measure",           ["--measure", "--dump"],                            r"tarnelcpu: --dump writes this processor's CPUID.*"),
+        ("--dump with --json",              ["--dump", "--json"],                               r"tarnelcpu: --dump writes the cpuid -r text, not JSON.*"),
+        ("a value given to --dump",         ["--dump=all"],                                     r"tarnelcpu: unknown option '--dump=all'.*"),
+        ("-V with a value",                 ["-V=1"],                                           r"tarnelcpu: unknown option '-V=1'.*"),
     ]
     for what, arguments, message in cases:
         c.error(what, arguments, message)
@@ -136,7 +159,7 @@ def replays(c):
                 "got %r" % printed.get("CPU_GetProcessorSpeed"))
 
     status, out, err, _ = c.run(["--replay", c.path(P55C)])
-    for line in ["Vendor         GenuineIntel",
+    for line in ['Vendor         "GenuineIntel"',
                  "Signature      0x00000543  type 0, family 5, model 4, stepping 3",
                  "Features       0x008003BF  MMX 0x00800000, 3DNow! 0x00000000",
                  'Name           "Intel Pentium"',
@@ -165,7 +188,65 @@ def escaping(c):
         c.check(ascii_only and printed.get(key) == value, "%s: %s is %r" % (dump, key, value),
                 "got %r from %r" % (printed.get(key), raw))
     status, out, err, _ = c.run(["--replay", c.path("odd-vendor.txt")])
-    c.check('Vendor         "\\x5C\\x01\\xE9ABCDEFGH' in out, "the text report shows odd bytes as \\xNN", out + err)
+    c.check('Vendor         ""\\x5C\\x01\\xE9ABCDEFGH"' in out.splitlines(), "the text report shows odd bytes as \\xNN",
+            out + err)
+
+
+def vendors(c):
+    """The vendor as the processor gave it, quoted; "no CPUID" only for a
+    processor without CPUID, never for a recorded one, which has it."""
+    cases = [
+        # dump                 text line                              JSON value
+        (P55C,                 'Vendor         "GenuineIntel"',       "GenuineIntel"),
+        ("empty-vendor.txt",   'Vendor         ""',                   ""),
+        ("nul-vendor.txt",     'Vendor         "Genu"',               "Genu"),
+        ("blank-vendor.txt",   'Vendor         " Genuine "X "',       ' Genuine "X '),
+    ]
+    for dump, line, value in cases:
+        status, out, err, _ = c.run(["--replay", c.path(dump)])
+        lines = out.splitlines()
+        c.check(status == 0 and line in lines and "no CPUID" not in out, "%s: the text report shows %r" % (dump, line),
+                out + err)
+        c.check(c.json_of(["--replay", c.path(dump), "--json"]).get("CPU_GetVendor") == value,
+                "%s: CPU_GetVendor is %r" % (dump, value))
+    status, out, err, _ = c.run(["--replay", c.path("empty-vendor.txt")])
+    c.check(status == 0 and "Signature      0x00000543  type 0, family 5, model 4, stepping 3" in out.splitlines(),
+            "an empty vendor beside the signature CPUID gave", out + err)
+
+
+def unwritable_output(c):
+    """Output that cannot be written (a full disk, a closed descriptor) is
+    an error: one line on standard error and exit status 2, never success."""
+    p55c = c.path(P55C)
+    commands = [
+        # what                the tool's arguments
+        ("the report",        []),
+        ("the JSON report",   ["--json"]),
+        ("a replay",          ["--replay", p55c]),
+        ("a JSON replay",     ["--json", "--replay", p55c]),
+        ("the help",          ["--help"]),
+        ("the version",       ["--version"]),
+        ("the JSON version",  ["-V", "--json"]),
+        ("the measurement",   ["--measure"]),
+        ("the dump",          ["--dump"]),
+        ("every dump",        ["--dump", "--all-cpus"]),
+    ]
+    message = r"tarnelcpu: cannot write the output: .+"
+    for what, arguments in commands:
+        with open("/dev/full", "wb") as full:
+            result = tarnel_tool_run.run(c.runner, [c.tool] + arguments, stdout=full)
+        err = tarnel_tool_run.text_of(result.stderr).splitlines()
+        c.check(result.returncode == 2 and len(err) == 1 and re.fullmatch(message, err[0]) is not None,
+                "%s into a full disk" % what, "exit status %d, stderr %r" % (result.returncode, err))
+        result = tarnel_tool_run.run(c.runner, [c.tool] + arguments, stdout=subprocess.DEVNULL, close_stdout=True)
+        err = tarnel_tool_run.text_of(result.stderr).splitlines()
+        c.check(result.returncode == 2 and len(err) == 1 and re.fullmatch(message, err[0]) is not None,
+                "%s into a closed standard output" % what, "exit status %d, stderr %r" % (result.returncode, err))
+    # An error that printed nothing on standard output stays that error.
+    result = tarnel_tool_run.run(c.runner, [c.tool, "--bogus"], stdout=subprocess.DEVNULL, close_stdout=True)
+    err = tarnel_tool_run.text_of(result.stderr).splitlines()
+    c.check(result.returncode == 2 and len(err) == 1 and err[0].startswith("tarnelcpu: unknown option"),
+            "a usage error with standard output closed", repr(err))
 
 
 def this_processor(c):
@@ -174,6 +255,11 @@ def this_processor(c):
     printed = c.json_of(["--json"])
     c.check(printed.get("SignatureModelField") == (printed.get("CPU_GetProcessorSignature", 0) >> 4) & 0xF,
             "SignatureModelField is bits 7-4 of the signature", repr(printed))
+    c.check(list(printed) == report_keys.KEYS and printed["schemaVersion"] == 1,
+            "the report's keys in order, \"schemaVersion\": 1 last", repr(list(printed)))
+    replayed = c.json_of(["--json", "--replay", c.path(P55C)])
+    c.check(list(replayed) == report_keys.KEYS and replayed["schemaVersion"] == 1,
+            "a replay's keys in order, \"schemaVersion\": 1 last", repr(list(replayed)))
 
     printed = c.json_of(["--measure", "--json"])
     keys = ["family", "features", "cycles", "micros", "rawFreq", "normFreq", "NormalizeSpeed"]
@@ -186,9 +272,17 @@ def this_processor(c):
     c.check(status == 0 and re.search(r"^normFreq +\d+ MHz$", out, re.M) is not None, "the text measurement", out + err)
 
     status, out, err, _ = c.run(["--help"])
-    c.check(status == 0 and "--replay FILE" in out and err == "", "--help", out + err)
+    c.check(status == 0 and all(o in out for o in ("--replay FILE", "--dump", "--all-cpus", "-V")) and err == "",
+            "--help", out + err)
+    c.check(c.run(["-h"])[1] == out, "-h is --help")
     status, out, err, _ = c.run(["--version"])
-    c.check(status == 0 and re.fullmatch(r"tarnelcpu \d+\.\d+\.\d+\n", out) is not None, "--version", out + err)
+    version = re.fullmatch(r"tarnelcpu (\d+\.\d+\.\d+)\n", out)
+    c.check(status == 0 and version is not None, "--version", out + err)
+    c.check(c.run(["-V"])[1] == out, "-V is --version")
+    for arguments in (["--version", "--json"], ["--json", "-V"]):
+        printed = c.json_of(arguments)
+        c.check(version is not None and printed == {"tarnelcpu": version.group(1)},
+                "%s prints {\"tarnelcpu\": VERSION}" % " ".join(arguments), repr(printed))
 
 
 def main():
@@ -202,7 +296,7 @@ def main():
             with open(os.path.join(scratch, name), "w", encoding="ascii") as f:
                 f.write(text)
         checks = Checks(arguments.runner, arguments.tool, arguments.corpus, scratch)
-        for group in (usage_errors, dump_errors, replays, escaping, this_processor):
+        for group in (usage_errors, dump_errors, replays, escaping, vendors, unwritable_output, this_processor):
             group(checks)
     print("%d failed" % checks.failures if checks.failures else "all passed")
     return 1 if checks.failures else 0

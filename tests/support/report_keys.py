@@ -3,7 +3,9 @@ list for the C++ programs), grouped by the type of their values, and the
 eleven export names in ordinal order. Every test script takes them from here.
 """
 
-# In the order every report prints them.
+# In the order the tool's report prints them. The C++ test hosts print all
+# but the last, "schemaVersion" (the layout version of the tool's report,
+# which tools/tarnelcpu/schema.json describes).
 KEYS = [
     "CPU_GetVendor",
     "CPU_GetProcessorSignature",
@@ -18,13 +20,16 @@ KEYS = [
     "CPU_GetProcessorNameWithSuffixes",
     "CPU_GetProcessorSpeed",
     "SignatureModelField",
+    "schemaVersion",
 ]
+# What a host prints, and what comparisons of a host with the tool compare.
+HOST_KEYS = [key for key in KEYS if key != "schemaVersion"]
 
 STRING_KEYS = ["CPU_GetVendor", "CPU_GetProcessorName", "CPU_GetProcessorNameWithSuffixes"]
 SIGNED_KEYS = ["CPU_GetProcessorSpeed"]
 UNSIGNED_KEYS = [key for key in KEYS if key not in STRING_KEYS + SIGNED_KEYS]
-# What the eleven exports report: every key but the model field.
-EXPORT_KEYS = [key for key in KEYS if key != "SignatureModelField"]
+# What the eleven exports report: every key but the model field and the version.
+EXPORT_KEYS = [key for key in HOST_KEYS if key != "SignatureModelField"]
 # Shown in hexadecimal in messages.
 BIT_FIELD_KEYS = ["CPU_GetProcessorSignature", "CPU_GetProcessorFeatures", "CPU_GetMMXSupport", "CPU_Get3DNowSupport"]
 

@@ -1,9 +1,11 @@
 // tarnelcpu: what the eleven TarnelCpu exports report, for this processor or
-// for a recorded CPUID dump replayed through the simulated machine, and one
-// frequency measurement on request. It calls the same core the libraries use.
+// for a recorded CPUID dump replayed through the simulated machine, one
+// frequency measurement on request, and this processor's raw CPUID dump. It
+// calls the same core the libraries use.
 //
-// Exit status: 0, or 2 for a usage error or a dump that cannot be read; every
-// error is one line on standard error.
+// Exit status: 0, or 2 for a usage error, a dump that cannot be read or
+// made, or output that cannot be written; every error is one line on
+// standard error.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -18,9 +20,11 @@
 #include <io.h>
 #endif
 
+#include "dump.h"
 #include "platform/selectable.h"
-#include "replay/cpuid_dump.h"
 #include "platform/simulated/simulated_machine.h"
+#include "platform/x86/instructions.h"
+#include "replay/cpuid_dump.h"
 #include "report.h"
 
 namespace {
@@ -40,12 +44,13 @@ constexpr const char* kUsage =
     "Usage: tarnelcpu [--json]\n"
     "       tarnelcpu [--json] --replay FILE [--registry-mhz N]\n"
     "       tarnelcpu [--json] --measure\n"
-    "       tarnelcpu --help | --version\n"
+    "       tarnelcpu --dump [--all-cpus]\n"
+    "       tarnelcpu -h | --help | -V | --version [--json]\n"
     "\n"
     "Reports what the eleven TarnelCpu exports return for this processor.\n"
     "\n"
     "  --json             print one JSON object: each export's name and what it\n"
-    "                     returned (\"SignatureModelField\" last)\n"
+    "                     returned, \"SignatureModelField\", then \"schemaVersion\"\n"
     "  --replay FILE      detect the processor recorded in a CPUID dump instead,\n"
     "                     in the cpuid -r or the InstLatx64 format ('-' reads\n"
     "                     standard input); it has no performance counter and no\n"
@@ -53,13 +58,21 @@ constexpr const char* kUsage =
     "  --registry-mhz N   ...with --replay, the registry holds N as \"~MHz\"\n"
     "  --measure          measure this processor's clock once (MeasureFrequency,\n"
     "                     no registry, no vendor gate) and normalise it\n"
-    "  --help, --version  this text; the version\n"
+    "  --dump             write this processor's CPUID leaves and sub-leaves in\n"
+    "                     the cpuid -r format, which --replay reads back\n"
+    "  --all-cpus         ...with --dump, one block for each processor this\n"
+    "                     process may run on, pinned to each in turn\n"
+    "  -h, --help         this text\n"
+    "  -V, --version      the version; with --json as {\"tarnelcpu\": \"VERSION\"}\n"
     "\n"
-    "Exit status: 0, or 2 for a usage error or a dump that cannot be read.\n";
+    "Exit status: 0, or 2 for a usage error, a dump that cannot be read or\n"
+    "made, or output that cannot be written.\n";
 
 struct Options {
   bool json = false;
   bool measure = false;
+  bool dump = false;
+  bool allCpus = false;
   bool help = false;
   bool version = false;
   bool replay = false;
@@ -103,9 +116,13 @@ std::string ParseArguments(int argc, char** argv, Options& options) {
       options.json = true;
     } else if (option == "--measure" && !inlineValue) {
       options.measure = true;
+    } else if (option == "--dump" && !inlineValue) {
+      options.dump = true;
+    } else if (option == "--all-cpus" && !inlineValue) {
+      options.allCpus = true;
     } else if ((option == "--help" || option == "-h") && !inlineValue) {
       options.help = true;
-    } else if (option == "--version" && !inlineValue) {
+    } else if ((option == "--version" || option == "-V") && !inlineValue) {
       options.version = true;
     } else if (option == "--replay") {
       if (options.replay) return "--replay given twice";
@@ -127,6 +144,11 @@ std::string ParseArguments(int argc, char** argv, Options& options) {
   if (options.help || options.version) return {};
   if (options.measure && options.replay) return "--measure runs on this processor and cannot be combined with --replay";
   if (options.registryGiven && !options.replay) return "--registry-mhz applies only to --replay";
+  if (options.allCpus && !options.dump) return "--all-cpus applies only to --dump";
+  if (options.dump && (options.replay || options.measure)) {
+    return "--dump writes this processor's CPUID and cannot be combined with --replay or --measure";
+  }
+  if (options.dump && options.json) return "--dump writes the cpuid -r text, not JSON";
   return {};
 }
 
@@ -163,7 +185,23 @@ std::string ReadDump(const std::string& path, std::string& text) {
   return problem;
 }
 
-void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+// Writes the whole report to standard output and closes it, so that every
+// failure to write, the last buffer's included, is seen: a full disk, a
+// closed descriptor. Returns `status`, or the error status after one line on
+// standard error when the output did not get through.
+int WriteOutput(const std::string& text, int status) {
+  if (text.empty()) return status;
+  bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0 &&
+                 std::ferror(stdout) == 0;
+  int error = written ? 0 : errno;
+  if (std::fclose(stdout) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (written) return status;
+  std::fprintf(stderr, "tarnelcpu: cannot write the output: %s\n", std::strerror(error != 0 ? error : EIO));
+  return kExitError;
+}
 
 // A file name as the user gave it (backslashes and all, as Windows paths
 // have them), but with control bytes made visible so that an error stays one line.
@@ -185,12 +223,12 @@ std::vector<uint8_t> LittleEndianBytes(int32_t value) {
           static_cast<uint8_t>(bits >> 24)};
 }
 
-void PrintExports(const Options& options, const std::string& source) {
+void ReportExports(const Options& options, const std::string& source, bool hasCpuid, std::string& out) {
   const tarnel::tool::ExportResults results = tarnel::tool::CallExports();
-  Print(options.json ? tarnel::tool::ExportsAsJson(results) : tarnel::tool::ExportsAsText(results, source));
+  out += options.json ? tarnel::tool::ExportsAsJson(results) : tarnel::tool::ExportsAsText(results, source, hasCpuid);
 }
 
-int Replay(const Options& options) {
+int Replay(const Options& options, std::string& out) {
   const std::string shownName = options.replayPath == kStandardInput ? "<stdin>" : ShownPath(options.replayPath);
   std::string text;
   const std::string problem = ReadDump(options.replayPath, text);
@@ -212,14 +250,42 @@ int Replay(const Options& options) {
   if (options.registryGiven) machine.registryValues[kRegistrySpeedValue] = LittleEndianBytes(options.registryMhz);
 
   tarnel::UseMachine(machine);
-  PrintExports(options, shownName + " (" + tarnel::DumpFormatName(tarnel::DetectDumpFormat(text)) + " dump)");
+  // A recorded processor has CPUID, even one whose vendor registers are all NUL.
+  ReportExports(options, shownName + " (" + tarnel::DumpFormatName(tarnel::DetectDumpFormat(text)) + " dump)",
+                true, out);
   tarnel::UseRealMachine();
   return kExitSuccess;
 }
 
-int Measure(const Options& options) {
+int Measure(const Options& options, std::string& out) {
   const tarnel::tool::Measurement measurement = tarnel::tool::MeasureThisProcessor();
-  Print(options.json ? tarnel::tool::MeasurementAsJson(measurement) : tarnel::tool::MeasurementAsText(measurement));
+  out += options.json ? tarnel::tool::MeasurementAsJson(measurement) : tarnel::tool::MeasurementAsText(measurement);
+  return kExitSuccess;
+}
+
+int Dump(const Options& options, std::string& out) {
+  tarnel::tool::ThisProcessor processor;
+  const std::string problem = options.allCpus ? tarnel::tool::DumpEveryProcessor(processor, out)
+                                              : tarnel::tool::DumpCurrentProcessor(processor, out);
+  if (problem.empty()) return kExitSuccess;
+  std::fprintf(stderr, "tarnelcpu: %s\n", problem.c_str());
+  return kExitError;
+}
+
+// What the options ask for, appended to `out`; returns the exit status.
+int Run(const Options& options, std::string& out) {
+  if (options.help) {
+    out += kUsage;
+    return kExitSuccess;
+  }
+  if (options.version) {
+    out += options.json ? tarnel::tool::VersionAsJson(TARNELCPU_VERSION) : "tarnelcpu " TARNELCPU_VERSION "\n";
+    return kExitSuccess;
+  }
+  if (options.replay) return Replay(options, out);
+  if (options.measure) return Measure(options, out);
+  if (options.dump) return Dump(options, out);
+  ReportExports(options, "this processor", tarnel::x86::IdBitChangeable(), out);
   return kExitSuccess;
 }
 
@@ -229,16 +295,7 @@ int main(int argc, char** argv) {
   Options options;
   const std::string problem = ParseArguments(argc, argv, options);
   if (!problem.empty()) return UsageError(problem);
-  if (options.help) {
-    Print(kUsage);
-    return kExitSuccess;
-  }
-  if (options.version) {
-    Print("tarnelcpu " TARNELCPU_VERSION "\n");
-    return kExitSuccess;
-  }
-  if (options.replay) return Replay(options);
-  if (options.measure) return Measure(options);
-  PrintExports(options, "this processor");
-  return kExitSuccess;
+  std::string out;
+  const int status = Run(options, out);
+  return WriteOutput(out, status);
 }

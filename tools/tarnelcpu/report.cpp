@@ -43,7 +43,8 @@ std::string Line(std::string_view label, std::string_view value) {
 }
 
 // Quoted, so that the blanks some brand strings begin or end with show.
-std::string NameOrNone(const std::string& name) { return name.empty() ? "(none)" : '"' + Printable(name) + '"'; }
+std::string Quoted(const std::string& text) { return '"' + Printable(text) + '"'; }
+std::string NameOrNone(const std::string& name) { return name.empty() ? "(none)" : Quoted(name); }
 
 // Builds one JSON object, a key a line, in the order the keys are added.
 class JsonObject {
@@ -95,10 +96,10 @@ ExportResults CallExports() {
   return results;
 }
 
-std::string ExportsAsText(const ExportResults& results, std::string_view source) {
+std::string ExportsAsText(const ExportResults& results, std::string_view source, bool hasCpuid) {
   std::string text;
   text += Line("Source", source);
-  text += Line("Vendor", results.vendor.empty() ? "(none: no CPUID)" : Printable(results.vendor));
+  text += Line("Vendor", hasCpuid ? Quoted(results.vendor) : "(none: no CPUID)");
   text += Line("Signature", HexWord(results.signature) +
                                 Format("  type %u, family %u, model %u, stepping %u", results.type, results.family,
                                        ModelOf(results.signature), results.stepping));
@@ -125,6 +126,13 @@ std::string ExportsAsJson(const ExportResults& results) {
   json.AddString("CPU_GetProcessorNameWithSuffixes", results.nameWithSuffixes);
   json.AddSigned("CPU_GetProcessorSpeed", results.speed);
   json.AddUnsigned("SignatureModelField", ModelOf(results.signature));
+  json.AddUnsigned("schemaVersion", kSchemaVersion);
+  return json.Finish();
+}
+
+std::string VersionAsJson(std::string_view version) {
+  JsonObject json;
+  json.AddString("tarnelcpu", version);
   return json.Finish();
 }
 

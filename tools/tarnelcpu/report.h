@@ -28,12 +28,22 @@ struct ExportResults {
 
 ExportResults CallExports();
 
-// `source` says where the processor came from ("this processor", a dump).
-std::string ExportsAsText(const ExportResults& results, std::string_view source);
+// `source` says where the processor came from ("this processor", a dump);
+// `hasCpuid` whether it has CPUID at all (a vendor can be empty without
+// that: a dump whose vendor registers are all NUL).
+std::string ExportsAsText(const ExportResults& results, std::string_view source, bool hasCpuid);
 // Keys are the export names, values what each returned, in the order of
 // ExportResults, then "SignatureModelField" (bits 7-4 of the signature,
-// which no export returns).
+// which no export returns) and, last, "schemaVersion" (kSchemaVersion).
 std::string ExportsAsJson(const ExportResults& results);
+
+// The version of the JSON report's layout that tools/tarnelcpu/schema.json
+// describes: any key added, taken away or changed in meaning or type gives
+// a new one.
+constexpr uint32_t kSchemaVersion = 1;
+
+// {"tarnelcpu": "<version>"}
+std::string VersionAsJson(std::string_view version);
 
 // One MeasureFrequency on this processor, with the family and the feature
 // flags the exports report, and the speed NormalizeSpeed makes of it.

@@ -2,10 +2,12 @@
 //
 // The keys, in the order every report prints them: the
 // export names for what each export returned, the name export twice (without
-// and with suffixes), then the model field that no export returns. The tool
-// and every test host that prints a report take the keys from here, so that
-// their reports can be compared key by key. Plain data: it is also used by
-// programs that link no C library.
+// and with suffixes), then the model field that no export returns, and last
+// the tool's "schemaVersion" (the layout version of its report, which
+// tools/tarnelcpu/schema.json describes; test hosts print the keys before it,
+// up to kHostKeyCount). The tool and every test host that prints a report
+// take the keys from here, so that their reports can be compared key by key.
+// Plain data: it is also used by programs that link no C library.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +30,9 @@ enum Key {
   kNameWithSuffixes,
   kSpeed,
   kSignatureModelField,
+  kSchemaVersion,
   kKeyCount,
+  kHostKeyCount = kSchemaVersion,
 };
 
 // Indexed by Key.
@@ -46,6 +50,7 @@ constexpr const char* kKeys[kKeyCount] = {
     "CPU_GetProcessorNameWithSuffixes",
     "CPU_GetProcessorSpeed",
     "SignatureModelField",
+    "schemaVersion",
 };
 
 // The export table: the eleven names in ascending byte order, which is the

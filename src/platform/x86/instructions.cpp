@@ -46,9 +46,9 @@ static bool FlagChangeable(uint32_t mask) {
   return ((original ^ readBack) & mask) != 0;
 }
 
-CpuidRegisters Cpuid(uint32_t leaf) {
+CpuidRegisters Cpuid(uint32_t leaf, uint32_t subLeaf) {
   CpuidRegisters r;
-  asm volatile("cpuid" : "=a"(r.eax), "=b"(r.ebx), "=c"(r.ecx), "=d"(r.edx) : "a"(leaf), "c"(0));
+  asm volatile("cpuid" : "=a"(r.eax), "=b"(r.ebx), "=c"(r.ecx), "=d"(r.edx) : "a"(leaf), "c"(subLeaf));
   return r;
 }
 
@@ -88,7 +88,7 @@ static bool FlagChangeable(uint32_t mask) {
   return ((original ^ readBack) & mask) != 0;
 }
 
-CpuidRegisters Cpuid(uint32_t leaf) {
+CpuidRegisters Cpuid(uint32_t leaf, uint32_t subLeaf) {
   CpuidRegisters r;
   // EBX may be the GOT register in position-independent code, so it is kept
   // in another register across CPUID and swapped back.
@@ -97,13 +97,15 @@ CpuidRegisters Cpuid(uint32_t leaf) {
       "cpuid\n\t"
       "xchgl %%ebx, %1"
       : "=a"(r.eax), "=&r"(r.ebx), "=c"(r.ecx), "=d"(r.edx)
-      : "a"(leaf), "c"(0));
+      : "a"(leaf), "c"(subLeaf));
   return r;
 }
 
 #else
 #error "the x86 platform layer needs an i386 or x86-64 compiler"
 #endif
+
+CpuidRegisters Cpuid(uint32_t leaf) { return Cpuid(leaf, 0); }
 
 bool IdBitChangeable() { return FlagChangeable(kEflagsIdBit); }
 bool AcBitChangeable() { return FlagChangeable(kEflagsAcBit); }

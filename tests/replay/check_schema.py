@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""tools/tarnelcpu/schema.json against the reports it describes: the schema
+is valid JSON Schema (draft 2020-12), every report of the corpus (each
+CORPUS/*.txt replayed) and this processor's report conform to it, and
+reports that break it in one way each (a key missing, one too many, a wrong
+type, a value out of range, a character beyond a byte) are rejected, so that
+a schema which accepts anything fails here.
+
+    check_schema.py [--runner WORD]... TOOL SCHEMA CORPUS
+"""
+import argparse
+import glob
+import json
+import os
+import sys
+
+import tarnel_tool_run
+
+try:
+    import jsonschema
+except ImportError:
+    print("FAIL  python3-jsonschema is not installed for %s (scripts/setup installs it)" % sys.executable)
+    sys.exit(1)
+
+
+def report(runner, command):
+    result = tarnel_tool_run.run(runner, command)
+    if result.returncode != 0:
+        raise RuntimeError("%s: exit status %d: %s" % (" ".join(command), result.returncode,
+                                                      tarnel_tool_run.text_of(result.stderr).strip()))
+    return json.loads(tarnel_tool_run.text_of(result.stdout))
+
+
+def broken(sample):
+    """(what, report) pairs, each wrong in one way."""
+    def changed(**values):
+        return dict(sample, **values)
+
+    def without(key):
+        return {k: v for k, v in sample.items() if k != key}
+    return [
+        ("a key missing",                     without("CPU_GetProcessorSpeed")),
+        ("schemaVersion missing",             without("schemaVersion")),
+        ("a key not in the layout",           changed(CPU_GetProcessorBrand="x")),
+        ("a number as a string",              changed(CPU_GetProcessorSignature="1363")),
+        ("a string as a number",              changed(CPU_GetVendor=0)),
+        ("a fraction",                        changed(CPU_GetProcessorFeatures=1.5)),
+        ("a negative register",               changed(CPU_GetProcessorFeatures=-1)),
+        ("a register beyond 32 bits",         changed(CPU_GetProcessorSignature=2**32)),
+        ("a speed beyond 32 signed bits",     changed(CPU_GetProcessorSpeed=2**31)),
+        ("a family beyond its 4 bits",        changed(CPU_GetProcessorFamily=16)),
+        ("MMX support that is not the bit",   changed(CPU_GetMMXSupport=1)),
+        ("a vendor of 13 characters",         changed(CPU_GetVendor="GenuineIntelX")),
+        ("a character beyond a byte",         changed(CPU_GetProcessorName="Intel\u0100")),
+        ("another layout version",            changed(schemaVersion=2)),
+    ]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runner", action="append", default=[])
+    parser.add_argument("tool")
+    parser.add_argument("schema")
+    parser.add_argument("corpus")
+    arguments = parser.parse_args()
+
+    with open(arguments.schema, encoding="utf-8") as f:
+        schema = json.load(f)
+    failures = 0
+
+    def check(passed, what, detail=""):
+        nonlocal failures
+        print("%-5s %s%s" % ("ok" if passed else "FAIL", what, "" if passed or not detail else ": " + detail))
+        failures += not passed
+
+    try:
+        jsonschema.Draft202012Validator.check_schema(schema)
+        check(schema.get("$schema") == "https://json-schema.org/draft/2020-12/schema", "the schema is draft 2020-12")
+    except jsonschema.SchemaError as error:
+        check(False, "the schema is valid JSON Schema", str(error))
+        return 1
+    validator = jsonschema.Draft202012Validator(schema)
+
+    reports = [("this processor", report(arguments.runner, [arguments.tool, "--json"]))]
+    dumps = sorted(glob.glob(os.path.join(arguments.corpus, "*.txt")))
+    check(len(dumps) > 0, "the corpus has dumps")
+    for dump in dumps:
+        reports.append((os.path.basename(dump), report(arguments.runner, [arguments.tool, "--json", "--replay", dump])))
+    for name, values in reports:
+        problems = [error.message for error in validator.iter_errors(values)]
+        check(not problems, "%s: the report conforms" % name, "; ".join(problems))
+        check(list(values) == list(schema["properties"]), "%s: keys in the schema's order" % name, repr(list(values)))
+
+    for what, values in broken(reports[0][1]):
+        check(not validator.is_valid(values), "a report with %s is rejected" % what)
+
+    print("%d failed" % failures if failures else "all passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
