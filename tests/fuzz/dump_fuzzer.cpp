@@ -9,8 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "interface/process_state.h"
-#include "platform/selectable.h"
+#include "detect/detection_pass.h"
 #include "replay/cpuid_dump.h"
 #include "report.h"
 #include "simulated_test.h"
@@ -59,11 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!loaded) return 0;
   CheckMissingLeaves(dump);
 
-  tarnel::ForgetProcessState();
-  tarnel::UseMachine(machine);
-  const tarnel::tool::ExportResults results = tarnel::tool::CallExports();
+  const tarnel::tool::ExportResults results = tarnel::tool::ResultsOf(tarnel::Detect(machine), machine);
   CheckPrintable(tarnel::tool::ExportsAsJson(results));
+  CheckPrintable(tarnel::tool::ExportsAsJsonLine(results, "fuzz input"));
   CheckPrintable(tarnel::tool::ExportsAsText(results, "fuzz input", /*hasCpuid=*/true));  // a replayed dump has CPUID
-  tarnel::UseRealMachine();
   return 0;
 }

@@ -86,10 +86,21 @@ def main():
     check(len(dumps) > 0, "the corpus has dumps")
     for dump in dumps:
         reports.append((os.path.basename(dump), report(arguments.runner, [arguments.tool, "--json", "--replay", dump])))
+    # The same dumps replayed in one run: one report a line, "source" first.
+    archive = tarnel_tool_run.run(arguments.runner, [arguments.tool, "--json", "--replay"] + dumps)
+    lines = tarnel_tool_run.text_of(archive.stdout).splitlines()
+    check(archive.returncode == 0 and len(lines) == len(dumps), "the corpus in one run: a line per dump",
+          "exit status %d, %d lines" % (archive.returncode, len(lines)))
+    for dump, line in zip(dumps, lines):
+        values = json.loads(line)
+        reports.append((os.path.basename(dump) + " among many", values))
+        check(values.get("source") == dump, "%s among many: its source first" % os.path.basename(dump), line)
+
     for name, values in reports:
         problems = [error.message for error in validator.iter_errors(values)]
         check(not problems, "%s: the report conforms" % name, "; ".join(problems))
-        check(list(values) == list(schema["properties"]), "%s: keys in the schema's order" % name, repr(list(values)))
+        in_order = [key for key in schema["properties"] if key in values]
+        check(list(values) == in_order, "%s: keys in the schema's order" % name, repr(list(values)))
 
     for what, values in broken(reports[0][1]):
         check(not validator.is_valid(values), "a report with %s is rejected" % what)

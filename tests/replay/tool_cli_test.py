@@ -128,7 +128,6 @@ def dump_errors(c):
     short = c.path("short-line.txt")
     no_leaf_0 = c.path("no-leaf-0.txt")
     c.error("a file that is not there", ["--replay", missing], re.escape(missing) + r": cannot open: .+")
-    c.error("a directory", ["--replay", c.scratch], re.escape(c.scratch) + r": cannot (open|read): .+")
     c.error("a malformed line", ["--replay", short], re.escape(short) + r":3: expected 4 registers")
     c.error("a malformed line, as JSON", ["--json", "--replay", short], re.escape(short) + r":3: expected 4 registers")
     c.error("no leaf 0", ["--replay", no_leaf_0], re.escape(no_leaf_0) + r":2: the dump has no leaf 0")
@@ -168,6 +167,71 @@ def replays(c):
         c.check(status == 0 and line in out.splitlines(), "the text report shows %r" % line, out + err)
     status, out, err, _ = c.run(["--replay", c.path(P55C), "--registry-mhz", "166"])
     c.check("Speed          166 MHz" in out.splitlines(), "the text report shows a known speed", out + err)
+
+
+def archives(c):
+    """Several files and directories in one run: one report per dump, in the
+    order given and, below a directory, sorted; a dump that fails gives its
+    error line and the others go on."""
+    root = os.path.join(c.scratch, "archive")
+    os.makedirs(os.path.join(root, "b-later", "deeper"))
+    os.makedirs(os.path.join(root, "a-first"))
+    corpus = lambda name: open(os.path.join(c.corpus, name), "rb").read()
+    layout = {
+        "a-first/k6-2.txt": corpus(K6_2),
+        "b-later/deeper/p55c.txt": corpus(P55C),
+        "b-later/broken.txt": DUMPS["short-line.txt"].encode(),
+        "c-last.txt": corpus(P55C),
+    }
+    for name, data in layout.items():
+        with open(os.path.join(root, name), "wb") as f:
+            f.write(data)
+    # A link back up the tree and a second way into a directory: each
+    # directory is walked once, and the walk ends.
+    os.symlink("..", os.path.join(root, "b-later", "deeper", "up"))
+    os.symlink("a-first", os.path.join(root, "z-again"))
+    good = ["a-first/k6-2.txt", "b-later/deeper/p55c.txt", "c-last.txt"]
+    expected = {"a-first/k6-2.txt": c.expected(K6_2), "b-later/deeper/p55c.txt": c.expected(P55C),
+                "c-last.txt": c.expected(P55C)}
+
+    status, out, err, _ = c.run(["--json", "--replay", root])
+    lines = out.splitlines()
+    objects = []
+    for line in lines:
+        try:
+            objects.append(json.loads(line))
+        except ValueError:
+            objects.append(None)
+    sources = [o.get("source") if o else None for o in objects]
+    c.check(sources == [os.path.join(root, name) for name in good],
+            "a directory: one JSON line per dump, sorted, each directory once", repr(sources))
+    c.check(all(o and list(o)[0] == "source" for o in objects), "each line begins with \"source\"", out)
+    c.check(all(o and all(o.get(k) == v for k, v in expected[name].items()) for o, name in zip(objects, good)),
+            "each line is that dump's report", out)
+    broken = os.path.join(root, "b-later", "broken.txt")
+    c.check(status == 2 and err.splitlines() == [broken + ":3: expected 4 registers"],
+            "a dump that fails: its one error line, exit status 2, the others reported", "%d %r" % (status, err))
+
+    status, out, err, _ = c.run(["--replay", c.path(P55C), c.path(K6_2), c.path(P55C)])
+    blocks = out.split("\n\n")
+    c.check(status == 0 and err == "" and len(blocks) == 3 and all(b.startswith("Source ") for b in blocks),
+            "several files as text: one block each, a blank line between", repr(out))
+    status, out, err, _ = c.run(["--json", "--replay", c.path(P55C), c.path(K6_2)])
+    c.check(status == 0 and [json.loads(line)["source"] for line in out.splitlines()] == [c.path(P55C), c.path(K6_2)],
+            "several files as JSON: a line each, in the order given", repr(out))
+    nope = os.path.join(root, "nope")
+    status, out, err, _ = c.run(["--json", "--replay", c.path(P55C), nope])
+    c.check(status == 2 and len(out.splitlines()) == 1 and re.fullmatch(re.escape(nope) + r": cannot open: .+\n", err),
+            "a path that is not there, among others: its error line, the others reported", "%d %r" % (status, err))
+    c.error("a further path without --replay", [c.path(P55C)], r"tarnelcpu: unexpected argument .*")
+
+    # Leaves that leaf 0 announces but the dump lacks: replayed as zeros, and
+    # one warning line; the exit status stays 0.
+    status, out, err, _ = c.run(["--json", "--replay", c.path("odd-brand.txt")])
+    c.check(status == 0 and json.loads(out)["CPU_GetProcessorSignature"] == 0x580 and
+            re.fullmatch(re.escape(c.path("odd-brand.txt")) + r": warning: the dump lacks leaves .*"
+                         r"\(0x80000001, 0x80000003, 0x80000004\).*\n", err) is not None,
+            "missing leaves: one warning line, exit status 0", "%d %r" % (status, err))
 
 
 def escaping(c):
@@ -272,7 +336,7 @@ def this_processor(c):
     c.check(status == 0 and re.search(r"^normFreq +\d+ MHz$", out, re.M) is not None, "the text measurement", out + err)
 
     status, out, err, _ = c.run(["--help"])
-    c.check(status == 0 and all(o in out for o in ("--replay FILE", "--dump", "--all-cpus", "-V")) and err == "",
+    c.check(status == 0 and all(o in out for o in ("--replay PATH...", "--dump", "--all-cpus", "-V")) and err == "",
             "--help", out + err)
     c.check(c.run(["-h"])[1] == out, "-h is --help")
     status, out, err, _ = c.run(["--version"])
@@ -296,7 +360,8 @@ def main():
             with open(os.path.join(scratch, name), "w", encoding="ascii") as f:
                 f.write(text)
         checks = Checks(arguments.runner, arguments.tool, arguments.corpus, scratch)
-        for group in (usage_errors, dump_errors, replays, escaping, vendors, unwritable_output, this_processor):
+        for group in (usage_errors, dump_errors, replays, archives, escaping, vendors, unwritable_output,
+                      this_processor):
             group(checks)
     print("%d failed" % checks.failures if checks.failures else "all passed")
     return 1 if checks.failures else 0

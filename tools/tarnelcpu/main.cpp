@@ -6,11 +6,15 @@
 // Exit status: 0, or 2 for a usage error, a dump that cannot be read or
 // made, or output that cannot be written; every error is one line on
 // standard error.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,12 +24,13 @@
 #include <io.h>
 #endif
 
+#include "detect/detection_pass.h"
 #include "dump.h"
-#include "platform/selectable.h"
 #include "platform/simulated/simulated_machine.h"
 #include "platform/x86/instructions.h"
 #include "replay/cpuid_dump.h"
 #include "report.h"
+#include "text/bytes.h"
 
 namespace {
 
@@ -42,7 +47,7 @@ constexpr const char* kRegistrySpeedValue = "~MHz";
 
 constexpr const char* kUsage =
     "Usage: tarnelcpu [--json]\n"
-    "       tarnelcpu [--json] --replay FILE [--registry-mhz N]\n"
+    "       tarnelcpu [--json] --replay PATH... [--registry-mhz N]\n"
     "       tarnelcpu [--json] --measure\n"
     "       tarnelcpu --dump [--all-cpus]\n"
     "       tarnelcpu -h | --help | -V | --version [--json]\n"
@@ -51,11 +56,13 @@ constexpr const char* kUsage =
     "\n"
     "  --json             print one JSON object: each export's name and what it\n"
     "                     returned, \"SignatureModelField\", then \"schemaVersion\"\n"
-    "  --replay FILE      detect the processor recorded in a CPUID dump instead,\n"
-    "                     in the cpuid -r or the InstLatx64 format ('-' reads\n"
-    "                     standard input); it has no performance counter and no\n"
-    "                     registry speed, so the speed is unknown unless...\n"
-    "  --registry-mhz N   ...with --replay, the registry holds N as \"~MHz\"\n"
+    "  --replay PATH...   detect the processor recorded in a CPUID dump instead,\n"
+    "                     in the cpuid -r, InstLatx64 or libcpuid format ('-'\n"
+    "                     reads standard input); several files, or directories\n"
+    "                     (every file below them, sorted), give one report per\n"
+    "                     dump: with --json one JSON object a line, \"source\"\n"
+    "                     first. A dump has no performance counter and no\n"
+    "                     registry speed, so the speed is unknown unless...\n"    "  --registry-mhz N   ...with --replay, the registry holds N as \"~MHz\"\n"
     "  --measure          measure this processor's clock once (MeasureFrequency,\n"
     "                     no registry, no vendor gate) and normalise it\n"
     "  --dump             write this processor's CPUID leaves and sub-leaves in\n"
@@ -65,8 +72,8 @@ constexpr const char* kUsage =
     "  -h, --help         this text\n"
     "  -V, --version      the version; with --json as {\"tarnelcpu\": \"VERSION\"}\n"
     "\n"
-    "Exit status: 0, or 2 for a usage error, a dump that cannot be read or\n"
-    "made, or output that cannot be written.\n";
+    "Exit status: 0, or 2 for a usage error, a dump that cannot be read (the\n"
+    "others are still reported) or made, or output that cannot be written.\n";
 
 struct Options {
   bool json = false;
@@ -76,7 +83,7 @@ struct Options {
   bool help = false;
   bool version = false;
   bool replay = false;
-  std::string replayPath;
+  std::vector<std::string> replayPaths;
   bool registryGiven = false;
   int32_t registryMhz = 0;
 };
@@ -126,7 +133,9 @@ std::string ParseArguments(int argc, char** argv, Options& options) {
       options.version = true;
     } else if (option == "--replay") {
       if (options.replay) return "--replay given twice";
-      if (!takeValue(options.replayPath) || options.replayPath.empty()) return "--replay needs a FILE ('-': standard input)";
+      std::string path;
+      if (!takeValue(path) || path.empty()) return "--replay needs a FILE or a directory ('-': standard input)";
+      options.replayPaths.push_back(path);
       options.replay = true;
     } else if (option == "--registry-mhz") {
       if (options.registryGiven) return "--registry-mhz given twice";
@@ -135,11 +144,16 @@ std::string ParseArguments(int argc, char** argv, Options& options) {
         return "--registry-mhz needs a whole number of MHz (-2147483648 to 2147483647)";
       }
       options.registryGiven = true;
-    } else if (!argument.empty() && argument[0] == '-') {
-      return "unknown option '" + Printable(argument) + "'";
+    } else if (argument == kStandardInput || argument.empty() || argument[0] != '-') {
+      // Further dumps to replay; without --replay no argument is expected.
+      if (argument.empty()) return "an empty argument is no FILE";
+      options.replayPaths.push_back(argument);
     } else {
-      return "unexpected argument '" + Printable(argument) + "'";
+      return "unknown option '" + Printable(argument) + "'";
     }
+  }
+  if (!options.replay && !options.replayPaths.empty()) {
+    return "unexpected argument '" + Printable(options.replayPaths.front()) + "'";
   }
   if (options.help || options.version) return {};
   if (options.measure && options.replay) return "--measure runs on this processor and cannot be combined with --replay";
@@ -185,23 +199,35 @@ std::string ReadDump(const std::string& path, std::string& text) {
   return problem;
 }
 
-// Writes the whole report to standard output and closes it, so that every
-// failure to write, the last buffer's included, is seen: a full disk, a
-// closed descriptor. Returns `status`, or the error status after one line on
-// standard error when the output did not get through.
-int WriteOutput(const std::string& text, int status) {
-  if (text.empty()) return status;
-  bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0 &&
-                 std::ferror(stdout) == 0;
-  int error = written ? 0 : errno;
-  if (std::fclose(stdout) != 0 && written) {
-    written = false;
-    error = errno;
+// Standard output, written as the reports are made (an archive's reports
+// are not kept in memory), with every failure to write seen: a full disk, a
+// closed descriptor, the last buffer's flush and the close included.
+class Output {
+ public:
+  void Write(std::string_view text) {
+    if (failed_ || text.empty()) return;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) Fail();
   }
-  if (written) return status;
-  std::fprintf(stderr, "tarnelcpu: cannot write the output: %s\n", std::strerror(error != 0 ? error : EIO));
-  return kExitError;
-}
+
+  // Flushes and closes standard output. Returns `status`, or the error status
+  // after one line on standard error when the output did not get through.
+  int Finish(int status) {
+    if (!failed_ && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) Fail();
+    if (std::fclose(stdout) != 0 && !failed_) Fail();
+    if (!failed_) return status;
+    std::fprintf(stderr, "tarnelcpu: cannot write the output: %s\n", std::strerror(error_ != 0 ? error_ : EIO));
+    return kExitError;
+  }
+
+ private:
+  void Fail() {
+    failed_ = true;
+    error_ = errno;
+  }
+
+  bool failed_ = false;
+  int error_ = 0;
+};
 
 // A file name as the user gave it (backslashes and all, as Windows paths
 // have them), but with control bytes made visible so that an error stays one line.
@@ -218,68 +244,142 @@ std::string ShownPath(const std::string& path) {
 
 // Four bytes, little-endian, as Windows keeps a REG_DWORD.
 std::vector<uint8_t> LittleEndianBytes(int32_t value) {
-  const auto bits = static_cast<uint32_t>(value);
-  return {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits >> 16),
-          static_cast<uint8_t>(bits >> 24)};
+  std::vector<uint8_t> bytes(4);
+  tarnel::StoreLittleEndian32(bytes.data(), static_cast<uint32_t>(value));
+  return bytes;
 }
 
-void ReportExports(const Options& options, const std::string& source, bool hasCpuid, std::string& out) {
+void ReportExports(const Options& options, const std::string& source, bool hasCpuid, Output& out) {
   const tarnel::tool::ExportResults results = tarnel::tool::CallExports();
-  out += options.json ? tarnel::tool::ExportsAsJson(results) : tarnel::tool::ExportsAsText(results, source, hasCpuid);
+  out.Write(options.json ? tarnel::tool::ExportsAsJson(results) : tarnel::tool::ExportsAsText(results, source, hasCpuid));
 }
 
-int Replay(const Options& options, std::string& out) {
-  const std::string shownName = options.replayPath == kStandardInput ? "<stdin>" : ShownPath(options.replayPath);
+// Calls `replay` for each dump a path names, in order: the path itself, or
+// for a directory every file below it, each directory's entries sorted by
+// name, and each directory once however symbolic links lead back to it. The
+// files are replayed as they are found, so nothing but the directories being
+// walked is held. Problems (a path that does not exist, a directory that
+// cannot be read) are error lines; returns false when there was one.
+bool ForEachDump(const std::filesystem::path& path, std::set<std::filesystem::path>& visited,
+                 const std::function<bool(const std::string&)>& replay) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (path == kStandardInput || !fs::is_directory(path, error)) {
+    if (path != kStandardInput && !fs::exists(path, error)) {
+      std::fprintf(stderr, "%s: cannot open: %s\n", ShownPath(path.string()).c_str(), std::strerror(ENOENT));
+      return false;
+    }
+    return replay(path.string());
+  }
+  const fs::path canonical = fs::canonical(path, error);
+  if (error || !visited.insert(canonical).second) return !error;  // seen already: a loop, or a second way in
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+    entries.push_back(it->path());
+  }
+  if (error) {
+    std::fprintf(stderr, "%s: cannot read the directory: %s\n", ShownPath(path.string()).c_str(),
+                 error.message().c_str());
+    return false;
+  }
+  std::sort(entries.begin(), entries.end());
+  bool complete = true;
+  for (const fs::path& entry : entries) complete = ForEachDump(entry, visited, replay) && complete;
+  return complete;
+}
+
+// The report of one dump; false, after its one error line on standard
+// error, when it cannot be read. Leaves that the dump lacks but its
+// processor announces give a warning line; they are replayed as zeros.
+bool ReplayOne(const Options& options, const std::string& path, bool oneOfMany, std::string& report) {
+  const std::string shownName = path == kStandardInput ? "<stdin>" : ShownPath(path);
   std::string text;
-  const std::string problem = ReadDump(options.replayPath, text);
+  const std::string problem = ReadDump(path, text);
   if (!problem.empty()) {
     std::fprintf(stderr, "%s: %s\n", shownName.c_str(), problem.c_str());
-    return kExitError;
+    return false;
+  }
+  tarnel::CpuidDump dump;
+  tarnel::DumpError error;
+  if (!tarnel::ParseCpuidDump(text, dump, error)) {
+    std::fprintf(stderr, "%s:%u: %s\n", shownName.c_str(), static_cast<unsigned>(error.line), error.message.c_str());
+    return false;
+  }
+  const std::vector<uint32_t> missing = tarnel::MissingLeaves(dump);
+  if (!missing.empty()) {
+    std::string leaves;
+    for (const uint32_t leaf : missing) leaves += (leaves.empty() ? "" : ", ") + tarnel::tool::HexWord(leaf);
+    std::fprintf(stderr, "%s: warning: the dump lacks leaves its processor announces (%s); they read as zeros\n",
+                 shownName.c_str(), leaves.c_str());
   }
 
   // The recorded processor, with nothing else: no performance counter, and a
   // registry only when --registry-mhz fills it.
   tarnel::SimulatedMachine machine;
-  tarnel::DumpError error;
-  if (!tarnel::LoadCpuidDump(text, machine, error)) {
-    std::fprintf(stderr, "%s:%u: %s\n", shownName.c_str(), static_cast<unsigned>(error.line), error.message.c_str());
-    return kExitError;
-  }
-  machine.counterFrequency.reset();
+  machine.idBitChangeable = true;  // a processor that was dumped has CPUID
+  machine.cpuid = std::move(dump.leaves);
   machine.registryKeyPresent = options.registryGiven;
   if (options.registryGiven) machine.registryValues[kRegistrySpeedValue] = LittleEndianBytes(options.registryMhz);
 
-  tarnel::UseMachine(machine);
-  // A recorded processor has CPUID, even one whose vendor registers are all NUL.
-  ReportExports(options, shownName + " (" + tarnel::DumpFormatName(tarnel::DetectDumpFormat(text)) + " dump)",
-                true, out);
-  tarnel::UseRealMachine();
-  return kExitSuccess;
+  const tarnel::tool::ExportResults results = tarnel::tool::ResultsOf(tarnel::Detect(machine), machine);
+  const std::string source = shownName + " (" + tarnel::DumpFormatName(dump.format) + " dump)";
+  if (options.json) {
+    report = oneOfMany ? tarnel::tool::ExportsAsJsonLine(results, shownName) : tarnel::tool::ExportsAsJson(results);
+  } else {
+    // A recorded processor has CPUID, even one whose vendor registers are all NUL.
+    report = tarnel::tool::ExportsAsText(results, source, true);
+  }
+  return true;
 }
 
-int Measure(const Options& options, std::string& out) {
+// Every dump the paths name, one report each (a blank line between text
+// reports). A dump that cannot be read does not stop the others.
+int Replay(const Options& options, Output& out) {
+  bool oneOfMany = options.replayPaths.size() > 1;
+  for (const std::string& path : options.replayPaths) {
+    std::error_code error;
+    oneOfMany = oneOfMany || (path != kStandardInput && std::filesystem::is_directory(path, error));
+  }
+  std::set<std::filesystem::path> visited;
+  bool first = true;
+  std::string report;
+  const auto replay = [&](const std::string& file) {
+    if (!ReplayOne(options, file, oneOfMany, report)) return false;
+    if (!options.json && !first) out.Write("\n");
+    out.Write(report);
+    first = false;
+    return true;
+  };
+  bool complete = true;
+  for (const std::string& path : options.replayPaths) complete = ForEachDump(path, visited, replay) && complete;
+  return complete ? kExitSuccess : kExitError;
+}
+
+int Measure(const Options& options, Output& out) {
   const tarnel::tool::Measurement measurement = tarnel::tool::MeasureThisProcessor();
-  out += options.json ? tarnel::tool::MeasurementAsJson(measurement) : tarnel::tool::MeasurementAsText(measurement);
+  out.Write(options.json ? tarnel::tool::MeasurementAsJson(measurement) : tarnel::tool::MeasurementAsText(measurement));
   return kExitSuccess;
 }
 
-int Dump(const Options& options, std::string& out) {
+int Dump(const Options& options, Output& out) {
   tarnel::tool::ThisProcessor processor;
-  const std::string problem = options.allCpus ? tarnel::tool::DumpEveryProcessor(processor, out)
-                                              : tarnel::tool::DumpCurrentProcessor(processor, out);
+  std::string text;
+  const std::string problem = options.allCpus ? tarnel::tool::DumpEveryProcessor(processor, text)
+                                              : tarnel::tool::DumpCurrentProcessor(processor, text);
+  out.Write(text);
   if (problem.empty()) return kExitSuccess;
   std::fprintf(stderr, "tarnelcpu: %s\n", problem.c_str());
   return kExitError;
 }
 
-// What the options ask for, appended to `out`; returns the exit status.
-int Run(const Options& options, std::string& out) {
+// What the options ask for, written to `out`; returns the exit status.
+int Run(const Options& options, Output& out) {
   if (options.help) {
-    out += kUsage;
+    out.Write(kUsage);
     return kExitSuccess;
   }
   if (options.version) {
-    out += options.json ? tarnel::tool::VersionAsJson(TARNELCPU_VERSION) : "tarnelcpu " TARNELCPU_VERSION "\n";
+    out.Write(options.json ? tarnel::tool::VersionAsJson(TARNELCPU_VERSION) : "tarnelcpu " TARNELCPU_VERSION "\n");
     return kExitSuccess;
   }
   if (options.replay) return Replay(options, out);
@@ -295,7 +395,7 @@ int main(int argc, char** argv) {
   Options options;
   const std::string problem = ParseArguments(argc, argv, options);
   if (!problem.empty()) return UsageError(problem);
-  std::string out;
+  Output out;
   const int status = Run(options, out);
-  return WriteOutput(out, status);
+  return out.Finish(status);
 }

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "detect/decoding.h"
+#include "naming/processor_name.h"
 #include "platform/real_machine.h"
+#include "report_keys.h"
 #include "speed/speed.h"
 #include "tarnelcpu.h"
 
@@ -30,8 +32,6 @@ __attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...
                                                                           : sizeof buffer - 1);
 }
 
-std::string HexWord(uint32_t value) { return Format("0x%08X", static_cast<unsigned>(value)); }
-
 // One "label  value" line of the human report.
 std::string Line(std::string_view label, std::string_view value) {
   constexpr size_t kLabelWidth = 15;
@@ -46,9 +46,12 @@ std::string Line(std::string_view label, std::string_view value) {
 std::string Quoted(const std::string& text) { return '"' + Printable(text) + '"'; }
 std::string NameOrNone(const std::string& name) { return name.empty() ? "(none)" : Quoted(name); }
 
-// Builds one JSON object, a key a line, in the order the keys are added.
+// Builds one JSON object in the order the keys are added: a key a line, or
+// all on one line (a line of JSON Lines).
 class JsonObject {
  public:
+  explicit JsonObject(bool oneLine = false) : oneLine_(oneLine) {}
+
   void AddString(std::string_view key, std::string_view value) {
     StartMember(key);
     AppendJsonString(text_, value);
@@ -61,17 +64,40 @@ class JsonObject {
     StartMember(key);
     text_ += Format("%d", static_cast<int>(value));
   }
-  std::string Finish() const { return text_ + (text_.size() > 1 ? "\n}\n" : "}\n"); }
+  std::string Finish() const { return text_ + (oneLine_ || text_.size() == 1 ? "}\n" : "\n}\n"); }
 
  private:
   void StartMember(std::string_view key) {
-    text_ += text_.size() > 1 ? ",\n  " : "\n  ";
+    if (oneLine_) {
+      if (text_.size() > 1) text_ += ", ";
+    } else {
+      text_ += text_.size() > 1 ? ",\n  " : "\n  ";
+    }
     AppendJsonString(text_, key);
     text_ += ": ";
   }
 
+  bool oneLine_;
   std::string text_ = "{";
 };
+
+void AddExports(JsonObject& json, const ExportResults& results) {
+  using report::kKeys;
+  json.AddString(kKeys[report::kVendor], results.vendor);
+  json.AddUnsigned(kKeys[report::kSignature], results.signature);
+  json.AddUnsigned(kKeys[report::kType], results.type);
+  json.AddUnsigned(kKeys[report::kFamily], results.family);
+  json.AddUnsigned(kKeys[report::kModel], results.model);
+  json.AddUnsigned(kKeys[report::kStepping], results.stepping);
+  json.AddUnsigned(kKeys[report::kFeatures], results.features);
+  json.AddUnsigned(kKeys[report::kMmx], results.mmx);
+  json.AddUnsigned(kKeys[report::k3DNow], results.threeDNow);
+  json.AddString(kKeys[report::kName], results.name);
+  json.AddString(kKeys[report::kNameWithSuffixes], results.nameWithSuffixes);
+  json.AddSigned(kKeys[report::kSpeed], results.speed);
+  json.AddUnsigned(kKeys[report::kSignatureModelField], ModelOf(results.signature));
+  json.AddUnsigned(kKeys[report::kSchemaVersion], kSchemaVersion);
+}
 
 }  // namespace
 
@@ -96,6 +122,30 @@ ExportResults CallExports() {
   return results;
 }
 
+std::string HexWord(uint32_t value) { return Format("0x%08X", static_cast<unsigned>(value)); }
+
+ExportResults ResultsOf(const ProcessorRecord& record, Machine& machine) {
+  ExportResults results;
+  char vendor[kVendorBufferSize + 1] = {};  // the extra byte keeps it terminated
+  GetVendor(record, vendor, kVendorBufferSize);
+  results.vendor = vendor;
+  results.signature = GetProcessorSignature(record);
+  results.type = GetProcessorType(record);
+  results.family = GetProcessorFamily(record);
+  results.model = GetProcessorFamily(record);  // as CPU_GetProcessorModel, which shares the family's entry
+  results.stepping = GetProcessorStepping(record);
+  results.features = GetProcessorFeatures(record);
+  results.mmx = GetMMXSupport(record);
+  results.threeDNow = Get3DNowSupport(record);
+  char name[kNameBufferSize + 1] = {};
+  if (GetProcessorName(record, name, kNameBufferSize, 0) == 1) results.name = name;
+  char suffixed[kNameBufferSize + 1] = {};
+  if (GetProcessorName(record, suffixed, kNameBufferSize, 1) == 1) results.nameWithSuffixes = suffixed;
+  SpeedCache cache{0};
+  results.speed = GetProcessorSpeed(record, machine, cache);
+  return results;
+}
+
 std::string ExportsAsText(const ExportResults& results, std::string_view source, bool hasCpuid) {
   std::string text;
   text += Line("Source", source);
@@ -113,20 +163,14 @@ std::string ExportsAsText(const ExportResults& results, std::string_view source,
 
 std::string ExportsAsJson(const ExportResults& results) {
   JsonObject json;
-  json.AddString("CPU_GetVendor", results.vendor);
-  json.AddUnsigned("CPU_GetProcessorSignature", results.signature);
-  json.AddUnsigned("CPU_GetProcessorType", results.type);
-  json.AddUnsigned("CPU_GetProcessorFamily", results.family);
-  json.AddUnsigned("CPU_GetProcessorModel", results.model);
-  json.AddUnsigned("CPU_GetProcessorStepping", results.stepping);
-  json.AddUnsigned("CPU_GetProcessorFeatures", results.features);
-  json.AddUnsigned("CPU_GetMMXSupport", results.mmx);
-  json.AddUnsigned("CPU_Get3DNowSupport", results.threeDNow);
-  json.AddString("CPU_GetProcessorName", results.name);
-  json.AddString("CPU_GetProcessorNameWithSuffixes", results.nameWithSuffixes);
-  json.AddSigned("CPU_GetProcessorSpeed", results.speed);
-  json.AddUnsigned("SignatureModelField", ModelOf(results.signature));
-  json.AddUnsigned("schemaVersion", kSchemaVersion);
+  AddExports(json, results);
+  return json.Finish();
+}
+
+std::string ExportsAsJsonLine(const ExportResults& results, std::string_view source) {
+  JsonObject json(true);
+  json.AddString(report::kSourceKey, source);
+  AddExports(json, results);
   return json.Finish();
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "detect/processor_record.h"
+#include "platform/machine.h"
 #include "speed/measure.h"
 
 namespace tarnel::tool {
@@ -26,7 +28,14 @@ struct ExportResults {
   int32_t speed = 0;             // CPU_GetProcessorSpeed; 0 when no speed was found
 };
 
+// This processor, through the exports themselves.
 ExportResults CallExports();
+
+// What the exports report for a processor detected on `machine`: the same
+// functions of the record that the exports call, with a speed cache of its
+// own, so that one process can report any number of processors (a dump
+// archive) without the exports' once-per-process state.
+ExportResults ResultsOf(const ProcessorRecord& record, Machine& machine);
 
 // `source` says where the processor came from ("this processor", a dump);
 // `hasCpuid` whether it has CPUID at all (a vendor can be empty without
@@ -36,6 +45,8 @@ std::string ExportsAsText(const ExportResults& results, std::string_view source,
 // ExportResults, then "SignatureModelField" (bits 7-4 of the signature,
 // which no export returns) and, last, "schemaVersion" (kSchemaVersion).
 std::string ExportsAsJson(const ExportResults& results);
+// The same on one line with "source" first: one line of JSON Lines.
+std::string ExportsAsJsonLine(const ExportResults& results, std::string_view source);
 
 // The version of the JSON report's layout that tools/tarnelcpu/schema.json
 // describes: any key added, taken away or changed in meaning or type gives
@@ -62,6 +73,9 @@ std::string MeasurementAsJson(const Measurement& measurement);
 // escaped, and every byte above 0x7F written as the Latin-1 character it
 // stands for (\u00XX), so that any byte string gives valid JSON.
 void AppendJsonString(std::string& out, std::string_view text);
+
+// "0x0000ABCD": eight hex digits, capitals.
+std::string HexWord(uint32_t value);
 
 // `text` for a terminal: printable ASCII as it is, every other byte and the
 // backslash as \xNN.

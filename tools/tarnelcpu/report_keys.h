@@ -53,6 +53,10 @@ constexpr const char* kKeys[kKeyCount] = {
     "schemaVersion",
 };
 
+// A report among many (a dump archive's, one a line) begins with this key:
+// the dump it came from.
+constexpr const char* kSourceKey = "source";
+
 // The export table: the eleven names in ascending byte order, which is the
 // order of their ordinals (include/tarnelcpu.h). Ordinals 3 and 5 lead to
 // one function.
