@@ -6,15 +6,18 @@ where the exports give text, 32-bit integers elsewhere.
     check_json.py COMMAND... --json
 """
 import json
+import os
 import subprocess
 import sys
 
-STRING_KEYS = ["CPU_GetVendor", "CPU_GetProcessorName", "CPU_GetProcessorNameWithSuffixes"]
-UNSIGNED_KEYS = [
-    "CPU_GetProcessorSignature", "CPU_GetProcessorType", "CPU_GetProcessorFamily", "CPU_GetProcessorModel",
-    "CPU_GetProcessorStepping", "CPU_GetProcessorFeatures", "CPU_GetMMXSupport", "CPU_Get3DNowSupport",
-]
-SIGNED_KEYS = ["CPU_GetProcessorSpeed"]
+sys.dont_write_bytecode = True  # nothing may be written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import report_keys  # noqa: E402
+
+# A host prints what the exports returned: no model field, no layout version.
+STRING_KEYS = report_keys.STRING_KEYS
+SIGNED_KEYS = report_keys.SIGNED_KEYS
+UNSIGNED_KEYS = [key for key in report_keys.EXPORT_KEYS if key not in STRING_KEYS + SIGNED_KEYS]
 
 
 def problems_in(values):

@@ -9,6 +9,7 @@
 #include "export_calls.h"
 #include "host_processor.h"
 #include "report.h"
+#include "tarnelcpu/export_results.h"
 
 namespace tarnel::hosts {
 
@@ -22,20 +23,7 @@ struct RecordedSpeed {
 using RecordedSpeedReader = RecordedSpeed (*)();
 
 // What the exports returned, for the JSON object.
-struct ExportResults {
-  std::string vendor;
-  uint32_t signature = 0;
-  uint32_t type = 0;
-  uint32_t family = 0;
-  uint32_t model = 0;
-  uint32_t stepping = 0;
-  uint32_t features = 0;
-  uint32_t mmx = 0;
-  uint32_t threeDNow = 0;
-  std::string name;
-  std::string nameWithSuffixes;
-  int32_t speed = 0;
-};
+using tool::ExportResults;
 
 // Every ordinal resolved; ordinals 3 and 5 at one address, the other nine
 // each at an address of its own: ten entry points in all. Returns whether all

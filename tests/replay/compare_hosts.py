@@ -8,15 +8,16 @@ too, since both take it from the same source.
 """
 import argparse
 import json
+import os
 import sys
 
 import tarnel_tool_run
 
-EXPORT_KEYS = [
-    "CPU_GetVendor", "CPU_GetProcessorSignature", "CPU_GetProcessorType", "CPU_GetProcessorFamily",
-    "CPU_GetProcessorModel", "CPU_GetProcessorStepping", "CPU_GetProcessorFeatures", "CPU_GetMMXSupport",
-    "CPU_Get3DNowSupport", "CPU_GetProcessorName", "CPU_GetProcessorNameWithSuffixes", "CPU_GetProcessorSpeed",
-]
+sys.dont_write_bytecode = True  # nothing may be written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import report_keys  # noqa: E402
+
+EXPORT_KEYS = report_keys.EXPORT_KEYS
 
 
 def report_of(runner, command):
