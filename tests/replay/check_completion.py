@@ -88,11 +88,9 @@ def main():
                   "status %d, got %r, expected %r %s" % (status, candidates, sorted(expected), err))
 
         prefix = os.path.join(scratch, "prefix")
-        install = subprocess.run([arguments.cmake, "--install", arguments.build, "--prefix", prefix,
-                                  "--component", "tool"],
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+        installed_ok, install_output = tarnel_tool_run.install_tool(arguments.cmake, arguments.build, prefix)
         installed = os.path.join(prefix, "share", "bash-completion", "completions", "tarnelcpu")
-        check(install.returncode == 0, "cmake --install", install.stdout.decode(errors="replace")[-600:])
+        check(installed_ok, "cmake --install", install_output)
         same = os.path.exists(installed) and open(installed, "rb").read() == open(arguments.completion, "rb").read()
         check(same, "cmake --install puts it into share/bash-completion/completions/tarnelcpu")
         if same:

@@ -64,11 +64,9 @@ def main():
         check(in_page <= in_help, "every option the page names is in --help", repr(sorted(in_page - in_help)))
 
         prefix = os.path.join(scratch, "prefix")
-        install = subprocess.run([arguments.cmake, "--install", arguments.build, "--prefix", prefix,
-                                  "--component", "tool"],
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+        installed_ok, install_output = tarnel_tool_run.install_tool(arguments.cmake, arguments.build, prefix)
         installed = os.path.join(prefix, "share", "man", "man1", "tarnelcpu.1")
-        check(install.returncode == 0, "cmake --install", install.stdout.decode(errors="replace")[-600:])
+        check(installed_ok, "cmake --install", install_output)
         same = os.path.exists(installed) and open(installed, "rb").read() == open(arguments.page, "rb").read()
         check(same, "cmake --install puts the page into share/man/man1/tarnelcpu.1")
 

@@ -20,3 +20,12 @@ def run(runner, command, stdin=b"", stdout=subprocess.PIPE, close_stdout=False):
 def text_of(output):
     """Decoded output with Windows line ends made plain."""
     return output.decode("latin-1").replace("\r\n", "\n") if output is not None else ""
+
+
+def install_tool(cmake, build, prefix):
+    """`cmake --install` of the tool's component (the program, its manual
+    page and completion) into `prefix`: whether it succeeded, and the end of
+    what it printed."""
+    result = subprocess.run([cmake, "--install", build, "--prefix", prefix, "--component", "tool"],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=TIME_LIMIT_SECONDS)
+    return result.returncode == 0, result.stdout.decode(errors="replace")[-600:]
