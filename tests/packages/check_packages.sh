@@ -37,6 +37,8 @@ expect_in libtarnelcpu-dev '^\./usr/include/tarnelcpu\.h$'
 expect_in libtarnelcpu-dev '^\./usr/lib/.*pkgconfig/tarnelcpu\.pc$'
 expect_in libtarnelcpu-dev '^\./usr/lib/.*cmake/TarnelCpu/TarnelCpuConfig\.cmake$'
 expect_in tarnelcpu '^\./usr/bin/tarnelcpu$'
+expect_in tarnelcpu '^\./usr/share/man/man1/tarnelcpu\.1\.gz$'
+expect_in tarnelcpu '^\./usr/share/bash-completion/completions/tarnelcpu$'
 if dpkg-deb -c "$(deb_of libtarnelcpu1)" | grep -q 'include/'; then fail "libtarnelcpu1 holds development files"; fi
 ok "each package holds its files"
 

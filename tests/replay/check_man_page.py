@@ -7,6 +7,7 @@ planted in a copy is seen (so that the check can fail), every option of
     check_man_page.py [--runner WORD]... TOOL PAGE CMAKE BUILD-DIR
 """
 import argparse
+import gzip
 import os
 import re
 import subprocess
@@ -65,10 +66,10 @@ def main():
 
         prefix = os.path.join(scratch, "prefix")
         installed_ok, install_output = tarnel_tool_run.install_tool(arguments.cmake, arguments.build, prefix)
-        installed = os.path.join(prefix, "share", "man", "man1", "tarnelcpu.1")
+        installed = os.path.join(prefix, "share", "man", "man1", "tarnelcpu.1.gz")
         check(installed_ok, "cmake --install", install_output)
-        same = os.path.exists(installed) and open(installed, "rb").read() == open(arguments.page, "rb").read()
-        check(same, "cmake --install puts the page into share/man/man1/tarnelcpu.1")
+        same = os.path.exists(installed) and gzip.open(installed).read() == open(arguments.page, "rb").read()
+        check(same, "cmake --install puts the page, compressed, into share/man/man1/tarnelcpu.1.gz")
 
     print("%d failed" % failures if failures else "all passed")
     return 1 if failures else 0
