@@ -1,6 +1,7 @@
 // The eleven exports. Each makes sure the record is detected (the first call
 // of any export in the process runs the pass), calls one function of it with
-// its own arguments, and returns what that gives.
+// its own arguments, and returns what that gives; the speed export answers a
+// speed it found before without looking further.
 #define TARNELCPU_BUILDING
 #include "tarnelcpu.h"
 
@@ -25,9 +26,7 @@ int32_t TARNELCPU_CALL CPU_GetProcessorName(char* buffer, uint32_t length, int32
   return GetProcessorName(DetectedRecord(), buffer, length, addSuffixes);
 }
 uint32_t TARNELCPU_CALL CPU_GetProcessorSignature(void) { return GetProcessorSignature(DetectedRecord()); }
-int32_t TARNELCPU_CALL CPU_GetProcessorSpeed(void) {
-  return GetProcessorSpeed(DetectedRecord(), ActiveMachine(), processState.speedMHz);
-}
+int32_t TARNELCPU_CALL CPU_GetProcessorSpeed(void) { return SpeedOfProcess(); }
 uint32_t TARNELCPU_CALL CPU_GetProcessorStepping(void) { return GetProcessorStepping(DetectedRecord()); }
 uint32_t TARNELCPU_CALL CPU_GetProcessorType(void) { return GetProcessorType(DetectedRecord()); }
 char* TARNELCPU_CALL CPU_GetVendor(char* buffer, uint32_t length) { return GetVendor(DetectedRecord(), buffer, length); }

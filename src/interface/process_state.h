@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "detect/processor_record.h"
+#include "platform/machine.h"
 #include "speed/speed.h"
 
 namespace tarnel {
@@ -33,6 +34,15 @@ void DetectOnce();
 inline const ProcessorRecord& DetectedRecord() {
   if (processState.detected.load(std::memory_order_acquire) == 0) DetectOnce();
   return processState.record;
+}
+
+// The speed export for this process: a speed found before is answered at
+// once (it was found after the record, so there is nothing to detect);
+// otherwise the record's speed on the active machine, kept when above 0.
+inline int32_t SpeedOfProcess() {
+  const int32_t cached = processState.speedMHz.load(std::memory_order_relaxed);
+  if (cached > 0) return cached;
+  return GetProcessorSpeed(DetectedRecord(), ActiveMachine(), processState.speedMHz);
 }
 
 // Tests and the command-line tool only (the shipped libraries do not link
