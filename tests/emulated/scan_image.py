@@ -390,7 +390,7 @@ class Image:
 
 
 def subtract(span, holes):
-    """The parts of [start, end) outside every hole, as (start, end) pairs."""
+    """The pieces of [start, end) outside every hole, as (start, end) pairs."""
     start, end = span
     parts = []
     for hole_start, hole_end in sorted(holes):

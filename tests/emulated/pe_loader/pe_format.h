@@ -1,4 +1,4 @@
-// The parts of the Portable Executable format that this loader reads: field
+// What this loader reads of the Portable Executable format: field
 // offsets within each structure, the flags it tests and the numbers it
 // compares. Values from Microsoft's description of the PE format
 // (learn.microsoft.com/windows/win32/debug/pe-format) and winnt.h's names
