@@ -51,12 +51,8 @@ def main():
     parser.add_argument("cmake")
     parser.add_argument("build")
     arguments = parser.parse_args()
-    failures = 0
-
-    def check(passed, what, detail=""):
-        nonlocal failures
-        print("%-5s %s%s" % ("ok" if passed else "FAIL", what, "" if passed or not detail else ": " + detail))
-        failures += not passed
+    checks = tarnel_tool_run.Checks()
+    check = checks.check
 
     help_text = tarnel_tool_run.text_of(tarnel_tool_run.run(arguments.runner, [arguments.tool, "--help"]).stdout)
     options = sorted(set(OPTION.findall(help_text)) - {"-r"})  # "cpuid -r" names the other tool's option
@@ -97,8 +93,7 @@ def main():
             status, candidates, err = complete(installed, ["tarnelcpu", "--me"], scratch)
             check(candidates == ["--measure"], "the installed copy completes", repr(candidates) + err)
 
-    print("%d failed" % failures if failures else "all passed")
-    return 1 if failures else 0
+    return checks.finish()
 
 
 if __name__ == "__main__":

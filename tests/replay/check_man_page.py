@@ -35,12 +35,8 @@ def main():
     parser.add_argument("cmake")
     parser.add_argument("build")
     arguments = parser.parse_args()
-    failures = 0
-
-    def check(passed, what, detail=""):
-        nonlocal failures
-        print("%-5s %s%s" % ("ok" if passed else "FAIL", what, "" if passed or not detail else ": " + detail))
-        failures += not passed
+    checks = tarnel_tool_run.Checks()
+    check = checks.check
 
     status, shown, warnings = render(arguments.page)
     check(status == 0 and warnings == "", "man --warnings -l renders the page without a warning", warnings)
@@ -71,8 +67,7 @@ def main():
         same = os.path.exists(installed) and gzip.open(installed).read() == open(arguments.page, "rb").read()
         check(same, "cmake --install puts the page, compressed, into share/man/man1/tarnelcpu.1.gz")
 
-    print("%d failed" % failures if failures else "all passed")
-    return 1 if failures else 0
+    return checks.finish()
 
 
 if __name__ == "__main__":

@@ -66,12 +66,8 @@ def main():
 
     with open(arguments.schema, encoding="utf-8") as f:
         schema = json.load(f)
-    failures = 0
-
-    def check(passed, what, detail=""):
-        nonlocal failures
-        print("%-5s %s%s" % ("ok" if passed else "FAIL", what, "" if passed or not detail else ": " + detail))
-        failures += not passed
+    checks = tarnel_tool_run.Checks()
+    check = checks.check
 
     try:
         jsonschema.Draft202012Validator.check_schema(schema)
@@ -105,8 +101,7 @@ def main():
     for what, values in broken(reports[0][1]):
         check(not validator.is_valid(values), "a report with %s is rejected" % what)
 
-    print("%d failed" % failures if failures else "all passed")
-    return 1 if failures else 0
+    return checks.finish()
 
 
 if __name__ == "__main__":

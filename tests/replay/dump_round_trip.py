@@ -39,16 +39,6 @@ WALKED_BEYOND_CPUID = {0x1E, 0x24}
 CACHE_PROPERTIES = 0x8000001D  # the dump always has sub-leaf 0; cpuid -r leaves out a null one
 
 
-class Checks:
-    def __init__(self):
-        self.failures = 0
-
-    def check(self, passed, what, detail=""):
-        print("%-5s %s%s" % ("ok" if passed else "FAIL", what, "" if passed or not detail else ": " + detail))
-        self.failures += not passed
-        return passed
-
-
 def parse(text):
     """[(cpu number, [(leaf, sub-leaf, (eax, ebx, ecx, edx))])] and the lines that fit neither form."""
     blocks, strays = [], []
@@ -188,7 +178,7 @@ def main():
     parser.add_argument("tool")
     arguments = parser.parse_args()
     runner, tool = arguments.runner, arguments.tool
-    c = Checks()
+    c = tarnel_tool_run.Checks()
 
     text, dump_bytes = report(c, runner, [tool, "--dump"])
     blocks, strays = parse(text)
@@ -221,8 +211,7 @@ def main():
     if arguments.cpuid:
         compare_with_cpuid(c, arguments.cpuid, single, every)
 
-    print("%d failed" % c.failures if c.failures else "all passed")
-    return 1 if c.failures else 0
+    return c.finish()
 
 
 if __name__ == "__main__":

@@ -56,10 +56,10 @@ DUMPS = {
 }
 
 
-class Checks:
+class Checks(tarnel_tool_run.Checks):
     def __init__(self, runner, tool, corpus, scratch):
+        super().__init__()
         self.runner, self.tool, self.corpus, self.scratch = runner, tool, corpus, scratch
-        self.failures = 0
 
     def path(self, name):
         corpus_file = os.path.join(self.corpus, name)
@@ -73,10 +73,6 @@ class Checks:
     def run(self, arguments, stdin=b""):
         result = tarnel_tool_run.run(self.runner, [self.tool] + arguments, stdin)
         return result.returncode, tarnel_tool_run.text_of(result.stdout), tarnel_tool_run.text_of(result.stderr), result
-
-    def check(self, passed, what, detail=""):
-        print("%-5s %s%s" % ("ok" if passed else "FAIL", what, "" if passed or not detail else ": " + detail))
-        self.failures += not passed
 
     def json_of(self, arguments, stdin=b""):
         status, out, err, _ = self.run(arguments, stdin)
@@ -363,8 +359,7 @@ def main():
         for group in (usage_errors, dump_errors, replays, archives, escaping, vendors, unwritable_output,
                       this_processor):
             group(checks)
-    print("%d failed" % checks.failures if checks.failures else "all passed")
-    return 1 if checks.failures else 0
+    return checks.finish()
 
 
 if __name__ == "__main__":
