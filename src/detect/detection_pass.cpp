@@ -2,10 +2,10 @@
 
 #include <initializer_list>
 
-#include "detect/vendors.h"
-#include "naming/name_tables.h"
+#include "naming/name_lookup.h"
 #include "text/bounded_text.h"
 #include "text/bytes.h"
+#include "vendors/vendor_table.h"
 
 namespace tarnel {
 
@@ -18,11 +18,6 @@ constexpr uint32_t kExtendedFeaturesLeaf = 0x80000001;
 constexpr uint32_t kFirstBrandLeaf = 0x80000002;
 constexpr uint32_t kLastBrandLeaf = 0x80000004;
 constexpr uint32_t kRegisterIgnoredBit = 0x80000000;  // a leaf-2 register with bit 31 set holds nothing
-
-bool ReadsExtendedLeaves(const char* vendor) {
-  const VendorRow* row = FindVendor(vendor);
-  return row != nullptr && row->readsExtendedLeaves;
-}
 
 // Stores a leaf-2 register's bytes from the most significant down: 3 for EAX
 // (its low byte is the execution count, never a descriptor), 4 for the

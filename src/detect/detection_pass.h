@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "detect/processor_record.h"
+#include "record/processor_record.h"
 #include "platform/machine.h"
 
 namespace tarnel {

@@ -5,7 +5,7 @@
 #define TARNELCPU_BUILDING
 #include "tarnelcpu.h"
 
-#include "detect/decoding.h"
+#include "record/decoding.h"
 #include "interface/process_state.h"
 #include "naming/processor_name.h"
 #include "speed/speed.h"

@@ -1,6 +1,6 @@
 #include "naming/processor_name.h"
 
-#include "detect/decoding.h"
+#include "record/decoding.h"
 #include "text/bounded_text.h"
 
 namespace tarnel {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "detect/processor_record.h"
+#include "record/processor_record.h"
 
 namespace tarnel {
 

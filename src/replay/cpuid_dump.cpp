@@ -5,7 +5,7 @@
 #include <iterator>
 #include <utility>
 
-#include "detect/vendors.h"
+#include "vendors/vendor_table.h"
 #include "text/bounded_text.h"
 #include "text/bytes.h"
 

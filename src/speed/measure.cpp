@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <iterator>
 
-#include "detect/decoding.h"
+#include "record/decoding.h"
 #include "platform/machine.h"
 #include "speed/wide_division.h"
 

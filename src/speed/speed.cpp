@@ -1,7 +1,7 @@
 #include "speed/speed.h"
 
-#include "detect/decoding.h"
-#include "detect/vendors.h"
+#include "record/decoding.h"
+#include "vendors/vendor_table.h"
 #include "speed/measure.h"
 #include "text/bytes.h"
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "detect/processor_record.h"
+#include "record/processor_record.h"
 #include "platform/machine.h"
 
 namespace tarnel {

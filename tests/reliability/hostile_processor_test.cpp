@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "detect/decoding.h"
+#include "record/decoding.h"
 #include "detect/detection_pass.h"
 #include "guarded_buffer.h"
 #include "naming/processor_name.h"

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "detect/decoding.h"
+#include "record/decoding.h"
 #include "detect/detection_pass.h"
 #include "platform/os_services.h"
 #include "platform/real_machine.h"

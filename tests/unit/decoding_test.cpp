@@ -1,7 +1,7 @@
 // The signature fields, the MMX and 3DNow! masks, and the descriptor search.
 #include <gtest/gtest.h>
 
-#include "detect/decoding.h"
+#include "record/decoding.h"
 #include "detect/detection_pass.h"
 #include "simulated_test.h"
 

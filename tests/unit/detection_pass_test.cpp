@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "detect/detection_pass.h"
-#include "detect/processor_record.h"
+#include "record/processor_record.h"
 #include "simulated_test.h"
 
 namespace tarnel {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "detect/decoding.h"
+#include "record/decoding.h"
 #include "detect/detection_pass.h"
 #include "guarded_buffer.h"
 #include "interface/process_state.h"

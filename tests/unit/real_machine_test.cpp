@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "detect/decoding.h"
+#include "record/decoding.h"
 #include "detect/detection_pass.h"
 #include "naming/processor_name.h"
 #include "platform/real_machine.h"

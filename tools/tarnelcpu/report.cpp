@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "detect/decoding.h"
+#include "record/decoding.h"
 #include "naming/processor_name.h"
 #include "platform/real_machine.h"
 #include "report_keys.h"

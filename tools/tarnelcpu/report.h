@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "detect/processor_record.h"
+#include "record/processor_record.h"
 #include "export_results.h"
 #include "platform/machine.h"
 #include "speed/measure.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "detect/processor_record.h"
+#include "record/processor_record.h"
 
 namespace tarnel {
 

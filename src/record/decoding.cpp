@@ -1,4 +1,4 @@
-#include "detect/decoding.h"
+#include "record/decoding.h"
 
 #include "text/bounded_text.h"
 

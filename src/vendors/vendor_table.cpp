@@ -1,4 +1,4 @@
-#include "detect/vendors.h"
+#include "vendors/vendor_table.h"
 
 #include "text/bounded_text.h"
 
@@ -9,6 +9,11 @@ const VendorRow* FindVendor(const char* vendor) {
     if (EqualsIgnoringCase(vendor, row.vendor)) return &row;
   }
   return nullptr;
+}
+
+bool ReadsExtendedLeaves(const char* vendor) {
+  const VendorRow* row = FindVendor(vendor);
+  return row != nullptr && row->readsExtendedLeaves;
 }
 
 }  // namespace tarnel

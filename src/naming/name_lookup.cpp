@@ -1,10 +1,11 @@
-// The name lookup: walks the vendor's table (or the family-only table of
-// every other vendor) and writes the row's text.
-#include "naming/name_tables.h"
+// The name lookup: the vendor's generic name first, then the first row of
+// its table (or of the family-only table of every other vendor) that covers
+// the family and model.
+#include "naming/name_lookup.h"
 
-#include "detect/decoding.h"
-#include "detect/vendors.h"
+#include "record/decoding.h"
 #include "text/bounded_text.h"
+#include "vendors/vendor_table.h"
 
 namespace tarnel {
 
@@ -21,10 +22,11 @@ const NameRow* FindRow(NameTable table, uint32_t family, uint32_t model) {
   return nullptr;
 }
 
-// Rows of kDescriptorNames for this family and model, tried in order.
-void WriteNameByDescriptor(const ProcessorRecord& record, uint32_t family, uint32_t model, char* destination,
-                           uint32_t size) {
-  for (const DescriptorName& choice : kDescriptorNames) {
+// The vendor's descriptor rows for this family and model, tried in order.
+void WriteNameByDescriptor(const ProcessorRecord& record, DescriptorTable table, uint32_t family, uint32_t model,
+                           char* destination, uint32_t size) {
+  for (size_t i = 0; i < table.rowCount; ++i) {
+    const DescriptorName& choice = table.rows[i];
     if (choice.family != family || choice.model != model) continue;
     if (choice.descriptor == kOtherwise || HasDescriptor(record, choice.descriptor) == 1) {
       BoundedCopy(destination, choice.text, size);
@@ -44,7 +46,7 @@ int32_t LookupProcessorName(const ProcessorRecord& record, char* destination, ui
 
   const VendorRow* vendor = FindVendor(record.vendor);
   if (vendor != nullptr) BoundedFormat(destination, size, vendor->genericName, familyArg, modelArg);
-  const NameRow* row = FindRow(vendor != nullptr ? vendor->names : TableOf(kOtherVendorNames), family, model);
+  const NameRow* row = FindRow(vendor != nullptr ? vendor->names : kOtherVendorTable, family, model);
   if (row == nullptr) return vendor != nullptr ? 1 : 0;
 
   switch (row->kind) {
@@ -58,7 +60,8 @@ int32_t LookupProcessorName(const ProcessorRecord& record, char* destination, ui
       BoundedFormat(destination, size, row->text, familyArg, modelArg);
       break;
     case NameKind::kByDescriptor:
-      WriteNameByDescriptor(record, family, model, destination, size);
+      // Only a vendor row can have descriptor-named rows.
+      if (vendor != nullptr) WriteNameByDescriptor(record, vendor->descriptorNames, family, model, destination, size);
       break;
   }
   return 1;

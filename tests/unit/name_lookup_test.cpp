@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "detect/detection_pass.h"
-#include "naming/name_tables.h"
+#include "naming/name_lookup.h"
 #include "simulated_test.h"
 
 namespace tarnel {

@@ -1,0 +1,185 @@
+#!/usr/bin/env python3
+"""The folders of src/ stand in layers, and an #include may only point down.
+
+    check_include_layers.py SRC_DIR [TOOLS_DIR]
+    check_include_layers.py --self-test
+
+Reads every quoted #include of every .h and .cpp file below SRC_DIR. An
+include names a folder by its first path component ("record/decoding.h" is
+in record/); a name without a folder is a file beside the includer. Fails,
+naming the file and line, on
+
+  - an include of a folder that stands above the includer's in LAYERS, or
+    of a folder that LAYERS does not know (a new folder takes its place in
+    the table first);
+  - a loop of includes between files, whatever their folders.
+
+The command-line tool (TOOLS_DIR) stands above every folder of src/, and
+nothing in src/ may include it.
+"""
+import os
+import re
+import sys
+import tempfile
+
+# From the top down. A folder may include itself and any folder after it.
+LAYERS = [
+    "interface",  # exports, DllMain, the process's one record, guard and speed cache
+    "speed",      # speed over (record, machine, cache), normalisation, measurement
+    "detect",     # Detect(Machine&) -> ProcessorRecord
+    "naming",     # walking a vendor's name table, the descriptor rule, the suffixes
+    "vendors",    # every per-vendor fact: the vendor row and its name tables
+    "record",     # ProcessorRecord and the pure functions of it
+    "replay",     # dump text -> CPUID table; a parsed dump -> a replayed machine
+    "platform",   # the seam: processor and operating system
+    "memory",     # heap and growable arrays, for the replay and the tool
+    "text",       # bounded text, views, byte helpers
+]
+TOOL_LAYER = "tools"
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def rank(folder):
+    if folder == TOOL_LAYER:
+        return -1
+    return LAYERS.index(folder) if folder in LAYERS else None
+
+
+def read_includes(root, layer_of):
+    """{file: [(line number, included file or None, included folder)]} of every source below root."""
+    graph = {}
+    for directory, _, names in os.walk(root):
+        for name in sorted(names):
+            if not name.endswith((".h", ".cpp")):
+                continue
+            path = os.path.join(directory, name)
+            relative = os.path.relpath(path, root).replace(os.sep, "/")
+            includes = []
+            with open(path, encoding="utf-8", errors="replace") as source:
+                for number, line in enumerate(source, 1):
+                    match = INCLUDE.match(line)
+                    if not match:
+                        continue
+                    target = match.group(1)
+                    if "/" in target:
+                        folder = target.split("/", 1)[0]
+                        includes.append((number, target, folder))
+                    else:
+                        # Beside the includer.
+                        beside = os.path.dirname(relative)
+                        includes.append((number, f"{beside}/{target}" if beside else target, layer_of(relative)))
+            graph[relative] = includes
+    return graph
+
+
+def check(src, tools=None):
+    problems = []
+    src_graph = read_includes(src, lambda relative: relative.split("/", 1)[0])
+    graphs = [("src", src_graph)]
+    if tools:
+        graphs.append(("tools", read_includes(tools, lambda relative: TOOL_LAYER)))
+
+    for folder in sorted({path.split("/", 1)[0] for path in src_graph if "/" in path}):
+        if rank(folder) is None:
+            problems.append(f"src/{folder}/: this folder has no place in the layers; add it to LAYERS")
+
+    for tree, graph in graphs:
+        for path, includes in sorted(graph.items()):
+            own = TOOL_LAYER if tree == "tools" else path.split("/", 1)[0]
+            for number, target, folder in includes:
+                if tree == "tools" and folder not in LAYERS:
+                    continue  # the tool's own files, or the public header's folder
+                where = f"{tree}/{path}:{number}"
+                if folder == TOOL_LAYER or (tree == "src" and target.startswith("tarnelcpu/")):
+                    problems.append(f"{where}: includes {target}, but nothing in src/ may include the tool")
+                elif rank(own) is None:
+                    continue  # reported above, once for the folder
+                elif rank(folder) is None:
+                    if tree == "src" and not os.path.exists(os.path.join(src, target)):
+                        continue  # a header outside src/ (the public tarnelcpu.h, a system header in quotes)
+                    problems.append(f"{where}: includes {target}, whose folder {folder}/ has no place in the layers")
+                elif rank(folder) < rank(own):
+                    problems.append(f"{where}: includes {target}, but {folder}/ stands above {own}/")
+
+    # Loops between files: a depth-first walk over the includes within src/.
+    state = {}
+    stack = []
+
+    def visit(path):
+        state[path] = "open"
+        stack.append(path)
+        for _, target, _ in src_graph.get(path, []):
+            if target not in src_graph:
+                continue
+            if state.get(target) == "open":
+                loop = stack[stack.index(target):] + [target]
+                problems.append("include loop: " + " -> ".join(loop))
+            elif target not in state:
+                visit(target)
+        stack.pop()
+        state[path] = "done"
+
+    for path in sorted(src_graph):
+        if path not in state:
+            visit(path)
+    return problems
+
+
+def write(root, files):
+    for relative, text in files.items():
+        path = os.path.join(root, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as out:
+            out.write(text)
+
+
+def self_test():
+    """The checker finds what it must, and passes what it must pass."""
+    cases = [
+        # name, files, the problem expected (a fragment), or None for none
+        ("downward includes pass",
+         {"naming/a.cpp": '#include "vendors/b.h"\n#include "record/c.h"\n', "vendors/b.h": '#include "record/c.h"\n',
+          "record/c.h": ""}, None),
+        ("an upward include fails",
+         {"naming/a.h": '#include "detect/d.h"\n', "detect/d.h": ""}, "detect/ stands above naming/"),
+        ("a loop between two files of one folder fails",
+         {"text/a.h": '#include "text/b.h"\n', "text/b.h": '#include "a.h"\n'}, "include loop: text/a.h -> text/b.h -> text/a.h"),
+        ("a folder the layers do not know fails",
+         {"gadgets/a.h": ""}, "src/gadgets/: this folder has no place"),
+        ("including the tool fails",
+         {"naming/a.h": '#include "tools/main.h"\n'}, "nothing in src/ may include the tool"),
+    ]
+    failures = 0
+    for name, files, expected in cases:
+        with tempfile.TemporaryDirectory() as root:
+            write(root, files)
+            problems = check(root)
+        found = "\n".join(problems)
+        ok = (not problems) if expected is None else (expected in found)
+        if not ok:
+            failures += 1
+            print(f"FAIL self-test '{name}': expected {expected or 'no problem'}, got: {found or 'no problem'}")
+    return failures == 0
+
+
+def main(argv):
+    if argv[1:] == ["--self-test"]:
+        ok = self_test()
+        print("self-test passed" if ok else "self-test FAILED")
+        return 0 if ok else 1
+    if len(argv) not in (2, 3):
+        print(__doc__)
+        return 2
+    problems = check(argv[1], argv[2] if len(argv) == 3 else None)
+    for problem in problems:
+        print(problem)
+    if problems:
+        print(f"{len(problems)} include(s) break the layers")
+        return 1
+    print("every include points down the layers")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
