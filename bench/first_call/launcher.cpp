@@ -50,7 +50,7 @@ std::vector<uint32_t> LeavesOfThePass() {
       0x00000000, 0x80000000, 0x80000001, 0x80000002, 0x80000003, 0x80000004, 0x00000001, 0x00000002,
   };
   tarnel::SimulatedMachine replica;
-  for (uint32_t leaf : kCandidateLeaves) replica.SetLeaf(leaf, tarnel::x86::Cpuid(leaf));
+  for (uint32_t leaf : kCandidateLeaves) replica.SetLeaf(leaf, tarnel::x86::Cpuid(leaf, 0));
   tarnel::Detect(replica);
 
   std::vector<uint32_t> leaves;

@@ -18,6 +18,9 @@ constexpr uint32_t kExtendedFeaturesLeaf = 0x80000001;
 constexpr uint32_t kFirstBrandLeaf = 0x80000002;
 constexpr uint32_t kLastBrandLeaf = 0x80000004;
 constexpr uint32_t kRegisterIgnoredBit = 0x80000000;  // a leaf-2 register with bit 31 set holds nothing
+// Every leaf the pass reads answers the same for any ECX; it is asked with
+// ECX 0, as CPUID is conventionally called.
+constexpr uint32_t kSubLeaf = 0;
 
 // Stores a leaf-2 register's bytes from the most significant down: 3 for EAX
 // (its low byte is the execution count, never a descriptor), 4 for the
@@ -37,7 +40,7 @@ void HarvestDescriptors(Machine& machine, ProcessorRecord& record) {
   uint32_t executions = 0;
   uint32_t executionCount = 1;
   do {
-    const CpuidRegisters r = machine.Cpuid(2);
+    const CpuidRegisters r = machine.Cpuid(2, kSubLeaf);
     // The count is taken from the first execution, even when bit 31 is set.
     if (executions == 0) executionCount = r.eax & 0xFF;
     HarvestRegister(r.eax, 3, record.descriptors, &index);
@@ -55,7 +58,7 @@ void ReadBrand(Machine& machine, ProcessorRecord& record) {
   uint8_t brand[kBrandSize] = {};
   uint8_t* slot = brand;
   for (uint32_t leaf = kFirstBrandLeaf; leaf <= kLastBrandLeaf; ++leaf) {
-    const CpuidRegisters r = machine.Cpuid(leaf);
+    const CpuidRegisters r = machine.Cpuid(leaf, kSubLeaf);
     for (uint32_t value : {r.eax, r.ebx, r.ecx, r.edx}) {
       StoreLittleEndian32(slot, value);
       slot += 4;
@@ -79,19 +82,19 @@ ProcessorRecord Detect(Machine& machine) {
 
   // Leaf 0: the vendor string is EBX, EDX, ECX, each little-endian.
   uint8_t vendor[kVendorSize] = {};
-  const CpuidRegisters leaf0 = machine.Cpuid(0);
+  const CpuidRegisters leaf0 = machine.Cpuid(0, kSubLeaf);
   StoreLittleEndian32(vendor + 0, leaf0.ebx);
   StoreLittleEndian32(vendor + 4, leaf0.edx);
   StoreLittleEndian32(vendor + 8, leaf0.ecx);
   BoundedCopy(record.vendor, reinterpret_cast<const char*>(vendor), kVendorSize);
   record.maxLevel = static_cast<int32_t>(leaf0.eax);
 
-  record.maxExtLevel = ReadsExtendedLeaves(record.vendor) ? machine.Cpuid(kExtendedBase).eax : 0;
-  if (record.maxExtLevel >= kExtendedFeaturesLeaf) record.extFeatures = machine.Cpuid(kExtendedFeaturesLeaf).edx;
+  record.maxExtLevel = ReadsExtendedLeaves(record.vendor) ? machine.Cpuid(kExtendedBase, kSubLeaf).eax : 0;
+  if (record.maxExtLevel >= kExtendedFeaturesLeaf) record.extFeatures = machine.Cpuid(kExtendedFeaturesLeaf, kSubLeaf).edx;
   if (record.maxExtLevel >= kLastBrandLeaf) ReadBrand(machine, record);
 
   if (record.maxLevel >= 1) {
-    const CpuidRegisters leaf1 = machine.Cpuid(1);
+    const CpuidRegisters leaf1 = machine.Cpuid(1, kSubLeaf);
     record.signature = leaf1.eax;
     record.features = leaf1.edx;
   }

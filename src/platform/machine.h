@@ -33,7 +33,10 @@ class Machine {
   virtual bool IdBitChangeable() = 0;
   // EFLAGS AC-bit test: false on an 80386, whose bit 18 cannot be changed.
   virtual bool AcBitChangeable() = 0;
-  virtual CpuidRegisters Cpuid(uint32_t leaf) = 0;
+  // CPUID with `leaf` in EAX and `subLeaf` in ECX. The detection pass reads
+  // leaves whose answer does not depend on ECX and asks them with sub-leaf 0;
+  // the dump of a processor asks every sub-leaf of the leaves that have them.
+  virtual CpuidRegisters Cpuid(uint32_t leaf, uint32_t subLeaf) = 0;
   // The fixed timing loop: 4000 iterations of BSF on a 32-bit operand,
   // decrement of a 16-bit counter, branch back while not zero.
   virtual void RunTimingLoop() = 0;

@@ -9,7 +9,7 @@ constinit RealMachine realMachine;
 
 bool RealMachine::IdBitChangeable() { return x86::IdBitChangeable(); }
 bool RealMachine::AcBitChangeable() { return x86::AcBitChangeable(); }
-CpuidRegisters RealMachine::Cpuid(uint32_t leaf) { return x86::Cpuid(leaf); }
+CpuidRegisters RealMachine::Cpuid(uint32_t leaf, uint32_t subLeaf) { return x86::Cpuid(leaf, subLeaf); }
 void RealMachine::RunTimingLoop() { x86::RunTimingLoop(); }
 
 bool RealMachine::QueryCounterFrequency(uint64_t* countsPerSecond) {

@@ -11,7 +11,7 @@ class RealMachine final : public Machine {
 
   bool IdBitChangeable() override;
   bool AcBitChangeable() override;
-  CpuidRegisters Cpuid(uint32_t leaf) override;
+  CpuidRegisters Cpuid(uint32_t leaf, uint32_t subLeaf) override;
   void RunTimingLoop() override;
 
   bool QueryCounterFrequency(uint64_t* countsPerSecond) override;

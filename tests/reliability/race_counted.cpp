@@ -24,10 +24,10 @@ class CountingMachine final : public tarnel::Machine {
 
   bool IdBitChangeable() override { return tarnel::x86::IdBitChangeable(); }
   bool AcBitChangeable() override { return tarnel::x86::AcBitChangeable(); }
-  tarnel::CpuidRegisters Cpuid(uint32_t leaf) override {
+  tarnel::CpuidRegisters Cpuid(uint32_t leaf, uint32_t subLeaf) override {
     if (leaf == 0) leafZero.fetch_add(1);
     total.fetch_add(1);
-    return tarnel::x86::Cpuid(leaf);
+    return tarnel::x86::Cpuid(leaf, subLeaf);
   }
   void RunTimingLoop() override { tarnel::x86::RunTimingLoop(); }
   bool QueryCounterFrequency(uint64_t* countsPerSecond) override {

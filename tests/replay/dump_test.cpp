@@ -291,7 +291,7 @@ TEST(DumpRoundTrip, TheReaderTakesBackWhatTheProcessorAnswered) {
 TEST(ThisProcessorDump, TheSubLeafReachesTheInstruction) {
   tool::ThisProcessor processor;
   ASSERT_TRUE(processor.HasCpuid());
-  const CpuidRegisters leaf0 = x86::Cpuid(0);
+  const CpuidRegisters leaf0 = x86::Cpuid(0, 0);
   EXPECT_EQ(processor.Cpuid(0, 0), leaf0);
   EXPECT_EQ(x86::Cpuid(0, 0), leaf0);
 

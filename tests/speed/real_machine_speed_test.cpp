@@ -41,7 +41,7 @@ constexpr const char* kProcessorZero = "HARDWARE\\DESCRIPTION\\System\\CentralPr
 class RealMachineSpeed : public ::testing::Test {};
 
 TEST_F(RealMachineSpeed, MeasureFrequencyIsPlausibleForThisProcessor) {
-  const CpuidRegisters leaf1 = x86::Cpuid(1);
+  const CpuidRegisters leaf1 = x86::Cpuid(1, 0);
   const FreqInfo f = MeasureFrequency(realMachine, FamilyOf(leaf1.eax), leaf1.edx);
 
   RecordProperty("normFreq", static_cast<int>(f.normFreq));
@@ -291,7 +291,7 @@ int UnprivilegedRaiseAndRestore() {
 }
 
 TEST_F(RealMachineSpeed, UnprivilegedRaiseNeverLowersThePriorityAndIsUndone) {
-  if ((x86::Cpuid(1).edx & kTimeStampBit) == 0) GTEST_SKIP() << "no time-stamp counter";
+  if ((x86::Cpuid(1, 0).edx & kTimeStampBit) == 0) GTEST_SKIP() << "no time-stamp counter";
   std::fflush(nullptr);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -306,7 +306,7 @@ TEST_F(RealMachineSpeed, UnprivilegedRaiseNeverLowersThePriorityAndIsUndone) {
 TEST_F(RealMachineSpeed, MeasurementLeavesThePriorityAsItFoundIt) {
   const ThreadHandle thread = os::GetCurrentThread();
   const int32_t before = os::GetThreadPriority(thread);
-  const CpuidRegisters leaf1 = x86::Cpuid(1);
+  const CpuidRegisters leaf1 = x86::Cpuid(1, 0);
   if ((leaf1.edx & kTimeStampBit) == 0) GTEST_SKIP() << "no time-stamp counter";
   MeasureByTimeStamp(realMachine);
   EXPECT_EQ(os::GetThreadPriority(thread), before);

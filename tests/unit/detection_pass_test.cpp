@@ -283,6 +283,17 @@ TEST_F(HarvestTest, NeverPassesTheEndAndFitsAThreeByteGroupWhereFourDidNot) {
 
 // --- a function of the machine alone ---
 
+// The executions themselves, in order: leaf 0, the extended leaves of a
+// vendor that is asked, then leaves 1 and 2, every one with ECX 0.
+TEST_F(SimulatedTest, AsksEachLeafOnceInItsOrderWithSubLeafZero) {
+  FullProcessor(machine, "AuthenticAMD", 0x80000004);
+  Detect(machine);
+  using Call = SimulatedMachine::CpuidCall;
+  const std::vector<Call> expected = {{0, 0},          {kExtMax, 0},    {kExtFeatures, 0}, {0x80000002, 0},
+                                      {0x80000003, 0}, {0x80000004, 0}, {1, 0},            {2, 0}};
+  EXPECT_EQ(machine.cpuidCalls, expected);
+}
+
 TEST_F(SimulatedTest, DetectingTwiceGivesTheSameRecordAndKeepsNothingBetween) {
   FullProcessor(machine, "AuthenticAMD", 0x80000004);
   const ProcessorRecord first = Detect(machine);

@@ -38,7 +38,7 @@ TEST(RealInstructions, CpuidMatchesTheCompilersOwn) {
   for (uint32_t leaf : {0u, 1u, 0x80000000u}) {
     unsigned a, b, c, d;
     __cpuid(leaf, a, b, c, d);
-    const CpuidRegisters r = x86::Cpuid(leaf);
+    const CpuidRegisters r = x86::Cpuid(leaf, 0);
     EXPECT_EQ(r.eax, a);
     EXPECT_EQ(r.ebx, b);
     EXPECT_EQ(r.edx, d);

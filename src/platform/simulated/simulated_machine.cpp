@@ -16,20 +16,22 @@ constexpr ThreadHandle kSimulatedThread = 0xFFFFFFFE;  // like Win32's pseudo-ha
 
 uint32_t SimulatedMachine::CpuidCount(uint32_t leaf) const {
   std::lock_guard<SimulatedLock> lock(mutex_);
-  auto found = cpuidCounts_.find(leaf);
-  return found == cpuidCounts_.end() ? 0 : found->second;
+  uint32_t count = 0;
+  for (const auto& [key, executions] : executions_) {
+    if (key.first == leaf) count += executions;
+  }
+  return count;
 }
 
 uint32_t SimulatedMachine::CpuidTotal() const {
   std::lock_guard<SimulatedLock> lock(mutex_);
-  uint32_t total = 0;
-  for (const auto& [leaf, count] : cpuidCounts_) total += count;
-  return total;
+  return static_cast<uint32_t>(cpuidCalls.size());
 }
 
 void SimulatedMachine::ClearCounts() {
   std::lock_guard<SimulatedLock> lock(mutex_);
-  cpuidCounts_.clear();
+  executions_.clear();
+  cpuidCalls.clear();
   idTests = acTests = timingLoops = frequencyQueries = counterReads = 0;
   registryOpens = registryOpenAttempts = registryCloses = priorityReads = 0;
   registryQueries.clear();
@@ -48,6 +50,10 @@ void SimulatedMachine::SetLeaf(uint32_t leaf, CpuidRegisters registers) { cpuid[
 
 void SimulatedMachine::SetLeaf(uint32_t leaf, uint32_t eax, uint32_t ebx, uint32_t ecx, uint32_t edx) {
   SetLeaf(leaf, CpuidRegisters{eax, ebx, ecx, edx});
+}
+
+void SimulatedMachine::SetSubLeaf(uint32_t leaf, uint32_t subLeaf, CpuidRegisters registers) {
+  subLeaves[{leaf, subLeaf}] = {registers};
 }
 
 void SimulatedMachine::SetBrand(const char* brand48) {
@@ -72,13 +78,18 @@ bool SimulatedMachine::AcBitChangeable() {
   return acBitChangeable;
 }
 
-CpuidRegisters SimulatedMachine::Cpuid(uint32_t leaf) {
+CpuidRegisters SimulatedMachine::Cpuid(uint32_t leaf, uint32_t subLeaf) {
   std::lock_guard<SimulatedLock> lock(mutex_);
-  const uint32_t execution = cpuidCounts_[leaf]++;
-  auto found = cpuid.find(leaf);
-  if (found == cpuid.end() || found->second.empty()) return CpuidRegisters{};
-  const auto& answers = found->second;
-  return answers[std::min<size_t>(execution, answers.size() - 1)];
+  cpuidCalls.push_back({leaf, subLeaf});
+  const uint32_t execution = executions_[{leaf, subLeaf}]++;
+  const std::vector<CpuidRegisters>* answers = nullptr;
+  if (auto found = subLeaves.find({leaf, subLeaf}); found != subLeaves.end()) {
+    answers = &found->second;
+  } else if (auto everySubLeaf = cpuid.find(leaf); everySubLeaf != cpuid.end()) {
+    answers = &everySubLeaf->second;
+  }
+  if (answers == nullptr || answers->empty()) return CpuidRegisters{};
+  return (*answers)[std::min<size_t>(execution, answers->size() - 1)];
 }
 
 void SimulatedMachine::RunTimingLoop() {

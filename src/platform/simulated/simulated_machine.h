@@ -51,9 +51,12 @@ class SimulatedMachine final : public Machine {
   // --- processor, as scripted ---
   bool idBitChangeable = true;  // false: no CPUID
   bool acBitChangeable = true;  // false: an 80386
-  // Answers by leaf. The n-th execution of a leaf gets its n-th entry, and
-  // the last entry once they run out; a leaf absent from the table answers zeros.
+  // Answers by leaf, the same for every sub-leaf (as a leaf without
+  // sub-leaves ignores ECX), unless `subLeaves` holds that sub-leaf. The n-th
+  // execution of a leaf and sub-leaf gets the n-th entry, and the last entry
+  // once they run out; a leaf absent from both tables answers zeros.
   std::map<uint32_t, std::vector<CpuidRegisters>> cpuid;
+  std::map<std::pair<uint32_t, uint32_t>, std::vector<CpuidRegisters>> subLeaves;  // by (leaf, sub-leaf)
 
   // --- performance counter and time stamps, as scripted ---
   std::optional<uint64_t> counterFrequency;  // empty: the frequency query fails
@@ -77,7 +80,13 @@ class SimulatedMachine final : public Machine {
   std::set<uint32_t> failingPriorityReads;       // 1-based numbers of the reads that fail
 
   // --- what was asked ---
-  uint32_t CpuidCount(uint32_t leaf) const;
+  struct CpuidCall {
+    uint32_t leaf;
+    uint32_t subLeaf;
+    bool operator==(const CpuidCall&) const = default;
+  };
+  std::vector<CpuidCall> cpuidCalls;  // every CPUID execution, in order
+  uint32_t CpuidCount(uint32_t leaf) const;  // executions of `leaf`, whatever the sub-leaf
   uint32_t CpuidTotal() const;
   uint32_t idTests = 0;
   uint32_t acTests = 0;
@@ -103,12 +112,13 @@ class SimulatedMachine final : public Machine {
   void SetVendor(const char* vendor, uint32_t maxLevel);
   void SetLeaf(uint32_t leaf, CpuidRegisters registers);
   void SetLeaf(uint32_t leaf, uint32_t eax, uint32_t ebx, uint32_t ecx, uint32_t edx);
+  void SetSubLeaf(uint32_t leaf, uint32_t subLeaf, CpuidRegisters registers);
   // Puts a 48-byte brand string into leaves 0x80000002 to 0x80000004.
   void SetBrand(const char* brand48);
 
   bool IdBitChangeable() override;
   bool AcBitChangeable() override;
-  CpuidRegisters Cpuid(uint32_t leaf) override;
+  CpuidRegisters Cpuid(uint32_t leaf, uint32_t subLeaf) override;
   void RunTimingLoop() override;
 
   bool QueryCounterFrequency(uint64_t* countsPerSecond) override;
@@ -130,7 +140,7 @@ class SimulatedMachine final : public Machine {
   uint64_t NextCounter();
 
   mutable SimulatedLock mutex_;
-  std::map<uint32_t, uint32_t> cpuidCounts_;
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> executions_;  // by (leaf, sub-leaf)
   uint64_t lastCounter_ = 0;
   uint64_t lastStamp_ = 0;
   uint32_t openKeys_ = 0;

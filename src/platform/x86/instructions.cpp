@@ -105,8 +105,6 @@ CpuidRegisters Cpuid(uint32_t leaf, uint32_t subLeaf) {
 #error "the x86 platform layer needs an i386 or x86-64 compiler"
 #endif
 
-CpuidRegisters Cpuid(uint32_t leaf) { return Cpuid(leaf, 0); }
-
 bool IdBitChangeable() { return FlagChangeable(kEflagsIdBit); }
 bool AcBitChangeable() { return FlagChangeable(kEflagsAcBit); }
 

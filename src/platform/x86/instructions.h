@@ -16,10 +16,7 @@ bool IdBitChangeable();
 // Inverts the AC bit with the stack 4-byte aligned, reads EFLAGS back and
 // restores both EFLAGS and the stack pointer.
 bool AcBitChangeable();
-// CPUID with ECX 0, as the library asks every leaf it reads.
-CpuidRegisters Cpuid(uint32_t leaf);
-// CPUID with `subLeaf` in ECX, for the leaves whose answer depends on it
-// (the tool's raw dump of every sub-leaf).
+// CPUID with `leaf` in EAX and `subLeaf` in ECX.
 CpuidRegisters Cpuid(uint32_t leaf, uint32_t subLeaf);
 uint64_t ReadTimeStamp();
 void RunTimingLoop();
