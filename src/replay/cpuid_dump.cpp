@@ -1,12 +1,8 @@
 #include "replay/cpuid_dump.h"
 
-#include <algorithm>
 #include <cstddef>
-#include <iterator>
 #include <utility>
 
-#include "vendors/vendor_table.h"
-#include "text/bounded_text.h"
 #include "text/bytes.h"
 
 namespace tarnel {
@@ -14,20 +10,24 @@ namespace tarnel {
 namespace {
 
 constexpr size_t kMaxHexDigits = 8;  // a 32-bit value
-constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kUtf16LittleEndianMark = "\xFF\xFE";
-constexpr std::string_view kUtf16BigEndianMark = "\xFE\xFF";
-constexpr std::string_view kUtf8NoBreakSpace = "\xC2\xA0";  // U+00A0
+constexpr TextView kUtf8ByteOrderMark = TextView("\xEF\xBB\xBF", 3);
+constexpr TextView kUtf16LittleEndianMark = TextView("\xFF\xFE", 2);
+constexpr TextView kUtf16BigEndianMark = TextView("\xFE\xFF", 2);
+constexpr TextView kUtf8NoBreakSpace = TextView("\xC2\xA0", 2);  // U+00A0
 constexpr char kLatin1NoBreakSpace = '\xA0';
 
+template <size_t N>
+constexpr size_t CountOf(const auto (&)[N]) {
+  return N;
+}
 
 // The length in bytes of the blank that `text` starts with: a space, a tab or
 // a no-break space (two bytes in UTF-8, one in Latin-1); 0 when it starts
 // with anything else.
-size_t BlankLength(std::string_view text) {
+size_t BlankLength(TextView text) {
   if (text.empty()) return 0;
   if (text[0] == ' ' || text[0] == '\t' || text[0] == kLatin1NoBreakSpace) return 1;
-  if (text.substr(0, kUtf8NoBreakSpace.size()) == kUtf8NoBreakSpace) return kUtf8NoBreakSpace.size();
+  if (text.StartsWith(kUtf8NoBreakSpace)) return kUtf8NoBreakSpace.size();
   return 0;
 }
 
@@ -42,7 +42,7 @@ enum class Number { kNone, kValue, kTooLarge };
 // left of the line before it reads, so no input can make it read past the end.
 class LineReader {
  public:
-  explicit LineReader(std::string_view line) : rest_(line) {}
+  explicit LineReader(TextView line) : rest_(line) {}
 
   bool AtEnd() const { return rest_.empty(); }
   bool NextIs(char c) const { return !rest_.empty() && rest_.front() == c; }
@@ -50,25 +50,25 @@ class LineReader {
   bool NextIsDigit() const { return !rest_.empty() && IsAsciiDigit(rest_.front()); }
 
   void SkipBlanks() {
-    for (size_t length = BlankLength(rest_); length > 0; length = BlankLength(rest_)) rest_.remove_prefix(length);
+    for (size_t length = BlankLength(rest_); length > 0; length = BlankLength(rest_)) rest_.DropFront(length);
   }
   void SkipDigits() {
-    while (NextIsDigit()) rest_.remove_prefix(1);
+    while (NextIsDigit()) rest_.DropFront(1);
   }
 
   bool Take(char c) {
     if (!NextIs(c)) return false;
-    rest_.remove_prefix(1);
+    rest_.DropFront(1);
     return true;
   }
 
   // Takes `word` when the line goes on with it, in any letter case.
-  bool TakeWord(std::string_view word) {
+  bool TakeWord(TextView word) {
     if (rest_.size() < word.size()) return false;
     for (size_t i = 0; i < word.size(); ++i) {
       if (LowerAscii(rest_[i]) != LowerAscii(word[i])) return false;
     }
-    rest_.remove_prefix(word.size());
+    rest_.DropFront(word.size());
     return true;
   }
 
@@ -78,14 +78,14 @@ class LineReader {
     size_t digits = 0;
     while (digits < rest_.size() && IsAsciiHexDigit(rest_[digits])) ++digits;
     if (digits == 0) return false;
-    const std::string_view after = rest_.substr(digits);
+    const TextView after = rest_.Part(digits);
     return after.empty() || BlankLength(after) > 0 || after[0] == '-' || after[0] == '[';
   }
 
   // Takes "0x" (or "0X") when a hex digit follows it.
   bool TakeHexPrefix() {
     if (rest_.size() < 3 || rest_[0] != '0' || LowerAscii(rest_[1]) != 'x' || !IsAsciiHexDigit(rest_[2])) return false;
-    rest_.remove_prefix(2);
+    rest_.DropFront(2);
     return true;
   }
 
@@ -99,7 +99,7 @@ class LineReader {
       ++digits;
     }
     if (digits == 0) return Number::kNone;
-    rest_.remove_prefix(digits);
+    rest_.DropFront(digits);
     if (digits > kMaxHexDigits) return Number::kTooLarge;
     value = accumulated;
     return Number::kValue;
@@ -115,7 +115,7 @@ class LineReader {
       ++digits;
     }
     if (digits == 0) return Number::kNone;
-    rest_.remove_prefix(digits);
+    rest_.DropFront(digits);
     if (accumulated > UINT32_MAX) return Number::kTooLarge;
     value = static_cast<uint32_t>(accumulated);
     return Number::kValue;
@@ -123,32 +123,32 @@ class LineReader {
 
   // Takes the text up to the next `end` and `end` itself. False, taking
   // nothing, when no `end` follows.
-  bool TakeThrough(char end, std::string_view& text) {
-    const size_t at = rest_.find(end);
-    if (at == std::string_view::npos) return false;
-    text = rest_.substr(0, at);
-    rest_.remove_prefix(at + 1);
+  bool TakeThrough(char end, TextView& text) {
+    const size_t at = rest_.Find(end);
+    if (at == TextView::kNotFound) return false;
+    text = rest_.Part(0, at);
+    rest_.DropFront(at + 1);
     return true;
   }
 
-  std::string_view Rest() const { return rest_; }
+  TextView Rest() const { return rest_; }
 
  private:
-  std::string_view rest_;
+  TextView rest_;
 };
 
-// The lines of a dump, numbered from 1. A line ends at "\n"; the "\r" of a
-// "\r\n" ending is dropped. A final "\n" does not start another line.
+// The lines of a dump, numbered from 1. A line ends at LF; the CRs right
+// before it are part of the line end. A final LF does not start another line.
 class LineSplitter {
  public:
-  explicit LineSplitter(std::string_view text) : rest_(text) {}
+  explicit LineSplitter(TextView text) : rest_(text) {}
 
-  bool Next(std::string_view& line) {
+  bool Next(TextView& line) {
     if (rest_.empty()) return false;
-    const size_t end = rest_.find('\n');
-    line = rest_.substr(0, end);
-    rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const size_t end = rest_.Find('\n');
+    line = rest_.Part(0, end);
+    rest_.DropFront(end == TextView::kNotFound ? rest_.size() : end + 1);
+    while (!line.empty() && line.back() == '\r') line.DropBack(1);
     if (number_ < UINT32_MAX) ++number_;
     return true;
   }
@@ -157,7 +157,7 @@ class LineSplitter {
   uint32_t Number() const { return number_; }
 
  private:
-  std::string_view rest_;
+  TextView rest_;
   uint32_t number_ = 0;
 };
 
@@ -183,22 +183,26 @@ const FormatName* FindFormatName(DumpFormat format) {
   return nullptr;
 }
 
+using Problem = FixedText<120>;
+
 // "a cpuid -r line in an InstLatx64 dump"
-std::string ForeignLineMessage(DumpFormat line, DumpFormat dump) {
+Problem ForeignLineMessage(DumpFormat line, DumpFormat dump) {
   const FormatName* lineName = FindFormatName(line);
   const FormatName* dumpName = FindFormatName(dump);
-  return std::string(lineName->article) + " " + lineName->name + " line in " + dumpName->article + " " +
-         dumpName->name + " dump";
+  Problem message;
+  message.Append(lineName->article).Append(" ").Append(lineName->name).Append(" line in ");
+  message.Append(dumpName->article).Append(" ").Append(dumpName->name).Append(" dump");
+  return message;
 }
 
 // "no CPUID lines in any known format (cpuid -r, InstLatx64 or libcpuid)"
-std::string NoKnownFormatMessage() {
-  std::string message = "no CPUID lines in any known format (";
-  for (size_t i = 0; i < std::size(kFormatNames); ++i) {
-    if (i > 0) message += i + 1 == std::size(kFormatNames) ? " or " : ", ";
-    message += kFormatNames[i].name;
+Problem NoKnownFormatMessage() {
+  Problem message("no CPUID lines in any known format (");
+  for (size_t i = 0; i < CountOf(kFormatNames); ++i) {
+    if (i > 0) message.Append(i + 1 == CountOf(kFormatNames) ? " or " : ", ");
+    message.Append(kFormatNames[i].name);
   }
-  return message + ")";
+  return message.Append(")");
 }
 
 // libcpuid's arrays of CPUID answers, by the name its dumps give them. The
@@ -207,7 +211,7 @@ std::string NoKnownFormatMessage() {
 enum class IndexKind { kLeaf, kSubLeaf };
 
 struct LibcpuidArray {
-  std::string_view name;
+  const char* name;
   uint32_t leaf;  // the first leaf, or the leaf whose sub-leaves it holds
   IndexKind index;
 };
@@ -240,7 +244,7 @@ const LibcpuidArray* TakeLibcpuidArray(LineReader& reader) {
 // --- recognising lines ------------------------------------------------------
 
 // A `cpuid -r` register line begins, after blanks, with "0x" and a hex digit.
-bool StartsRawRecord(std::string_view line) {
+bool StartsRawRecord(TextView line) {
   LineReader reader(line);
   reader.SkipBlanks();
   return reader.TakeHexPrefix();
@@ -249,7 +253,7 @@ bool StartsRawRecord(std::string_view line) {
 // An InstLatx64 register line begins, after blanks, with "CPUID", blanks and
 // a word of hex digits (the leaf), ended by ':', a blank or the line's end.
 // "CPUID Registers (CPU #1):" is a header, not a register line.
-bool StartsInstLatRecord(std::string_view line) {
+bool StartsInstLatRecord(TextView line) {
   LineReader reader(line);
   reader.SkipBlanks();
   if (!reader.TakeWord("CPUID") || !reader.NextIsBlank()) return false;
@@ -262,14 +266,14 @@ bool StartsInstLatRecord(std::string_view line) {
 // A libcpuid register line begins, after blanks, with the name of one of its
 // arrays and '['. Other "name[n]=" lines (another architecture's registers)
 // are text.
-bool StartsLibcpuidRecord(std::string_view line) {
+bool StartsLibcpuidRecord(TextView line) {
   LineReader reader(line);
   reader.SkipBlanks();
   return TakeLibcpuidArray(reader) != nullptr;
 }
 
 // The format whose register line `line` is; kUnknown for any other line.
-DumpFormat RecordFormatOf(std::string_view line) {
+DumpFormat RecordFormatOf(TextView line) {
   if (StartsRawRecord(line)) return DumpFormat::kCpuidRaw;
   if (StartsInstLatRecord(line)) return DumpFormat::kInstLat;
   if (StartsLibcpuidRecord(line)) return DumpFormat::kLibcpuid;
@@ -277,7 +281,7 @@ DumpFormat RecordFormatOf(std::string_view line) {
 }
 
 // `cpuid -r` starts each processor with "CPU:" or "CPU 0:" on a line of its own.
-bool IsRawProcessorHeader(std::string_view line) {
+bool IsRawProcessorHeader(TextView line) {
   LineReader reader(line);
   reader.SkipBlanks();
   if (!reader.TakeWord("CPU")) return false;
@@ -292,23 +296,23 @@ bool IsRawProcessorHeader(std::string_view line) {
 // InstLatx64, AIDA64 and libcpuid start each processor with a line that names
 // it by number: "------[ Logical CPU #0 ]------", "CPUID Registers (CPU #1):",
 // "CPU#000 AffMask: 0x00000001", "_________________ Logical CPU #1 _________________".
-bool NamesAProcessor(std::string_view line) {
-  constexpr std::string_view kCpu = "CPU";
-  for (size_t at = line.find(kCpu); at != std::string_view::npos; at = line.find(kCpu, at + 1)) {
-    LineReader reader(line.substr(at + kCpu.size()));
+bool NamesAProcessor(TextView line) {
+  constexpr TextView kCpu = "CPU";
+  for (size_t at = line.Find(kCpu); at != TextView::kNotFound; at = line.Find(kCpu, at + 1)) {
+    LineReader reader(line.Part(at + kCpu.size()));
     reader.SkipBlanks();
     if (reader.Take('#') && reader.NextIsDigit()) return true;
   }
   return false;
 }
 
-bool IsProcessorHeader(DumpFormat format, std::string_view line) {
+bool IsProcessorHeader(DumpFormat format, TextView line) {
   return format == DumpFormat::kCpuidRaw ? IsRawProcessorHeader(line) : NamesAProcessor(line);
 }
 
 // libcpuid's test files put a line of dashes (80 of them) between the dump
 // and the results expected of it.
-bool IsLibcpuidResultsSeparator(std::string_view line) {
+bool IsLibcpuidResultsSeparator(TextView line) {
   constexpr size_t kShortest = 3;
   LineReader reader(line);
   reader.SkipBlanks();
@@ -319,54 +323,46 @@ bool IsLibcpuidResultsSeparator(std::string_view line) {
 }
 
 // --- reading register lines -------------------------------------------------
-
-struct Record {
-  uint32_t leaf = 0;
-  uint32_t subLeaf = 0;
-  CpuidRegisters registers;
-};
+//
+// A line is its leaf (and sub-leaf) in the format's own way, then the four
+// registers, which every format writes in much the same way; RegisterSyntax
+// says how they differ, and ReadRegisters reads them for all three.
 
 constexpr const char* kRegisterNames[] = {"eax", "ebx", "ecx", "edx"};
 
-uint32_t* RegisterSlots(CpuidRegisters& registers, size_t index) {
+uint32_t& RegisterSlot(CpuidRegisters& registers, size_t index) {
   uint32_t* slots[] = {&registers.eax, &registers.ebx, &registers.ecx, &registers.edx};
-  return slots[index];
+  return *slots[index];
 }
 
-// "   0x00000001 0x00: eax=0x00000652 ebx=0x00000000 ecx=0x00000000 edx=0x0183fbfd"
-// Older versions of the tool print no sub-leaf column. Returns the problem,
-// or an empty text when the line is well formed.
-std::string ReadRawRecord(std::string_view line, Record& record) {
-  LineReader reader(line);
-  reader.SkipBlanks();
-  reader.TakeHexPrefix();
-  if (reader.TakeHex(record.leaf) != Number::kValue) return "the leaf number has more than 8 hex digits";
-  reader.SkipBlanks();
-  if (reader.TakeHexPrefix()) {
-    if (reader.TakeHex(record.subLeaf) != Number::kValue) return "the sub-leaf number has more than 8 hex digits";
-    reader.SkipBlanks();
-  }
-  if (!reader.Take(':')) return "expected ':' after the leaf number";
+enum class HexPrefix {
+  kNone,          // values are bare hex digits
+  kOptional,      // "0x" may stand before the digits, and is taken even when none follow
+  kBeforeADigit,  // "0x" may stand before the digits, and counts only with a digit after it
+};
 
-  for (size_t i = 0; i < std::size(kRegisterNames); ++i) {
-    const std::string name = kRegisterNames[i];
-    reader.SkipBlanks();
-    if (reader.AtEnd()) return "expected 4 registers";
-    if (!reader.TakeWord(name) || !reader.Take('=')) return "expected " + name + "=";
-    reader.TakeWord("0x");
-    switch (reader.TakeHex(*RegisterSlots(record.registers, i))) {
-      case Number::kNone:
-        return name + " has no hexadecimal value";
-      case Number::kTooLarge:
-        return name + " has more than 8 hex digits";
-      case Number::kValue:
-        break;
-    }
-    if (!reader.AtEnd() && !reader.NextIsBlank()) return name + " is not a hexadecimal number";
+struct RegisterSyntax {
+  DumpFormat format;
+  bool named;            // each value follows its name and '=': "eax=0x00000652"
+  bool dashes;           // a '-' may stand between two values: "00000652-00000000"
+  HexPrefix prefix;
+  bool endsAtNote;       // a value may end at '-' or '[' as well as at a blank
+  bool commentAfter;     // after the fourth value comes a comment (never a fifth value); else only blanks
+  const char* noDigits;  // what a register without digits is told; null: "expected 4 registers"
+};
+
+constexpr RegisterSyntax kRegisterSyntaxes[] = {
+    // format                named  dashes  prefix                     ends at note  comment after  no digits
+    {DumpFormat::kCpuidRaw,  true,  false,  HexPrefix::kOptional,      false,        false,         "has no hexadecimal value"},
+    {DumpFormat::kInstLat,   false, true,   HexPrefix::kNone,          true,         true,          nullptr},
+    {DumpFormat::kLibcpuid,  false, false,  HexPrefix::kBeforeADigit,  false,        true,          "is not a hexadecimal number"},
+};
+
+const RegisterSyntax& SyntaxOf(DumpFormat format) {
+  for (const RegisterSyntax& syntax : kRegisterSyntaxes) {
+    if (syntax.format == format) return syntax;
   }
-  reader.SkipBlanks();
-  if (!reader.AtEnd()) return "unexpected text after edx";
-  return {};
+  return kRegisterSyntaxes[0];
 }
 
 // After the four registers: a fifth value, which makes the register list
@@ -378,21 +374,77 @@ bool FifthValueFollows(LineReader reader) {
   return reader.NextIsHexValue();
 }
 
+// The four registers, from where `reader` stands. Returns the problem, or an
+// empty text when they are well formed; `reader` is then past them.
+Problem ReadRegisters(LineReader& reader, DumpFormat format, CpuidRegisters& registers) {
+  const RegisterSyntax& syntax = SyntaxOf(format);
+  for (size_t i = 0; i < CountOf(kRegisterNames); ++i) {
+    const TextView name = kRegisterNames[i];
+    reader.SkipBlanks();
+    if (syntax.dashes && i > 0 && reader.Take('-')) reader.SkipBlanks();
+    if (reader.AtEnd()) return Problem("expected 4 registers");
+    if (syntax.named && (!reader.TakeWord(name) || !reader.Take('='))) {
+      return Problem("expected ").Append(name).Append("=");
+    }
+    if (syntax.prefix == HexPrefix::kOptional) reader.TakeWord("0x");
+    if (syntax.prefix == HexPrefix::kBeforeADigit) reader.TakeHexPrefix();
+    switch (reader.TakeHex(RegisterSlot(registers, i))) {
+      case Number::kNone:
+        if (syntax.noDigits == nullptr) return Problem("expected 4 registers");
+        return Problem(name).Append(" ").Append(syntax.noDigits);
+      case Number::kTooLarge:
+        return Problem(name).Append(" has more than 8 hex digits");
+      case Number::kValue:
+        break;
+    }
+    // A value ends at a blank, the line's end, or where the format lets a
+    // separator or a note follow: "0000063G" is no value.
+    const bool endsHere = reader.AtEnd() || reader.NextIsBlank() ||
+                          (syntax.endsAtNote && (reader.NextIs('-') || reader.NextIs('[')));
+    if (!endsHere) return Problem(name).Append(" is not a hexadecimal number");
+  }
+  if (syntax.commentAfter) {
+    if (FifthValueFollows(reader)) return Problem("expected 4 registers, found more");
+    return {};
+  }
+  reader.SkipBlanks();
+  if (!reader.AtEnd()) return Problem("unexpected text after edx");
+  return {};
+}
+
+// "   0x00000001 0x00: eax=0x00000652 ebx=0x00000000 ecx=0x00000000 edx=0x0183fbfd"
+// Older versions of the tool print no sub-leaf column.
+Problem ReadRawRecord(TextView line, CpuidEntry& entry) {
+  LineReader reader(line);
+  reader.SkipBlanks();
+  reader.TakeHexPrefix();
+  if (reader.TakeHex(entry.leaf) != Number::kValue) return Problem("the leaf number has more than 8 hex digits");
+  reader.SkipBlanks();
+  if (reader.TakeHexPrefix()) {
+    if (reader.TakeHex(entry.subLeaf) != Number::kValue) {
+      return Problem("the sub-leaf number has more than 8 hex digits");
+    }
+    reader.SkipBlanks();
+  }
+  if (!reader.Take(':')) return Problem("expected ':' after the leaf number");
+  return ReadRegisters(reader, DumpFormat::kCpuidRaw, entry.registers);
+}
+
 // The comment after an InstLatx64 line's registers. A bracketed "[SL 01]"
 // in it tells the sub-leaf (the first such tag counts); everything else is
 // only a note, however untidy: "[GenuineIntel]", "[L2: 256 KB] / L3: 0 KB]".
-std::string ReadInstLatComment(std::string_view comment, Record& record) {
-  for (size_t at = comment.find('['); at != std::string_view::npos; at = comment.find('[', at + 1)) {
-    LineReader reader(comment.substr(at + 1));
+Problem ReadInstLatComment(TextView comment, CpuidEntry& entry) {
+  for (size_t at = comment.Find('['); at != TextView::kNotFound; at = comment.Find('[', at + 1)) {
+    LineReader reader(comment.Part(at + 1));
     reader.SkipBlanks();
     if (!reader.TakeWord("SL") || !reader.NextIsBlank()) continue;
-    std::string_view tag;
-    if (!reader.TakeThrough(']', tag)) return "'[' without ']'";
+    TextView tag;
+    if (!reader.TakeThrough(']', tag)) return Problem("'[' without ']'");
     LineReader tagReader(tag);
     tagReader.SkipBlanks();
-    if (tagReader.TakeHex(record.subLeaf) != Number::kValue) return "malformed sub-leaf tag";
+    if (tagReader.TakeHex(entry.subLeaf) != Number::kValue) return Problem("malformed sub-leaf tag");
     tagReader.SkipBlanks();
-    if (!tagReader.AtEnd()) return "malformed sub-leaf tag";
+    if (!tagReader.AtEnd()) return Problem("malformed sub-leaf tag");
     return {};
   }
   return {};
@@ -401,138 +453,123 @@ std::string ReadInstLatComment(std::string_view comment, Record& record) {
 // "CPUID 00000001: 00000652-00000000-00000000-0183FBFD [SL 00]"
 // The colon may be missing, blanks may be tabs, and the registers may be
 // separated by blanks instead of '-'.
-std::string ReadInstLatRecord(std::string_view line, Record& record) {
+Problem ReadInstLatRecord(TextView line, CpuidEntry& entry) {
   LineReader reader(line);
   reader.SkipBlanks();
   reader.TakeWord("CPUID");
   reader.SkipBlanks();
-  if (reader.TakeHex(record.leaf) != Number::kValue) return "the leaf number has more than 8 hex digits";
+  if (reader.TakeHex(entry.leaf) != Number::kValue) return Problem("the leaf number has more than 8 hex digits");
   reader.SkipBlanks();
   reader.Take(':');
-
-  for (size_t i = 0; i < std::size(kRegisterNames); ++i) {
-    reader.SkipBlanks();
-    if (i > 0 && reader.Take('-')) reader.SkipBlanks();
-    switch (reader.TakeHex(*RegisterSlots(record.registers, i))) {
-      case Number::kNone:
-        return "expected 4 registers";
-      case Number::kTooLarge:
-        return std::string(kRegisterNames[i]) + " has more than 8 hex digits";
-      case Number::kValue:
-        break;
-    }
-    // A value ends at a separator, a note or the line's end: "0000063G" is no value.
-    if (!reader.AtEnd() && !reader.NextIsBlank() && !reader.NextIs('-') && !reader.NextIs('[')) {
-      return std::string(kRegisterNames[i]) + " is not a hexadecimal number";
-    }
-  }
-
-  if (FifthValueFollows(reader)) return "expected 4 registers, found more";
-  return ReadInstLatComment(reader.Rest(), record);
+  Problem problem = ReadRegisters(reader, DumpFormat::kInstLat, entry.registers);
+  if (!problem.empty()) return problem;
+  return ReadInstLatComment(reader.Rest(), entry);
 }
 
 // "basic_cpuid[1]=00000652 00000000 00000000 0183fbfd"
 // As libcpuid reads its own dumps, the registers may carry "0x", and text
 // after them is a comment.
-std::string ReadLibcpuidRecord(std::string_view line, Record& record) {
+Problem ReadLibcpuidRecord(TextView line, CpuidEntry& entry) {
   LineReader reader(line);
   reader.SkipBlanks();
   const LibcpuidArray* array = TakeLibcpuidArray(reader);
   uint32_t index = 0;
   switch (reader.TakeDecimal(index)) {
     case Number::kNone:
-      return "expected a decimal index after '" + std::string(array->name) + "['";
+      return Problem("expected a decimal index after '").Append(array->name).Append("['");
     case Number::kTooLarge:
-      return "the index does not fit in 32 bits";
+      return Problem("the index does not fit in 32 bits");
     case Number::kValue:
       break;
   }
-  if (!reader.Take(']')) return "expected ']' after the index";
-  if (!reader.Take('=')) return "expected '=' after ']'";
+  if (!reader.Take(']')) return Problem("expected ']' after the index");
+  if (!reader.Take('=')) return Problem("expected '=' after ']'");
   if (array->index == IndexKind::kLeaf) {
-    if (index > UINT32_MAX - array->leaf) return "the index takes the leaf past 0xFFFFFFFF";
-    record.leaf = array->leaf + index;
-    record.subLeaf = 0;
+    if (index > UINT32_MAX - array->leaf) return Problem("the index takes the leaf past 0xFFFFFFFF");
+    entry.leaf = array->leaf + index;
+    entry.subLeaf = 0;
   } else {
-    record.leaf = array->leaf;
-    record.subLeaf = index;
+    entry.leaf = array->leaf;
+    entry.subLeaf = index;
   }
-
-  for (size_t i = 0; i < std::size(kRegisterNames); ++i) {
-    const std::string name = kRegisterNames[i];
-    reader.SkipBlanks();
-    if (reader.AtEnd()) return "expected 4 registers";
-    reader.TakeHexPrefix();
-    switch (reader.TakeHex(*RegisterSlots(record.registers, i))) {
-      case Number::kNone:
-        return name + " is not a hexadecimal number";
-      case Number::kTooLarge:
-        return name + " has more than 8 hex digits";
-      case Number::kValue:
-        break;
-    }
-    if (!reader.AtEnd() && !reader.NextIsBlank()) return name + " is not a hexadecimal number";
-  }
-  if (FifthValueFollows(reader)) return "expected 4 registers, found more";
-  return {};
+  return ReadRegisters(reader, DumpFormat::kLibcpuid, entry.registers);
 }
 
-std::string ReadRecord(DumpFormat format, std::string_view line, Record& record) {
+Problem ReadRecord(DumpFormat format, TextView line, CpuidEntry& entry) {
   switch (format) {
     case DumpFormat::kCpuidRaw:
-      return ReadRawRecord(line, record);
+      return ReadRawRecord(line, entry);
     case DumpFormat::kInstLat:
-      return ReadInstLatRecord(line, record);
+      return ReadInstLatRecord(line, entry);
     case DumpFormat::kLibcpuid:
-      return ReadLibcpuidRecord(line, record);
+      return ReadLibcpuidRecord(line, entry);
     case DumpFormat::kUnknown:
       break;
   }
-  return "not a CPUID line";
+  return Problem("not a CPUID line");
 }
 
-// Adds a sub-leaf 0 answer to the table. In `cpuid -r` and InstLatx64 dumps a
-// repeated leaf is its next execution. libcpuid records each leaf once, but
-// a leaf can appear in two of its arrays (basic_cpuid[4] and intel_fn4[0] are
-// both leaf 4 with ECX 0), so there the first answer stands.
-void Keep(DumpFormat format, const Record& record, CpuidTable& leaves) {
-  std::vector<CpuidRegisters>& executions = leaves[record.leaf];
-  if (format == DumpFormat::kLibcpuid && !executions.empty()) return;
-  executions.push_back(record.registers);
-}
+// --- the text as a whole -----------------------------------------------------
 
-std::string_view WithoutByteOrderMark(std::string_view text) {
-  if (text.substr(0, kUtf8ByteOrderMark.size()) == kUtf8ByteOrderMark) text.remove_prefix(kUtf8ByteOrderMark.size());
+TextView WithoutByteOrderMark(TextView text) {
+  if (text.StartsWith(kUtf8ByteOrderMark)) text.DropFront(kUtf8ByteOrderMark.size());
   return text;
 }
 
-bool IsUtf16(std::string_view text) {
-  return text.substr(0, 2) == kUtf16LittleEndianMark || text.substr(0, 2) == kUtf16BigEndianMark;
+// UTF-16 with a byte-order mark, or without one: ASCII text in UTF-16 has a
+// zero byte in every other place, the high one of each character. Looked at
+// over the first line's worth of bytes, so that one stray NUL in a long
+// ASCII dump is not taken for it.
+bool IsUtf16(TextView text) {
+  if (text.StartsWith(kUtf16LittleEndianMark) || text.StartsWith(kUtf16BigEndianMark)) return true;
+  constexpr size_t kSample = 64;
+  const TextView sample = text.Part(0, kSample);
+  if (sample.size() < 4) return false;
+  size_t zerosAtEven = 0, zerosAtOdd = 0;
+  for (size_t i = 0; i < sample.size(); ++i) {
+    if (sample[i] == '\0') ++(i % 2 == 0 ? zerosAtEven : zerosAtOdd);
+  }
+  const size_t pairs = sample.size() / 2;
+  // Nearly every character of the sample is ASCII: its high byte is zero.
+  return 4 * zerosAtOdd >= 3 * pairs || 4 * zerosAtEven >= 3 * pairs;
 }
 
-bool Fail(DumpError& error, uint32_t line, std::string message) {
+// The number of the first line that holds a NUL byte, or 0.
+uint32_t FirstLineWithNul(TextView text) {
+  LineSplitter lines(text);
+  TextView line;
+  while (lines.Next(line)) {
+    if (line.Find('\0') != TextView::kNotFound) return lines.Number();
+  }
+  return 0;
+}
+
+bool Fail(DumpError& error, uint32_t line, const Problem& message) {
   error.line = line;
-  error.message = std::move(message);
+  error.message = message;
   return false;
 }
 
-// --- what the detection pass reads -------------------------------------------
+// Puts the first processor's lines in the table's order. libcpuid records one
+// answer per leaf and sub-leaf, but a leaf can appear in two of its arrays
+// (basic_cpuid[4] and intel_fn4[0] are both leaf 4 with ECX 0): there the
+// first answer stands, and the later ones are dropped.
+void Order(DumpFormat format, Array<CpuidEntry>& entries) {
+  entries.SortStable([](const CpuidEntry& a, const CpuidEntry& b) {
+    return ComesBefore(a.leaf, a.subLeaf, b.leaf, b.subLeaf);
+  });
+  if (format != DumpFormat::kLibcpuid) return;
+  size_t kept = 0;
+  for (size_t i = 0; i < entries.Size(); ++i) {
+    const bool repeat = kept > 0 && entries[kept - 1].leaf == entries[i].leaf &&
+                        entries[kept - 1].subLeaf == entries[i].subLeaf;
+    if (!repeat) entries[kept++] = entries[i];
+  }
+  entries.Truncate(kept);
+}
 
-constexpr uint32_t kBasicLeavesRead[] = {1, 2};
-constexpr uint32_t kExtendedBase = 0x80000000;
-constexpr uint32_t kExtendedFeaturesLeaf = 0x80000001;
-constexpr uint32_t kBrandLeaves[] = {0x80000002, 0x80000003, 0x80000004};
-
-// Whether the detection pass asks this processor for its extended leaves:
-// a question of its vendor string (the vendor table), EBX, EDX and ECX of
-// leaf 0, ended by a NUL as the detection pass ends it.
-bool ReadsExtendedLeaves(const CpuidRegisters& leaf0) {
-  uint8_t vendor[13] = {};
-  StoreLittleEndian32(vendor + 0, leaf0.ebx);
-  StoreLittleEndian32(vendor + 4, leaf0.edx);
-  StoreLittleEndian32(vendor + 8, leaf0.ecx);
-  const VendorRow* row = FindVendor(reinterpret_cast<const char*>(vendor));
-  return row != nullptr && row->readsExtendedLeaves;
+bool HasLeafZero(const Array<CpuidEntry>& entries) {
+  return !entries.Empty() && entries[0].leaf == 0 && entries[0].subLeaf == 0;
 }
 
 }  // namespace
@@ -542,9 +579,9 @@ const char* DumpFormatName(DumpFormat format) {
   return row != nullptr ? row->name : "unknown";
 }
 
-DumpFormat DetectDumpFormat(std::string_view text) {
+DumpFormat DetectDumpFormat(TextView text) {
   LineSplitter lines(WithoutByteOrderMark(text));
-  std::string_view line;
+  TextView line;
   while (lines.Next(line)) {
     const DumpFormat format = RecordFormatOf(line);
     if (format != DumpFormat::kUnknown) return format;
@@ -552,75 +589,45 @@ DumpFormat DetectDumpFormat(std::string_view text) {
   return DumpFormat::kUnknown;
 }
 
-bool ParseCpuidDump(std::string_view text, CpuidDump& dump, DumpError& error) {
-  if (IsUtf16(text)) return Fail(error, 1, "the dump is UTF-16 text; save it as ASCII or UTF-8");
+bool ParseCpuidDump(TextView text, CpuidDump& dump, DumpError& error) {
+  if (IsUtf16(text)) return Fail(error, 1, Problem("the dump is UTF-16 text; save it as ASCII or UTF-8"));
   text = WithoutByteOrderMark(text);
+  if (const uint32_t line = FirstLineWithNul(text); line != 0) {
+    return Fail(error, line, Problem("the line holds a NUL byte; a dump is text"));
+  }
   const DumpFormat format = DetectDumpFormat(text);
   if (format == DumpFormat::kUnknown) return Fail(error, 1, NoKnownFormatMessage());
 
-  CpuidTable leaves;
+  Array<CpuidEntry> entries;
   // A processor header after register lines ends the first processor; the
   // lines after it are still checked, but not kept.
   bool inFirstProcessor = true;
   bool sawRecord = false;
   LineSplitter lines(text);
-  std::string_view line;
+  TextView line;
   while (lines.Next(line)) {
     if (format == DumpFormat::kLibcpuid && IsLibcpuidResultsSeparator(line)) break;
     const DumpFormat lineFormat = RecordFormatOf(line);
     if (lineFormat != DumpFormat::kUnknown) {
       if (lineFormat != format) return Fail(error, lines.Number(), ForeignLineMessage(lineFormat, format));
-      Record record;
-      std::string problem = ReadRecord(format, line, record);
-      if (!problem.empty()) return Fail(error, lines.Number(), std::move(problem));
+      CpuidEntry entry;
+      const Problem problem = ReadRecord(format, line, entry);
+      if (!problem.empty()) return Fail(error, lines.Number(), problem);
       sawRecord = true;
-      if (inFirstProcessor && record.subLeaf == 0) Keep(format, record, leaves);
+      if (inFirstProcessor) entries.Append(entry);
       continue;
     }
     if (sawRecord && IsProcessorHeader(format, line)) inFirstProcessor = false;
     // Anything else is text: titles, headers, notes, other sections.
   }
 
-  if (leaves.find(0) == leaves.end()) return Fail(error, std::max<uint32_t>(1, lines.Number()), "the dump has no leaf 0");
+  Order(format, entries);
+  if (!HasLeafZero(entries)) {
+    const uint32_t last = lines.Number() > 0 ? lines.Number() : 1;
+    return Fail(error, last, Problem("the dump has no leaf 0"));
+  }
   dump.format = format;
-  dump.leaves = std::move(leaves);
-  return true;
-}
-
-std::vector<uint32_t> MissingLeaves(const CpuidDump& dump) {
-  std::vector<uint32_t> missing;
-  auto answerOf = [&dump](uint32_t leaf) {
-    const auto found = dump.leaves.find(leaf);
-    return found == dump.leaves.end() || found->second.empty() ? CpuidRegisters{} : found->second.front();
-  };
-  auto noteIfAbsent = [&dump, &missing](uint32_t leaf) {
-    if (dump.leaves.find(leaf) == dump.leaves.end()) missing.push_back(leaf);
-  };
-
-  const CpuidRegisters leaf0 = answerOf(0);
-  // The detection pass takes leaf 0's EAX as a signed maximum: above
-  // 0x7FFFFFFF it reads no basic leaf.
-  const auto maxLevel = static_cast<int32_t>(leaf0.eax);
-  for (const uint32_t leaf : kBasicLeavesRead) {
-    if (maxLevel >= static_cast<int32_t>(leaf)) noteIfAbsent(leaf);
-  }
-
-  if (ReadsExtendedLeaves(leaf0)) {
-    const uint32_t maxExtLevel = answerOf(kExtendedBase).eax;
-    if (maxExtLevel >= kExtendedFeaturesLeaf) noteIfAbsent(kExtendedFeaturesLeaf);
-    // The brand string is read whole or not at all.
-    if (maxExtLevel >= kBrandLeaves[std::size(kBrandLeaves) - 1]) {
-      for (const uint32_t leaf : kBrandLeaves) noteIfAbsent(leaf);
-    }
-  }
-  return missing;
-}
-
-bool LoadCpuidDump(std::string_view text, SimulatedMachine& machine, DumpError& error) {
-  CpuidDump dump;
-  if (!ParseCpuidDump(text, dump, error)) return false;
-  machine.idBitChangeable = true;  // a processor that was dumped has CPUID
-  machine.cpuid = std::move(dump.leaves);
+  dump.entries = std::move(entries);
   return true;
 }
 

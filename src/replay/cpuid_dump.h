@@ -1,6 +1,6 @@
-// Recorded CPUID dumps: the text that common CPUID tools print, read into the
-// CPUID table of a SimulatedMachine so that the library can be run over a
-// processor that is not this one.
+// Recorded CPUID dumps: the text that common CPUID tools print, read into a
+// table of the first processor's answers by leaf and sub-leaf. What a table
+// becomes when it is replayed is replay/replayed_machine.h's business.
 //
 // Three formats, told apart by their content:
 //   - the raw format of the `cpuid` tool (`cpuid -r`):
@@ -32,24 +32,25 @@
 //     are not read.
 //
 // Blanks are spaces, tabs and the no-break space U+00A0 (in UTF-8 or
-// Latin-1), which dumps pasted from web pages carry.
+// Latin-1), which dumps pasted from web pages carry. A line ends at LF, and
+// the CRs before it (CR LF from Windows, CR CR LF from a copy that added one
+// more) belong to the line end. A dump is text: a NUL byte anywhere, or the
+// zero bytes of UTF-16 (with or without a byte-order mark), is an error.
 //
-// Only the first processor of a dump is kept, and only sub-leaf 0 of each
-// leaf. Lines of one leaf that repeat are its successive executions (leaf 2
-// with an execution count above 1); libcpuid records one answer per leaf, so
-// there the first line of a leaf is kept. Text that is no CPUID line is
-// skipped; a line that starts like a CPUID line but is malformed is an error.
-// Text after the four registers of an InstLatx64 or libcpuid line is a
-// comment; a fifth value there is not.
+// Only the first processor of a dump is kept, every sub-leaf of it. Lines of
+// one leaf and sub-leaf that repeat are its successive executions (leaf 2
+// with an execution count above 1); libcpuid records one answer per leaf
+// and sub-leaf, so there the first line of each is kept. Text that is no
+// CPUID line is skipped; a line that starts like a CPUID line but is
+// malformed is an error. Text after the four registers of an InstLatx64 or
+// libcpuid line is a comment; a fifth value there is not.
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <string>
-#include <string_view>
-#include <vector>
 
-#include "platform/simulated/simulated_machine.h"
+#include "memory/array.h"
+#include "platform/machine.h"
+#include "text/text_view.h"
 
 namespace tarnel {
 
@@ -63,42 +64,37 @@ enum class DumpFormat {
 // "cpuid -r", "InstLatx64" or "libcpuid"; for messages and reports.
 const char* DumpFormatName(DumpFormat format);
 
-// By leaf, the answers of its successive executions, as SimulatedMachine::cpuid holds them.
-using CpuidTable = std::map<uint32_t, std::vector<CpuidRegisters>>;
+// One line of a dump: the answer of `leaf` executed with `subLeaf` in ECX.
+struct CpuidEntry {
+  uint32_t leaf = 0;
+  uint32_t subLeaf = 0;
+  CpuidRegisters registers;
+};
+
+// Ascending by leaf, then by sub-leaf.
+constexpr bool ComesBefore(uint32_t leafA, uint32_t subA, uint32_t leafB, uint32_t subB) {
+  return leafA != leafB ? leafA < leafB : subA < subB;
+}
 
 struct CpuidDump {
   DumpFormat format = DumpFormat::kUnknown;
-  CpuidTable leaves;  // the first processor's sub-leaf 0 lines, in dump order
+  // The first processor's lines, ascending by leaf and sub-leaf; the lines of
+  // one leaf and sub-leaf in the order of the dump, its executions in turn.
+  Array<CpuidEntry> entries;
 };
 
 struct DumpError {
   uint32_t line = 0;  // 1-based; the first wrong line, line 1 for a text in no known format, the last line for no leaf 0
-  std::string message;
+  FixedText<120> message;
 };
 
 // The format of the first CPUID line in `text`; kUnknown when there is none.
-DumpFormat DetectDumpFormat(std::string_view text);
+DumpFormat DetectDumpFormat(TextView text);
 
 // Reads a dump in any of the formats. On success fills `dump` and returns
 // true. Otherwise returns false with the first wrong line and its problem in
-// `error` and leaves `dump` as it was. A dump without leaf 0 is an error:
-// nothing can be detected from it.
-bool ParseCpuidDump(std::string_view text, CpuidDump& dump, DumpError& error);
-
-// The leaves the detection pass would ask `dump` for that it does not hold,
-// in ascending order. Such leaves answer zeros in a replay, which hides what
-// the processor would have said: leaves 1 and 2 when leaf 0 announces them,
-// and, for the vendors whose extended leaves are read (AuthenticAMD,
-// CyrixInstead, CentaurHauls, in any ASCII case), 0x80000001 when leaf
-// 0x80000000 announces it and 0x80000002 to 0x80000004 when it announces
-// 0x80000004. Leaf 0x80000000 itself is never listed: processors without
-// extended leaves rightly have none.
-std::vector<uint32_t> MissingLeaves(const CpuidDump& dump);
-
-// Makes `machine` the processor recorded in `text`: it has CPUID, and it
-// answers the dump's leaves (absent leaves answer zeros). Nothing else of the
-// machine changes. Returns false, leaving `machine` as it was, when the dump
-// cannot be read.
-bool LoadCpuidDump(std::string_view text, SimulatedMachine& machine, DumpError& error);
+// `error` and leaves `dump` as it was. A dump without leaf 0 (sub-leaf 0) is
+// an error: nothing can be detected from it.
+bool ParseCpuidDump(TextView text, CpuidDump& dump, DumpError& error);
 
 }  // namespace tarnel

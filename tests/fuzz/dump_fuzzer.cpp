@@ -1,38 +1,52 @@
 // libFuzzer target: arbitrary bytes as a CPUID dump. The reader must accept
-// or reject every input without reading past it, the same way whether it
-// parses or loads, and MissingLeaves must keep its promise; every dump it
-// accepts is then replayed through the detection pass, the eleven exports
-// and the tool's reports, so that no recorded processor, however odd, can
-// crash the library or the tool or make them print invalid text.
+// or reject every input without reading past it and keep its promises about
+// the table; every dump it accepts is then replayed through the detection
+// pass, the eleven exports' functions and the tool's reports, so that no
+// recorded processor, however odd, can crash the library or the tool or make
+// them print invalid text, and the replay's note of what the dump lacked
+// must name only leaves it lacks, each once.
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
+#include <utility>
 
 #include "detect/detection_pass.h"
 #include "replay/cpuid_dump.h"
+#include "replay/replayed_machine.h"
 #include "report.h"
-#include "simulated_test.h"
 
 namespace {
 
-// What the reader promises: a rejected dump names a line and a problem, an
-// accepted one holds leaf 0.
-void CheckReaderResult(bool loaded, const tarnel::SimulatedMachine& machine, const tarnel::DumpError& error) {
-  if (!loaded && (error.line == 0 || error.message.empty())) __builtin_trap();
-  if (loaded && machine.cpuid.count(0) == 0) __builtin_trap();
+// A rejected dump names a line and a problem; an accepted one holds leaf 0,
+// its lines ascending by leaf and sub-leaf.
+void CheckReaderResult(bool parsed, const tarnel::CpuidDump& dump, const tarnel::DumpError& error) {
+  if (!parsed) {
+    if (error.line == 0 || error.message.empty()) __builtin_trap();
+    return;
+  }
+  const auto& entries = dump.entries;
+  if (entries.Empty() || entries[0].leaf != 0 || entries[0].subLeaf != 0) __builtin_trap();
+  for (size_t i = 1; i < entries.Size(); ++i) {
+    if (tarnel::ComesBefore(entries[i].leaf, entries[i].subLeaf, entries[i - 1].leaf, entries[i - 1].subLeaf)) {
+      __builtin_trap();
+    }
+  }
 }
 
-// MissingLeaves lists, in ascending order and once each, only leaves the
-// detection pass can ask for, and only ones the dump lacks.
-void CheckMissingLeaves(const tarnel::CpuidDump& dump) {
-  constexpr uint32_t kReadable[] = {1, 2, 0x80000001, 0x80000002, 0x80000003, 0x80000004};
-  uint32_t previous = 0;
-  for (const uint32_t leaf : tarnel::MissingLeaves(dump)) {
-    bool readable = false;
-    for (const uint32_t candidate : kReadable) readable = readable || leaf == candidate;
-    if (!readable || leaf <= previous || dump.leaves.count(leaf) != 0) __builtin_trap();
-    previous = leaf;
+bool Holds(const tarnel::Array<tarnel::CpuidEntry>& entries, const tarnel::CpuidKey& key) {
+  for (const tarnel::CpuidEntry& entry : entries) {
+    if (entry.leaf == key.leaf && entry.subLeaf == key.subLeaf) return true;
+  }
+  return false;
+}
+
+void CheckAbsent(const tarnel::ReplayedMachine& machine) {
+  const auto& absent = machine.Absent();
+  for (size_t i = 0; i < absent.Size(); ++i) {
+    if (Holds(machine.Entries(), absent[i])) __builtin_trap();
+    for (size_t j = 0; j < i; ++j) {
+      if (absent[j].leaf == absent[i].leaf && absent[j].subLeaf == absent[i].subLeaf) __builtin_trap();
+    }
   }
 }
 
@@ -47,18 +61,16 @@ void CheckPrintable(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
-  tarnel::SimulatedMachine machine;
-  tarnel::DumpError error;
-  const bool loaded = tarnel::LoadCpuidDump(text, machine, error);
-  CheckReaderResult(loaded, machine, error);
+  const tarnel::TextView text(reinterpret_cast<const char*>(data), size);
   tarnel::CpuidDump dump;
-  tarnel::DumpError parseError;
-  if (tarnel::ParseCpuidDump(text, dump, parseError) != loaded) __builtin_trap();
-  if (!loaded) return 0;
-  CheckMissingLeaves(dump);
+  tarnel::DumpError error;
+  const bool parsed = tarnel::ParseCpuidDump(text, dump, error);
+  CheckReaderResult(parsed, dump, error);
+  if (!parsed) return 0;
 
+  tarnel::ReplayedMachine machine(std::move(dump));
   const tarnel::tool::ExportResults results = tarnel::tool::ResultsOf(tarnel::Detect(machine), machine);
+  CheckAbsent(machine);
   CheckPrintable(tarnel::tool::ExportsAsJson(results));
   CheckPrintable(tarnel::tool::ExportsAsJsonLine(results, "fuzz input"));
   CheckPrintable(tarnel::tool::ExportsAsText(results, "fuzz input", /*hasCpuid=*/true));  // a replayed dump has CPUID

@@ -1,17 +1,21 @@
 // The dump reader: every format and variant of one processor gives the same
 // CPUID table; malformed lines give their line and problem; and a replayed
-// dump drives the detection pass as the recorded processor would.
+// dump drives the detection pass as the recorded processor would, noting
+// what the dump lacks.
 #include "replay/cpuid_dump.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <map>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "detect/detection_pass.h"
-#include "simulated_test.h"
+#include "replay/replayed_machine.h"
 
 namespace tarnel {
 
@@ -22,29 +26,57 @@ bool operator==(const CpuidRegisters& a, const CpuidRegisters& b) {
 
 namespace {
 
+// A dump's lines by leaf and sub-leaf, each with its executions in turn.
+using CpuidTable = std::map<std::pair<uint32_t, uint32_t>, std::vector<CpuidRegisters>>;
+
+CpuidTable TableOf(const CpuidDump& dump) {
+  CpuidTable table;
+  for (const CpuidEntry& entry : dump.entries) table[{entry.leaf, entry.subLeaf}].push_back(entry.registers);
+  return table;
+}
+
+// `table` with `more` lines added.
+CpuidTable With(CpuidTable table, const CpuidTable& more) {
+  for (const auto& [key, executions] : more) {
+    auto& lines = table[key];
+    lines.insert(lines.end(), executions.begin(), executions.end());
+  }
+  return table;
+}
+
+constexpr CpuidRegisters kOnes = {0x11111111, 0x11111111, 0x11111111, 0x11111111};
+constexpr CpuidRegisters kTwos = {0x22222222, 0x22222222, 0x22222222, 0x22222222};
+
 // A Pentium II (0x633) whose leaf 2 is to be executed twice, and an extended
 // leaf 0x80000000 (which the detection pass does not ask an Intel part for).
 const CpuidTable kKlamath = {
-    {0x00000000, {{0x00000002, 0x756E6547, 0x6C65746E, 0x49656E69}}},
-    {0x00000001, {{0x00000633, 0x00000000, 0x00000000, 0x0080FBFF}}},
-    {0x00000002, {{0x03020102, 0x00000000, 0x00000000, 0x0C040843}, {0x00000000, 0x00000000, 0x00000000, 0x00000040}}},
-    {0x80000000, {{0x80000004, 0x00000000, 0x00000000, 0x00000000}}},
+    {{0x00000000, 0}, {{0x00000002, 0x756E6547, 0x6C65746E, 0x49656E69}}},
+    {{0x00000001, 0}, {{0x00000633, 0x00000000, 0x00000000, 0x0080FBFF}}},
+    {{0x00000002, 0}, {{0x03020102, 0x00000000, 0x00000000, 0x0C040843}, {0x00000000, 0x00000000, 0x00000000, 0x00000040}}},
+    {{0x80000000, 0}, {{0x80000004, 0x00000000, 0x00000000, 0x00000000}}},
 };
+// With a second sub-leaf of leaf 2, as some dumps record one.
+const CpuidTable kKlamathSubLeafOnes = With(kKlamath, {{{0x00000002, 1}, {kOnes}}});
+const CpuidTable kKlamathSubLeafTwos = With(kKlamath, {{{0x00000002, 1}, {kTwos}}});
 
 // The same processor as libcpuid records it: one execution of each leaf.
 const CpuidTable kKlamathOnce = {
-    {0x00000000, {{0x00000002, 0x756E6547, 0x6C65746E, 0x49656E69}}},
-    {0x00000001, {{0x00000633, 0x00000000, 0x00000000, 0x0080FBFF}}},
-    {0x00000002, {{0x03020102, 0x00000000, 0x00000000, 0x0C040843}}},
-    {0x80000000, {{0x80000004, 0x00000000, 0x00000000, 0x00000000}}},
+    {{0x00000000, 0}, {{0x00000002, 0x756E6547, 0x6C65746E, 0x49656E69}}},
+    {{0x00000001, 0}, {{0x00000633, 0x00000000, 0x00000000, 0x0080FBFF}}},
+    {{0x00000002, 0}, {{0x03020102, 0x00000000, 0x00000000, 0x0C040843}}},
+    {{0x80000000, 0}, {{0x80000004, 0x00000000, 0x00000000, 0x00000000}}},
 };
 
-// And with libcpuid's via_cpuid[0]: leaf 0xC0000000.
-const CpuidTable kKlamathOnceAndViaLeaf = [] {
-  CpuidTable leaves = kKlamathOnce;
-  leaves[0xC0000000] = {{0x00000000, 0x00000000, 0x00000000, 0x00000000}};
-  return leaves;
-}();
+// And with the sub-leaf arrays of libcpuid 0.6.
+const CpuidTable kKlamathOnceAndSubLeaves = With(kKlamathOnce, {{{0x00000004, 1}, {kOnes}},
+                                                                {{0x0000000B, 2}, {kOnes}},
+                                                                {{0x00000012, 3}, {kOnes}},
+                                                                {{0x00000014, 1}, {kOnes}},
+                                                                {{0x8000001D, 3}, {kOnes}}});
+
+// And with libcpuid's via_cpuid[0] (leaf 0xC0000000) and a sub-leaf of 0x80000026.
+const CpuidTable kKlamathOnceAndViaLeaf =
+    With(kKlamathOnce, {{{0xC0000000, 0}, {{0, 0, 0, 0}}}, {{0x80000026, 1}, {kOnes}}});
 
 struct Variant {
   const char* name;
@@ -78,6 +110,13 @@ const Variant kVariants[] = {
      "0x00000002 0x00: eax=0x03020102 ebx=0x00000000 ecx=0x00000000 edx=0x0C040843\r\n"
      "0x00000002 0x00: eax=0x00000000 ebx=0x00000000 ecx=0x00000000 edx=0x00000040\r\n"
      "0x80000000 0x00: eax=0x80000004 ebx=0x00000000 ecx=0x00000000 edx=0x00000000\r\n"},
+    {"cpuid -r with CR CR LF endings, as a second conversion to Windows leaves them", DumpFormat::kCpuidRaw,
+     "CPU 0:\r\r\n"
+     "   0x00000000 0x00: eax=0x00000002 ebx=0x756e6547 ecx=0x6c65746e edx=0x49656e69\r\r\n"
+     "   0x00000001 0x00: eax=0x00000633 ebx=0x00000000 ecx=0x00000000 edx=0x0080fbff\r\r\n"
+     "   0x00000002 0x00: eax=0x03020102 ebx=0x00000000 ecx=0x00000000 edx=0x0c040843\r\r\n"
+     "   0x00000002 0x00: eax=0x00000000 ebx=0x00000000 ecx=0x00000000 edx=0x00000040\r\r\n"
+     "   0x80000000 0x00: eax=0x80000004 ebx=0x00000000 ecx=0x00000000 edx=0x00000000\r\r\n"},
     {"cpuid -r of two processors, sub-leaves above 0", DumpFormat::kCpuidRaw,
      "CPU 0:\n"
      "   0x00000000 0x00: eax=0x00000002 ebx=0x756e6547 ecx=0x6c65746e edx=0x49656e69\n"
@@ -88,7 +127,8 @@ const Variant kVariants[] = {
      "   0x80000000 0x00: eax=0x80000004 ebx=0x00000000 ecx=0x00000000 edx=0x00000000\n"
      "CPU 1:\n"
      "   0x00000000 0x00: eax=0x00000003 ebx=0x756e6547 ecx=0x6c65746e edx=0x49656e69\n"
-     "   0x00000001 0x00: eax=0x00000673 ebx=0x00000000 ecx=0x00000000 edx=0x0387f9ff\n"},
+     "   0x00000001 0x00: eax=0x00000673 ebx=0x00000000 ecx=0x00000000 edx=0x0387f9ff\n",
+     &kKlamathSubLeafOnes},
     {"InstLatx64 with text header", DumpFormat::kInstLat,
      "InstLatX64 dump of a Pentium II\n"
      "CPU Type: Intel Pentium II, 266 MHz\n"
@@ -131,7 +171,8 @@ const Variant kVariants[] = {
      "CPUID 00000000: 00000003-756E6547-6C65746E-49656E69 [GenuineIntel]\n"
      "CPUID 00000001: 00000673-00000000-00000000-0387F9FF\n"
      "------[ MSR Registers ]------\n"
-     "MSR 0000001B: 0000-0000-FEE0-0900\n"},
+     "MSR 0000001B: 0000-0000-FEE0-0900\n",
+     &kKlamathSubLeafTwos},
     {"InstLatx64 with AffMask blocks, byte-order mark", DumpFormat::kInstLat,
      "\xEF\xBB\xBF"
      "CPU#000 AffMask: 0x00000001\n"
@@ -157,7 +198,8 @@ const Variant kVariants[] = {
      "CPUID 00000002: 03020102-00000000-00000000-0C040843 [L1: 16 KB] [SL 00]\n"
      "CPUID 00000002: 22222222-22222222-22222222-22222222 [L2: 256 KB] / [SL 01] tagged late\n"
      "CPUID 00000002: 00000000-00000000-00000000-00000040 -- [unclosed\n"
-     "CPUID 80000000: 80000004-00000000-00000000-00000000 [L2: 256 KB] / L3: 0 KB]\n"},
+     "CPUID 80000000: 80000004-00000000-00000000-00000000 [L2: 256 KB] / L3: 0 KB]\n",
+     &kKlamathSubLeafTwos},
     // Dumps pasted from web pages: U+00A0 in UTF-8 (C2 A0) or Latin-1 (A0).
     {"InstLatx64 indented with no-break spaces and tabs", DumpFormat::kInstLat,
      "CPUID 00000000: 00000002-756E6547-6C65746E-49656E69\n"
@@ -189,7 +231,7 @@ const Variant kVariants[] = {
      "_________________ Logical CPU #1 _________________\n"
      "basic_cpuid[0]=00000003 756e6547 6c65746e 49656e69\n"
      "basic_cpuid[1]=00000673 00000000 00000000 0387f9ff\n",
-     &kKlamathOnce},
+     &kKlamathOnceAndSubLeaves},
     {"old libcpuid test file: no header, expected results after dashes", DumpFormat::kLibcpuid,
      "basic_cpuid[0]=00000002 756e6547 6c65746e 49656e69\n"
      "basic_cpuid[1]=00000633 00000000 00000000 0080fbff\n"
@@ -236,9 +278,9 @@ TEST_P(DumpVariantTest, GivesTheSameTable) {
   EXPECT_EQ(DetectDumpFormat(variant.text), variant.format);
   CpuidDump dump;
   DumpError error;
-  ASSERT_TRUE(ParseCpuidDump(variant.text, dump, error)) << error.line << ": " << error.message;
+  ASSERT_TRUE(ParseCpuidDump(variant.text, dump, error)) << error.line << ": " << error.message.c_str();
   EXPECT_EQ(dump.format, variant.format);
-  EXPECT_EQ(dump.leaves, *variant.leaves);
+  EXPECT_EQ(TableOf(dump), *variant.leaves);
 }
 
 TEST(LibcpuidDumpTest, KeepsTheFirstAnswerOfALeafInTwoArrays) {
@@ -252,10 +294,10 @@ TEST(LibcpuidDumpTest, KeepsTheFirstAnswerOfALeafInTwoArrays) {
                              "amd_fn8000001dh[0]=77777777 77777777 77777777 77777777\n"
                              "basic_cpuid[4]=77777777 77777777 77777777 77777777\n",
                              dump, error))
-      << error.line << ": " << error.message;
-  EXPECT_EQ(dump.leaves, (CpuidTable{{0x00000000, {{0x00000004, 0x756E6547, 0x6C65746E, 0x49656E69}}},
-                                     {0x00000004, {{0x04000121, 0x01C0003F, 0x0000003F, 0x00000001}}},
-                                     {0x8000001D, {{0x00000121, 0x01C0003F, 0x0000003F, 0x00000000}}}}));
+      << error.line << ": " << error.message.c_str();
+  EXPECT_EQ(TableOf(dump), (CpuidTable{{{0x00000000, 0}, {{0x00000004, 0x756E6547, 0x6C65746E, 0x49656E69}}},
+                                       {{0x00000004, 0}, {{0x04000121, 0x01C0003F, 0x0000003F, 0x00000001}}},
+                                       {{0x8000001D, 0}, {{0x00000121, 0x01C0003F, 0x0000003F, 0x00000000}}}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DumpVariantTest, ::testing::ValuesIn(kVariants),
@@ -375,6 +417,16 @@ const Malformed kMalformed[] = {
     {"no CPUID lines", "Hello\nworld\n", 1, kNoKnownFormat},
     {"empty", "", 1, kNoKnownFormat},
     {"UTF-16", std::string("\xFF\xFE" "C\0P\0U\0", 8), 1, "the dump is UTF-16 text; save it as ASCII or UTF-8"},
+    {"UTF-16 little-endian without a byte-order mark", std::string("C\0P\0U\0 \0" "0\0:\0\n\0 \0", 16), 1,
+     "the dump is UTF-16 text; save it as ASCII or UTF-8"},
+    {"UTF-16 big-endian without a byte-order mark", std::string("\0C\0P\0U\0 \0" "0\0:\0\n\0 ", 16), 1,
+     "the dump is UTF-16 text; save it as ASCII or UTF-8"},
+    // A NUL would hide a line from the reader; a line that holds one is named.
+    {"a CPUID line that begins with a NUL",
+     kRawLeaf0 + std::string("\0", 1) + "   0x00000001 0x00: eax=0x1 ebx=0x0 ecx=0x0 edx=0x0\n", 2,
+     "the line holds a NUL byte; a dump is text"},
+    {"a NUL in the text before the first CPUID line",
+     std::string("title\nnote\0\n", 12) + kRawLeaf0, 2, "the line holds a NUL byte; a dump is text"},
 };
 
 void PrintTo(const Malformed& malformed, std::ostream* out) { *out << malformed.name; }
@@ -384,14 +436,14 @@ class MalformedDumpTest : public ::testing::TestWithParam<Malformed> {};
 TEST_P(MalformedDumpTest, NamesTheLineAndTheProblem) {
   const Malformed& malformed = GetParam();
   CpuidDump dump;
-  dump.leaves[7] = {{1, 2, 3, 4}};
+  dump.entries.Append(CpuidEntry{7, 0, {1, 2, 3, 4}});
   DumpError error;
   EXPECT_FALSE(ParseCpuidDump(malformed.text, dump, error));
   EXPECT_EQ(error.line, malformed.line);
-  EXPECT_EQ(error.message, malformed.message);
+  EXPECT_EQ(error.message.c_str(), malformed.message);
   // A dump that cannot be read changes nothing.
   EXPECT_EQ(dump.format, DumpFormat::kUnknown);
-  EXPECT_EQ(dump.leaves, (CpuidTable{{7, {{1, 2, 3, 4}}}}));
+  EXPECT_EQ(TableOf(dump), (CpuidTable{{{7, 0}, {{1, 2, 3, 4}}}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, MalformedDumpTest, ::testing::ValuesIn(kMalformed),
@@ -399,37 +451,57 @@ INSTANTIATE_TEST_SUITE_P(Errors, MalformedDumpTest, ::testing::ValuesIn(kMalform
                            return TestNameOf(malformed.param.name);
                          });
 
-TEST(LoadCpuidDumpTest, GivesTheMachineCpuidAndTheDumpsLeavesOnly) {
-  SimulatedMachine machine;
-  machine.idBitChangeable = false;
-  machine.cpuid[0x80000002] = {{1, 2, 3, 4}};
-  machine.registryKeyPresent = true;
+// The dump of `text` as a replayed machine; nullopt, after a failure, when it cannot be read.
+std::optional<ReplayedMachine> Replay(const std::string& text) {
+  CpuidDump dump;
   DumpError error;
-  ASSERT_TRUE(LoadCpuidDump(kVariants[0].text, machine, error));
-  EXPECT_TRUE(machine.idBitChangeable);
-  EXPECT_EQ(machine.cpuid, kKlamath);  // nothing left of the table before
-  EXPECT_TRUE(machine.registryKeyPresent);
+  if (!ParseCpuidDump(text, dump, error)) {
+    ADD_FAILURE() << error.line << ": " << error.message.c_str();
+    return std::nullopt;
+  }
+  return ReplayedMachine(std::move(dump));
 }
 
-TEST(LoadCpuidDumpTest, LeavesTheMachineAloneOnError) {
-  SimulatedMachine machine;
-  machine.idBitChangeable = false;
-  machine.cpuid[1] = {{1, 2, 3, 4}};
-  DumpError error;
-  ASSERT_FALSE(LoadCpuidDump("CPU 0:\n   0x00000001 0x00: eax=0x1\n", machine, error));
-  EXPECT_FALSE(machine.idBitChangeable);
-  EXPECT_EQ(machine.cpuid, (CpuidTable{{1, {{1, 2, 3, 4}}}}));
+TEST(ReplayedMachineTest, AnswersEveryLeafAndSubLeafOfTheDumpAndHasCpuid) {
+  std::optional<ReplayedMachine> machine = Replay(
+      "CPU 0:\n"
+      "   0x00000000 0x00: eax=0x0000000b ebx=0x756e6547 ecx=0x6c65746e edx=0x49656e69\n"
+      "   0x0000000b 0x00: eax=0x00000001 ebx=0x00000002 ecx=0x00000100 edx=0x00000007\n"
+      "   0x0000000b 0x01: eax=0x00000004 ebx=0x00000008 ecx=0x00000201 edx=0x00000007\n");
+  ASSERT_TRUE(machine.has_value());
+  EXPECT_TRUE(machine->IdBitChangeable());
+  EXPECT_EQ(machine->Cpuid(0x0B, 1), (CpuidRegisters{4, 8, 0x201, 7}));
+  EXPECT_EQ(machine->Cpuid(0x0B, 0), (CpuidRegisters{1, 2, 0x100, 7}));
+  EXPECT_EQ(machine->Cpuid(0x0B, 2), (CpuidRegisters{}));  // not in the dump
+  EXPECT_TRUE(machine->Absent().Size() == 1 && machine->Absent()[0].leaf == 0x0B && machine->Absent()[0].subLeaf == 2);
+}
+
+TEST(ReplayedMachineTest, HasNoCounterAndARegistrySpeedOnlyWhenGiven) {
+  std::optional<ReplayedMachine> machine = Replay(kVariants[0].text);
+  ASSERT_TRUE(machine.has_value());
+  uint64_t frequency = 0;
+  EXPECT_FALSE(machine->QueryCounterFrequency(&frequency));
+  RegistryKey key = 0;
+  EXPECT_NE(machine->RegOpenKey(kLocalMachineRoot, kProcessorZeroKeyPath, 0, kKeyRead, &key), kRegistrySuccess);
+
+  machine->RecordRegistrySpeed(448);
+  ASSERT_EQ(machine->RegOpenKey(kLocalMachineRoot, kProcessorZeroKeyPath, 0, kKeyRead, &key), kRegistrySuccess);
+  uint8_t data[4] = {};
+  uint32_t size = sizeof data;
+  uint32_t type = kRegNone;
+  ASSERT_EQ(machine->RegQueryValue(key, "~MHz", &type, data, &size), kRegistrySuccess);
+  EXPECT_EQ(type, kRegDword);
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(data[0] | data[1] << 8, 448);
+  EXPECT_NE(machine->RegQueryValue(key, "~Mhz", &type, data, &size), kRegistrySuccess);
+  EXPECT_EQ(machine->RegCloseKey(key), kRegistrySuccess);
 }
 
 // Replayed through the detection pass: what the recorded processor would report.
-class ReplayTest : public SimulatedTest {
- protected:
-  std::string NameOf(const std::string& dump) {
-    DumpError error;
-    EXPECT_TRUE(LoadCpuidDump(dump, machine, error)) << error.line << ": " << error.message;
-    return Detect(machine).name;
-  }
-};
+std::string NameOf(const std::string& dump) {
+  std::optional<ReplayedMachine> machine = Replay(dump);
+  return machine.has_value() ? std::string(Detect(*machine).name) : std::string("(not read)");
+}
 
 // A family 6 model 5 part whose leaf 2 runs twice; the byte 0x40 (no
 // second-level cache) is only in the second execution's EDX.
@@ -439,33 +511,41 @@ const std::string kCovingtonLeaves =
     "CPUID 00000002: 03020102-00000000-00000000-0C040843\n";
 const std::string kLeaf2WithNoSecondLevelCache = "CPUID 00000002: 00000000-00000000-00000000-00000040";
 
-TEST_F(ReplayTest, RepeatedLeaf2LinesAreSuccessiveExecutions) {
-  EXPECT_EQ(NameOf(kCovingtonLeaves + kLeaf2WithNoSecondLevelCache + "\n"), "Intel Celeron");
-  EXPECT_EQ(machine.CpuidCount(2), 2u);
+struct ReplayCase {
+  const char* name;
+  std::string dump;
+  const char* expectedName;
+};
+
+const ReplayCase kReplayCases[] = {
+    {"repeated leaf 2 lines are successive executions", kCovingtonLeaves + kLeaf2WithNoSecondLevelCache + "\n",
+     "Intel Celeron"},
+    // Asked for two executions, the dump holds one: the second answers the
+    // same again, so no new byte appears.
+    {"an execution beyond the dump repeats the last line", kCovingtonLeaves, "Intel Pentium II"},
+    // Leaf 0 promises leaf 1, which the dump lacks: signature 0.
+    {"leaves absent from the dump answer zeros", "CPUID 00000000: 00000001-756E6547-6C65746E-49656E69\n",
+     "Intel CPU - Family 0 Model 0"},
+    {"sub-leaves above 0 are not executions of sub-leaf 0",
+     kCovingtonLeaves + kLeaf2WithNoSecondLevelCache + " [SL 01]\n", "Intel Pentium II"},
+    {"only the first processor is replayed",
+     "------[ Logical CPU #0 ]------\n" + kCovingtonLeaves + "------[ Logical CPU #1 ]------\n" +
+         kLeaf2WithNoSecondLevelCache + "\n",
+     "Intel Pentium II"},
+};
+
+void PrintTo(const ReplayCase& replayCase, std::ostream* out) { *out << replayCase.name; }
+
+class ReplayTest : public ::testing::TestWithParam<ReplayCase> {};
+
+TEST_P(ReplayTest, DetectsWhatTheRecordedProcessorWould) {
+  EXPECT_EQ(NameOf(GetParam().dump), GetParam().expectedName);
 }
 
-TEST_F(ReplayTest, AnExecutionBeyondTheDumpRepeatsTheLastLine) {
-  // Asked for two executions, the dump holds one: the second answers the
-  // same again, so no new byte appears.
-  EXPECT_EQ(NameOf(kCovingtonLeaves), "Intel Pentium II");
-  EXPECT_EQ(machine.CpuidCount(2), 2u);
-}
-
-TEST_F(ReplayTest, LeavesAbsentFromTheDumpAnswerZeros) {
-  // Leaf 0 promises leaf 1, which the dump lacks: signature 0.
-  EXPECT_EQ(NameOf("CPUID 00000000: 00000001-756E6547-6C65746E-49656E69\n"), "Intel CPU - Family 0 Model 0");
-  EXPECT_EQ(Detect(machine).signature, 0u);
-}
-
-TEST_F(ReplayTest, SubLeavesAboveZeroAreNotExecutions) {
-  EXPECT_EQ(NameOf(kCovingtonLeaves + kLeaf2WithNoSecondLevelCache + " [SL 01]\n"), "Intel Pentium II");
-}
-
-TEST_F(ReplayTest, OnlyTheFirstProcessorIsReplayed) {
-  EXPECT_EQ(NameOf("------[ Logical CPU #0 ]------\n" + kCovingtonLeaves + "------[ Logical CPU #1 ]------\n" +
-                   kLeaf2WithNoSecondLevelCache + "\n"),
-            "Intel Pentium II");
-}
+INSTANTIATE_TEST_SUITE_P(Dumps, ReplayTest, ::testing::ValuesIn(kReplayCases),
+                         [](const ::testing::TestParamInfo<ReplayCase>& replayCase) {
+                           return TestNameOf(replayCase.param.name);
+                         });
 
 // Leaves that leaf 0 or 0x80000000 announce but the dump lacks.
 struct MissingCase {
@@ -527,28 +607,21 @@ const MissingCase kMissingCases[] = {
      {}},
 };
 
-// Each case is also replayed through the detection pass: the leaves it asks
-// for that the dump lacks must be exactly the ones listed, apart from leaf
-// 0x80000000, which it asks of those vendors whether they have it or not.
-class MissingLeavesTest : public SimulatedTest, public ::testing::WithParamInterface<MissingCase> {};
+// Each case is replayed through the detection pass: the leaves it asked for
+// that the dump lacks are exactly the ones listed.
+class MissingLeavesTest : public ::testing::TestWithParam<MissingCase> {};
 
-TEST_P(MissingLeavesTest, NamesTheLeavesTheDetectionPassWouldMiss) {
+TEST_P(MissingLeavesTest, NamesTheLeavesTheDetectionPassAskedForAndTheDumpLacks) {
   const MissingCase& missingCase = GetParam();
-  CpuidDump dump;
-  DumpError error;
-  ASSERT_TRUE(ParseCpuidDump(missingCase.text, dump, error)) << error.line << ": " << error.message;
-  EXPECT_EQ(MissingLeaves(dump), missingCase.missing);
-
-  ASSERT_TRUE(LoadCpuidDump(missingCase.text, machine, error));
-  Detect(machine);
-  std::vector<uint32_t> askedAndAbsent;
-  for (const uint32_t first : {0x00000000u, 0x80000000u}) {
-    for (uint32_t leaf = first; leaf < first + 16; ++leaf) {
-      if (leaf == 0x80000000) continue;
-      if (machine.CpuidCount(leaf) > 0 && dump.leaves.count(leaf) == 0) askedAndAbsent.push_back(leaf);
-    }
+  std::optional<ReplayedMachine> machine = Replay(missingCase.text);
+  ASSERT_TRUE(machine.has_value());
+  Detect(*machine);
+  std::vector<uint32_t> absent;
+  for (const CpuidKey& key : machine->Absent()) {
+    EXPECT_EQ(key.subLeaf, 0u) << "the pass asks sub-leaf 0 only";
+    absent.push_back(key.leaf);
   }
-  EXPECT_EQ(askedAndAbsent, missingCase.missing);
+  EXPECT_EQ(absent, missingCase.missing);
 }
 
 INSTANTIATE_TEST_SUITE_P(Announced, MissingLeavesTest, ::testing::ValuesIn(kMissingCases),

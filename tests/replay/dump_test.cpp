@@ -271,19 +271,24 @@ TEST(DumpRoundTrip, TheReaderTakesBackWhatTheProcessorAnswered) {
 
   CpuidDump dump;
   DumpError error;
-  ASSERT_TRUE(ParseCpuidDump(text, dump, error)) << error.line << ": " << error.message;
+  ASSERT_TRUE(ParseCpuidDump(text, dump, error)) << error.line << ": " << error.message.c_str();
   EXPECT_EQ(dump.format, DumpFormat::kCpuidRaw);
-  CpuidTable expected;
-  for (uint32_t leaf = 0; leaf <= 0x0B; ++leaf) {
-    auto found = processor.answers.find({leaf, 0});
-    expected[leaf] = {found == processor.answers.end() ? CpuidRegisters{} : found->second};
-  }
-  expected[2] = processor.descriptorExecutions;
-  for (uint32_t leaf = kExtendedBase; leaf <= 0x80000004; ++leaf) {
-    auto found = processor.answers.find({leaf, 0});
-    expected[leaf] = {found == processor.answers.end() ? CpuidRegisters{} : found->second};
-  }
-  EXPECT_EQ(dump.leaves, expected);
+  // Every leaf's sub-leaf 0, and the sub-leaves the walk wrote.
+  std::map<LeafAndSub, std::vector<CpuidRegisters>> expected;
+  auto answerOf = [&processor](uint32_t leaf, uint32_t sub) {
+    auto found = processor.answers.find({leaf, sub});
+    return found == processor.answers.end() ? CpuidRegisters{} : found->second;
+  };
+  for (uint32_t leaf = 0; leaf <= 0x0B; ++leaf) expected[{leaf, 0}] = {answerOf(leaf, 0)};
+  expected[{2, 0}] = processor.descriptorExecutions;
+  expected[{0x04, 1}] = {answerOf(0x04, 1)};
+  expected[{0x04, 2}] = {CpuidRegisters{}};  // the null cache that ends the walk
+  expected[{0x0B, 1}] = {answerOf(0x0B, 1)};
+  expected[{0x0B, 2}] = {CpuidRegisters{}};  // level type 0
+  for (uint32_t leaf = kExtendedBase; leaf <= 0x80000004; ++leaf) expected[{leaf, 0}] = {answerOf(leaf, 0)};
+  std::map<LeafAndSub, std::vector<CpuidRegisters>> found;
+  for (const CpuidEntry& entry : dump.entries) found[{entry.leaf, entry.subLeaf}].push_back(entry.registers);
+  EXPECT_EQ(found, expected);
 }
 
 // This processor: the sub-leaf reaches ECX. Leaves 0xB and 0x1F echo it in

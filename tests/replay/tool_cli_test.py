@@ -129,7 +129,7 @@ def dump_errors(c):
     c.error("no leaf 0", ["--replay", no_leaf_0], re.escape(no_leaf_0) + r":2: the dump has no leaf 0")
     c.error("a malformed line on standard input", ["--replay", "-"], r"<stdin>:3: expected 4 registers",
             stdin=open(short, "rb").read())
-    c.error("binary bytes on standard input", ["--replay", "-"], r"<stdin>:\d+: no CPUID lines .*",
+    c.error("binary bytes on standard input", ["--replay", "-"], r"<stdin>:1: the line holds a NUL byte; a dump is text",
             stdin=bytes(range(256)) * 4)
 
 

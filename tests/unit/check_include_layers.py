@@ -32,8 +32,8 @@ LAYERS = [
     "record",     # ProcessorRecord and the pure functions of it
     "replay",     # dump text -> CPUID table; a parsed dump -> a replayed machine
     "platform",   # the seam: processor and operating system
+    "text",       # bounded text, views, byte helpers, growable text
     "memory",     # heap and growable arrays, for the replay and the tool
-    "text",       # bounded text, views, byte helpers
 ]
 TOOL_LAYER = "tools"
 

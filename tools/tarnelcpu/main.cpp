@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #if defined(_WIN32)
@@ -26,11 +27,10 @@
 
 #include "detect/detection_pass.h"
 #include "dump.h"
-#include "platform/simulated/simulated_machine.h"
 #include "platform/x86/instructions.h"
 #include "replay/cpuid_dump.h"
+#include "replay/replayed_machine.h"
 #include "report.h"
-#include "text/bytes.h"
 
 namespace {
 
@@ -43,7 +43,6 @@ constexpr int kExitError = 2;
 // megabyte; anything far larger is not a dump.
 constexpr size_t kMaxDumpBytes = size_t{64} << 20;
 constexpr const char* kStandardInput = "-";
-constexpr const char* kRegistrySpeedValue = "~MHz";
 
 constexpr const char* kUsage =
     "Usage: tarnelcpu [--json]\n"
@@ -242,13 +241,6 @@ std::string ShownPath(const std::string& path) {
   return shown;
 }
 
-// Four bytes, little-endian, as Windows keeps a REG_DWORD.
-std::vector<uint8_t> LittleEndianBytes(int32_t value) {
-  std::vector<uint8_t> bytes(4);
-  tarnel::StoreLittleEndian32(bytes.data(), static_cast<uint32_t>(value));
-  return bytes;
-}
-
 void ReportExports(const Options& options, const std::string& source, bool hasCpuid, Output& out) {
   const tarnel::tool::ExportResults results = tarnel::tool::CallExports();
   out.Write(options.json ? tarnel::tool::ExportsAsJson(results) : tarnel::tool::ExportsAsText(results, source, hasCpuid));
@@ -305,24 +297,26 @@ bool ReplayOne(const Options& options, const std::string& path, bool oneOfMany, 
     std::fprintf(stderr, "%s:%u: %s\n", shownName.c_str(), static_cast<unsigned>(error.line), error.message.c_str());
     return false;
   }
-  const std::vector<uint32_t> missing = tarnel::MissingLeaves(dump);
-  if (!missing.empty()) {
+  const tarnel::DumpFormat format = dump.format;
+
+  // The recorded processor, with nothing else: no performance counter, and a
+  // registry only when --registry-mhz fills it.
+  tarnel::ReplayedMachine machine(std::move(dump));
+  if (options.registryGiven) machine.RecordRegistrySpeed(options.registryMhz);
+  const tarnel::tool::ExportResults results = tarnel::tool::ResultsOf(tarnel::Detect(machine), machine);
+
+  // Leaves the detection asked for that the dump lacks were replayed as zeros.
+  if (!machine.Absent().Empty()) {
     std::string leaves;
-    for (const uint32_t leaf : missing) leaves += (leaves.empty() ? "" : ", ") + tarnel::tool::HexWord(leaf);
+    for (const tarnel::CpuidKey& key : machine.Absent()) {
+      leaves += (leaves.empty() ? "" : ", ") + tarnel::tool::HexWord(key.leaf);
+      if (key.subLeaf != 0) leaves += " sub-leaf " + std::to_string(key.subLeaf);
+    }
     std::fprintf(stderr, "%s: warning: the dump lacks leaves its processor announces (%s); they read as zeros\n",
                  shownName.c_str(), leaves.c_str());
   }
 
-  // The recorded processor, with nothing else: no performance counter, and a
-  // registry only when --registry-mhz fills it.
-  tarnel::SimulatedMachine machine;
-  machine.idBitChangeable = true;  // a processor that was dumped has CPUID
-  machine.cpuid = std::move(dump.leaves);
-  machine.registryKeyPresent = options.registryGiven;
-  if (options.registryGiven) machine.registryValues[kRegistrySpeedValue] = LittleEndianBytes(options.registryMhz);
-
-  const tarnel::tool::ExportResults results = tarnel::tool::ResultsOf(tarnel::Detect(machine), machine);
-  const std::string source = shownName + " (" + tarnel::DumpFormatName(dump.format) + " dump)";
+  const std::string source = shownName + " (" + tarnel::DumpFormatName(format) + " dump)";
   if (options.json) {
     report = oneOfMany ? tarnel::tool::ExportsAsJsonLine(results, shownName) : tarnel::tool::ExportsAsJson(results);
   } else {

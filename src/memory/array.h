@@ -1,0 +1,116 @@
+// A growable array of plain values on the heap (memory/heap.h), for the dump
+// reader and the command-line tool: the few operations they need and nothing
+// of the C++ library's containers, which programs without a C++ runtime
+// cannot link. It owns its elements: it moves, and copies only on request.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "memory/heap.h"
+
+namespace tarnel {
+
+template <typename T>
+class Array {
+  static_assert(std::is_trivially_copyable_v<T>, "Array holds plain values, moved as bytes");
+
+ public:
+  Array() = default;
+  Array(const Array&) = delete;
+  Array& operator=(const Array&) = delete;
+  Array(Array&& other) noexcept { Take(other); }
+  Array& operator=(Array&& other) noexcept {
+    if (this != &other) {
+      ReleaseBytes(items_);
+      Take(other);
+    }
+    return *this;
+  }
+  ~Array() { ReleaseBytes(items_); }
+
+  size_t Size() const { return size_; }
+  bool Empty() const { return size_ == 0; }
+  T* begin() { return items_; }
+  T* end() { return items_ + size_; }
+  const T* begin() const { return items_; }
+  const T* end() const { return items_ + size_; }
+  T& operator[](size_t i) { return items_[i]; }
+  const T& operator[](size_t i) const { return items_[i]; }
+  T& Back() { return items_[size_ - 1]; }
+  const T& Back() const { return items_[size_ - 1]; }
+
+  void Append(const T& item) {
+    if (size_ == capacity_) Reserve(capacity_ == 0 ? kFirstCapacity : 2 * capacity_);
+    items_[size_++] = item;
+  }
+  void AppendAll(const T* items, size_t count) {
+    if (size_ + count > capacity_) Reserve(size_ + count > 2 * capacity_ ? size_ + count : 2 * capacity_);
+    if (count > 0) __builtin_memcpy(items_ + size_, items, count * sizeof(T));
+    size_ += count;
+  }
+  // Keeps the first `size` elements (all of them when there are fewer).
+  void Truncate(size_t size) {
+    if (size < size_) size_ = size;
+  }
+  // Empties the array and keeps its memory for what comes next.
+  void Clear() { size_ = 0; }
+
+  void Reserve(size_t capacity) {
+    if (capacity <= capacity_) return;
+    // A size past what the address space holds asks for all of it, which fails.
+    const size_t bytes = capacity > SIZE_MAX / sizeof(T) ? SIZE_MAX : capacity * sizeof(T);
+    items_ = static_cast<T*>(ResizeBytes(items_, bytes));
+    capacity_ = capacity;
+  }
+
+  Array Copy() const {
+    Array copy;
+    copy.AppendAll(items_, size_);
+    return copy;
+  }
+
+  // Sorts by `less`, keeping elements that compare equal in their order: a
+  // merge sort through a scratch array as large as this one.
+  template <typename Less>
+  void SortStable(Less less) {
+    if (size_ < 2) return;
+    T* scratch = static_cast<T*>(AllocateBytes(size_ * sizeof(T)));
+    T* from = items_;
+    T* to = scratch;
+    for (size_t width = 1; width < size_; width *= 2) {
+      for (size_t left = 0; left < size_; left += 2 * width) {
+        const size_t middle = left + width < size_ ? left + width : size_;
+        const size_t right = left + 2 * width < size_ ? left + 2 * width : size_;
+        size_t a = left, b = middle, out = left;
+        // Equal elements take the left run's first, which keeps their order.
+        while (a < middle && b < right) to[out++] = less(from[b], from[a]) ? from[b++] : from[a++];
+        while (a < middle) to[out++] = from[a++];
+        while (b < right) to[out++] = from[b++];
+      }
+      T* swap = from;
+      from = to;
+      to = swap;
+    }
+    if (from != items_) __builtin_memcpy(items_, from, size_ * sizeof(T));
+    ReleaseBytes(scratch);
+  }
+
+ private:
+  static constexpr size_t kFirstCapacity = 16;
+
+  void Take(Array& other) {
+    items_ = other.items_;
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    other.items_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+  }
+
+  T* items_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+}  // namespace tarnel

@@ -1,0 +1,120 @@
+#include "replay/replayed_machine.h"
+
+#include <utility>
+
+#include "text/bytes.h"
+
+namespace tarnel {
+
+namespace {
+
+constexpr uint32_t kExtendedBase = 0x80000000;
+constexpr RegistryKey kProcessorKey = 0x51;
+constexpr ThreadHandle kCurrentThread = 0xFFFFFFFE;  // as Win32's pseudo-handle
+constexpr const char* kSpeedValueName = "~MHz";
+constexpr uint32_t kSpeedValueSize = 4;
+
+bool SameText(const char* a, const char* b) {
+  for (; *a != '\0' && *a == *b; ++a, ++b) {
+  }
+  return *a == *b;
+}
+
+}  // namespace
+
+ReplayedMachine::ReplayedMachine(CpuidDump&& dump) : entries_(std::move(dump.entries)) {
+  for (size_t i = 0; i < entries_.Size(); ++i) {
+    const CpuidEntry& entry = entries_[i];
+    if (!slots_.Empty() && slots_.Back().leaf == entry.leaf && slots_.Back().subLeaf == entry.subLeaf) {
+      ++slots_.Back().count;
+    } else {
+      slots_.Append(Slot{entry.leaf, entry.subLeaf, static_cast<uint32_t>(i), 1, 0});
+    }
+  }
+}
+
+void ReplayedMachine::RecordRegistrySpeed(int32_t mhz) {
+  hasRegistrySpeed_ = true;
+  registrySpeed_ = mhz;
+}
+
+ReplayedMachine::Slot* ReplayedMachine::FindSlot(uint32_t leaf, uint32_t subLeaf) {
+  size_t low = 0, high = slots_.Size();
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    const Slot& slot = slots_[middle];
+    if (ComesBefore(slot.leaf, slot.subLeaf, leaf, subLeaf)) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  if (low < slots_.Size() && slots_[low].leaf == leaf && slots_[low].subLeaf == subLeaf) return &slots_[low];
+  return nullptr;
+}
+
+void ReplayedMachine::NoteAbsent(uint32_t leaf, uint32_t subLeaf) {
+  if (leaf == kExtendedBase && subLeaf == 0) return;
+  // Kept ascending: the place of the new key, unless it is there already.
+  size_t at = 0;
+  while (at < absent_.Size() && ComesBefore(absent_[at].leaf, absent_[at].subLeaf, leaf, subLeaf)) ++at;
+  if (at < absent_.Size() && absent_[at].leaf == leaf && absent_[at].subLeaf == subLeaf) return;
+  absent_.Append(CpuidKey{});
+  for (size_t i = absent_.Size() - 1; i > at; --i) absent_[i] = absent_[i - 1];
+  absent_[at] = CpuidKey{leaf, subLeaf};
+}
+
+CpuidRegisters ReplayedMachine::Cpuid(uint32_t leaf, uint32_t subLeaf) {
+  Slot* slot = FindSlot(leaf, subLeaf);
+  if (slot == nullptr) {
+    NoteAbsent(leaf, subLeaf);
+    return CpuidRegisters{};
+  }
+  const uint32_t line = slot->executions < slot->count ? slot->executions : slot->count - 1;
+  if (slot->executions < UINT32_MAX) ++slot->executions;
+  return entries_[slot->first + line].registers;
+}
+
+bool ReplayedMachine::QueryCounterFrequency(uint64_t* /*countsPerSecond*/) { return false; }
+
+RegistryStatus ReplayedMachine::RegOpenKey(RegistryKey root, const char* subKey, uint32_t options, uint32_t access,
+                                           RegistryKey* key) {
+  if (!hasRegistrySpeed_ || root != kLocalMachineRoot || !SameText(subKey, kProcessorZeroKeyPath) || options != 0 ||
+      access != kKeyRead) {
+    return kRegistryNotFound;
+  }
+  *key = kProcessorKey;
+  return kRegistrySuccess;
+}
+
+RegistryStatus ReplayedMachine::RegQueryValue(RegistryKey key, const char* valueName, uint32_t* type, uint8_t* data,
+                                              uint32_t* size) {
+  if (key != kProcessorKey) return kInvalidHandle;
+  if (!SameText(valueName, kSpeedValueName)) return kRegistryNotFound;
+  if (type != nullptr) *type = kRegDword;
+  if (*size < kSpeedValueSize) {
+    *size = kSpeedValueSize;
+    return kRegistryMoreData;
+  }
+  StoreLittleEndian32(data, static_cast<uint32_t>(registrySpeed_));
+  *size = kSpeedValueSize;
+  return kRegistrySuccess;
+}
+
+RegistryStatus ReplayedMachine::RegCloseKey(RegistryKey key) {
+  return key == kProcessorKey ? kRegistrySuccess : kInvalidHandle;
+}
+
+ThreadHandle ReplayedMachine::CurrentThread() { return kCurrentThread; }
+
+int32_t ReplayedMachine::GetThreadPriority(ThreadHandle thread) {
+  return thread == kCurrentThread ? threadPriority_ : kPriorityErrorReturn;
+}
+
+bool ReplayedMachine::SetThreadPriority(ThreadHandle thread, int32_t priority) {
+  if (thread != kCurrentThread) return false;
+  threadPriority_ = priority;
+  return true;
+}
+
+}  // namespace tarnel
