@@ -1,7 +1,6 @@
-// The floor: the CPUID leaves that the detection pass executes on this
-// processor, given on the command line in hexadecimal, executed back to back.
-#include <cstdlib>
-
+// The inline floor: the CPUID leaves that the detection pass executes on this
+// processor, given on the command line in hexadecimal, executed back to back
+// in the benchmark program itself, with no library call around them.
 #include "child.h"
 
 namespace {
@@ -21,8 +20,7 @@ volatile uint32_t sink;
 
 int main(int argc, char** argv) {
   uint32_t leaves[kMaxLeaves];
-  int count = 0;
-  for (int i = 1; i < argc && count < kMaxLeaves; ++i) leaves[count++] = std::strtoul(argv[i], nullptr, 16);
+  const int count = ReadLeaves(argc, argv, 1, leaves, kMaxLeaves);
   return TimeFirstCall([&] {
     uint32_t mixed = 0;
     for (int i = 0; i < count; ++i) ExecuteCpuid(leaves[i], &mixed);

@@ -1,7 +1,12 @@
 // The first-call benchmark: what the first export call costs in a fresh
 // process, where it runs the detection pass, against
-//   - the floor: the same CPUID leaves executed back to back, and
+//   - the floor library: a shared library, built and loaded as ours is, whose
+//     one export executes the same CPUID leaves (the goal is held against it),
+//   - the inline floor: the same leaves executed in the child program itself,
+//     with no library around them (for information), and
 //   - the first calls of three peer libraries.
+// Ours and the floor library are each run a second way, with the library's
+// pages touched before the call, which shows what the page faults cost.
 //
 // Every subject runs in its own fresh process (a child started with
 // posix_spawn, which times its one call and writes the figure to a pipe).
@@ -28,18 +33,24 @@ namespace {
 
 constexpr int kDefaultRounds = 101;
 constexpr int kLeastRounds = 31;
-constexpr double kFloorGoal = 1.10;  // our first call within 10% of the floor
+constexpr double kFloorGoal = 1.10;  // our first call within 10% of the floor library's
 
-enum class Kind { kOurs, kOursTouched, kFloor, kPeer };
+enum class Kind { kOurs, kOursTouched, kFloorLibrary, kFloorLibraryTouched, kInlineFloor, kPeer };
 
 struct Subject {
   const char* label;
   const char* program;
   Kind kind;
+  Kind baseline;  // the subject whose median this one's is divided by
   std::vector<std::string> arguments;
-  std::vector<double> microseconds;
-  std::vector<double> pageFaults;
+  std::vector<double> microseconds = {};
+  std::vector<double> pageFaults = {};
 };
+
+// The name of a baseline in the table.
+const char* BaselineName(Kind kind) {
+  return kind == Kind::kFloorLibraryTouched ? "floor library, touched" : "floor library";
+}
 
 // The leaves the detection pass executes on this processor, in the order it
 // executes them: the pass runs once on a simulated machine that answers each
@@ -110,22 +121,35 @@ bool RunChild(const Subject& subject, ChildFigures* figures) {
 std::vector<Subject> Subjects(const std::vector<uint32_t>& leaves) {
   std::vector<std::string> leafArguments;
   for (uint32_t leaf : leaves) leafArguments.push_back(Hex(leaf));
-  // label                                                   program                    kind              arguments
+  std::vector<std::string> touchedLeaves = {"touched"};
+  touchedLeaves.insert(touchedLeaves.end(), leafArguments.begin(), leafArguments.end());
+  constexpr Kind kLibrary = Kind::kFloorLibrary;
+  constexpr Kind kTouched = Kind::kFloorLibraryTouched;
+  // label                                                program                     kind                       baseline  arguments
   std::vector<Subject> subjects = {
-      {"tarnelcpu CPU_GetProcessorFamily", TARNEL_CHILD_TARNELCPU, Kind::kOurs, {}, {}, {}},
-      {"tarnelcpu, its pages touched before the call", TARNEL_CHILD_TARNELCPU, Kind::kOursTouched, {"touched"}, {}, {}},
-      {"floor: the pass's CPUID leaves back to back", TARNEL_CHILD_FLOOR, Kind::kFloor, leafArguments, {}, {}},
+      {"tarnelcpu CPU_GetProcessorFamily",                 TARNEL_CHILD_TARNELCPU,     Kind::kOurs,                kLibrary, {}},
+      {"tarnelcpu, its pages touched before the call",     TARNEL_CHILD_TARNELCPU,     Kind::kOursTouched,         kTouched, {"touched"}},
+      {"floor library: the pass's CPUID leaves, exported", TARNEL_CHILD_FLOOR_LIBRARY, Kind::kFloorLibrary,        kLibrary, leafArguments},
+      {"floor library, its pages touched before the call", TARNEL_CHILD_FLOOR_LIBRARY, Kind::kFloorLibraryTouched, kLibrary, touchedLeaves},
+      {"inline floor: the same leaves in the program",     TARNEL_CHILD_FLOOR,         Kind::kInlineFloor,         kLibrary, leafArguments},
 #ifdef TARNEL_CHILD_LIBCPUID
-      {"libcpuid cpuid_get_raw_data + cpu_identify", TARNEL_CHILD_LIBCPUID, Kind::kPeer, {}, {}, {}},
+      {"libcpuid cpuid_get_raw_data + cpu_identify",       TARNEL_CHILD_LIBCPUID,      Kind::kPeer,                kLibrary, {}},
 #endif
 #ifdef TARNEL_CHILD_CPU_FEATURES
-      {"cpu_features GetX86Info", TARNEL_CHILD_CPU_FEATURES, Kind::kPeer, {}, {}, {}},
+      {"cpu_features GetX86Info",                          TARNEL_CHILD_CPU_FEATURES,  Kind::kPeer,                kLibrary, {}},
 #endif
 #ifdef TARNEL_CHILD_CPUINFO
-      {"cpuinfo cpuinfo_initialize", TARNEL_CHILD_CPUINFO, Kind::kPeer, {}, {}, {}},
+      {"cpuinfo cpuinfo_initialize",                       TARNEL_CHILD_CPUINFO,       Kind::kPeer,                kLibrary, {}},
 #endif
   };
   return subjects;
+}
+
+double MedianOf(const std::vector<Subject>& subjects, Kind kind) {
+  for (const Subject& s : subjects) {
+    if (s.kind == kind) return bench::Summarize(s.microseconds).median;
+  }
+  return 0;
 }
 
 std::string Microseconds(double us) { return bench::Format(us < 10 ? "%.2f us" : "%.1f us", us); }
@@ -158,36 +182,40 @@ int main(int argc, char** argv) {
   bench::PrintNote("first call: " + std::to_string(rounds) + " fresh processes per subject, taking turns; floor leaves " +
                    leafList + " (" + std::to_string(leaves.size()) + " CPUID executions)");
 
-  double floorMedian = 0;
-  double oursMedian = 0;
-  for (const Subject& s : subjects) {
-    if (s.kind == Kind::kFloor) floorMedian = bench::Summarize(s.microseconds).median;
-    if (s.kind == Kind::kOurs) oursMedian = bench::Summarize(s.microseconds).median;
-  }
+  const double floorMedian = MedianOf(subjects, Kind::kFloorLibrary);
+  const double oursMedian = MedianOf(subjects, Kind::kOurs);
   for (const Subject& s : subjects) {
     const bench::Summary summary = bench::Summarize(s.microseconds);
+    const double baselineMedian = MedianOf(subjects, s.baseline);
     const std::string result = "median " + Microseconds(summary.median) + " (min " + Microseconds(summary.min) +
                                ", max " + Microseconds(summary.max) + bench::Format("; %.0f page faults)",
                                                                                     bench::Summarize(s.pageFaults).median);
     std::string goal;
     switch (s.kind) {
       case Kind::kOurs:
-        goal = "<= 1.10 x floor: " + bench::GoalMet(summary.median <= kFloorGoal * floorMedian);
+        goal = "<= 1.10 x floor library: " + bench::GoalMet(summary.median <= kFloorGoal * floorMedian);
         break;
       case Kind::kOursTouched:
-        goal = "(shows the page faults' share)";
+        goal = "(the pass without the page faults)";
         break;
-      case Kind::kFloor:
+      case Kind::kFloorLibrary:
+        goal = "(the goal's baseline)";
+        break;
+      case Kind::kFloorLibraryTouched:
+        goal = "(the floor library without the page faults)";
+        break;
+      case Kind::kInlineFloor:
+        goal = "(information: no library call, no library pages)";
         break;
       case Kind::kPeer:
         goal = "tarnelcpu below: " + bench::GoalMet(oursMedian < summary.median) +
                bench::Format(" (tarnelcpu %.2f x this)", oursMedian / summary.median);
         break;
     }
-    const bool isFloor = s.kind == Kind::kFloor;
+    const bool isBaseline = s.kind == s.baseline;
     bench::PrintRow("1", "first call, fresh process: " + std::string(s.label), result,
-                    isFloor ? "" : "floor " + Microseconds(floorMedian),
-                    bench::Format("%.2f", summary.median / floorMedian), goal);
+                    isBaseline ? "" : std::string(BaselineName(s.baseline)) + " " + Microseconds(baselineMedian),
+                    bench::Format("%.2f", summary.median / baselineMedian), goal);
   }
   return 0;
 }
