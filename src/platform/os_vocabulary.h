@@ -20,12 +20,18 @@ constexpr RegistryStatus kInvalidParameter = 87;       // ERROR_INVALID_PARAMETE
 constexpr RegistryStatus kRegistryMoreData = 234;      // ERROR_MORE_DATA
 
 // Value types, as RegQueryValueExA reports them.
-constexpr uint32_t kRegNone = 0;       // REG_NONE
-constexpr uint32_t kRegSz = 1;         // REG_SZ
-constexpr uint32_t kRegExpandSz = 2;   // REG_EXPAND_SZ
-constexpr uint32_t kRegBinary = 3;     // REG_BINARY
-constexpr uint32_t kRegDword = 4;      // REG_DWORD
-constexpr uint32_t kRegMultiSz = 7;    // REG_MULTI_SZ
+constexpr uint32_t kRegNone = 0;                       // REG_NONE
+constexpr uint32_t kRegSz = 1;                         // REG_SZ
+constexpr uint32_t kRegExpandSz = 2;                   // REG_EXPAND_SZ
+constexpr uint32_t kRegBinary = 3;                     // REG_BINARY
+constexpr uint32_t kRegDword = 4;                      // REG_DWORD (REG_DWORD_LITTLE_ENDIAN)
+constexpr uint32_t kRegDwordBigEndian = 5;             // REG_DWORD_BIG_ENDIAN
+constexpr uint32_t kRegLink = 6;                       // REG_LINK
+constexpr uint32_t kRegMultiSz = 7;                    // REG_MULTI_SZ
+constexpr uint32_t kRegResourceList = 8;               // REG_RESOURCE_LIST
+constexpr uint32_t kRegFullResourceDescriptor = 9;     // REG_FULL_RESOURCE_DESCRIPTOR
+constexpr uint32_t kRegResourceRequirementsList = 10;  // REG_RESOURCE_REQUIREMENTS_LIST
+constexpr uint32_t kRegQword = 11;                     // REG_QWORD (REG_QWORD_LITTLE_ENDIAN)
 
 // The one key the library reads: where Windows records processor 0's speed.
 constexpr const char* kProcessorZeroKeyPath = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";

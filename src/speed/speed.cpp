@@ -12,9 +12,35 @@ namespace {
 constexpr uint32_t kOptionsNone = 0;
 constexpr uint32_t kSpeedValueSize = 4;
 
-// A speed stored as text ("200") is no number of MHz: read as one, its bytes
-// would give millions. Such a value counts as absent.
-bool IsStringType(uint32_t type) { return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz; }
+SpeedValueBytes BytesOfType(uint32_t type) {
+  for (const SpeedValueType& row : kSpeedValueTypes) {
+    if (row.type == type) return row.bytes;
+  }
+  return kUnlistedTypeBytes;
+}
+
+// The first `length` bytes, the most significant first.
+uint32_t LoadBigEndian(const uint8_t* bytes, uint32_t length) {
+  uint32_t value = 0;
+  for (uint32_t i = 0; i < length; ++i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+// The number in a value of `type` whose `length` bytes (at most 4) lie at the
+// start of a zeroed 4-byte buffer; false when the type holds none.
+bool NumberInValue(uint32_t type, const uint8_t* data, uint32_t length, int32_t* number) {
+  switch (BytesOfType(type)) {
+    case SpeedValueBytes::kLittleEndian:
+      *number = static_cast<int32_t>(LoadLittleEndian32(data));
+      return true;
+    case SpeedValueBytes::kBigEndian:
+      *number = static_cast<int32_t>(LoadBigEndian(data, length));
+      return true;
+    case SpeedValueBytes::kNoNumber:
+      break;
+  }
+  return false;
+}
 
 bool IsMeasured(const char* vendor) {
   const VendorRow* row = FindVendor(vendor);
@@ -32,18 +58,21 @@ bool ReadRegistrySpeed(Machine& machine, int32_t* mhz) {
   // Cleared for every query: a value shorter than 4 bytes leaves the upper
   // bytes 0, and a value passed over leaves nothing behind.
   uint8_t data[kSpeedValueSize];
+  int32_t number = 0;
   bool read = false;
   for (const char* valueName : kSpeedValueNames) {
     for (uint8_t& byte : data) byte = 0;
     uint32_t size = kSpeedValueSize;
     uint32_t type = kRegNone;
-    if (machine.RegQueryValue(key, valueName, &type, data, &size) == kRegistrySuccess && !IsStringType(type)) {
+    if (machine.RegQueryValue(key, valueName, &type, data, &size) != kRegistrySuccess) continue;
+    const uint32_t length = size < kSpeedValueSize ? size : kSpeedValueSize;  // never past the buffer
+    if (NumberInValue(type, data, length, &number)) {
       read = true;
       break;
     }
   }
   machine.RegCloseKey(key);
-  if (read) *mhz = static_cast<int32_t>(LoadLittleEndian32(data));
+  if (read) *mhz = number;
   return read;
 }
 

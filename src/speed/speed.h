@@ -27,12 +27,48 @@ constexpr uint32_t kHighSpeedTolerancePermille = 15;
 // Tried in this order; the first that can be read wins.
 constexpr const char* kSpeedValueNames[] = {"~MHz", "~Mhz", "~mhz"};
 
+// How the at most 4 bytes of a speed value give its number of MHz, a signed
+// 32-bit integer.
+enum class SpeedValueBytes : uint8_t {
+  kLittleEndian,  // least significant byte first; bytes missing at the top are 0
+  kBigEndian,     // most significant byte first: the bytes spell the number, so 09 60 is 0x0960, 2400
+  kNoNumber,      // no number at all: the value counts as absent and the next name is tried
+};
+
+struct SpeedValueType {
+  uint32_t type;
+  SpeedValueBytes bytes;
+};
+
+// Every value type Windows defines. A REG_QWORD is a number stored least
+// significant byte first: when it has at most 4 bytes (8 fail the 4-byte
+// query) they are its low-order bytes, read as a DWORD's. A type number
+// outside this table is read as REG_BINARY is.
+constexpr SpeedValueType kSpeedValueTypes[] = {
+    // type                         bytes
+    {kRegNone,                      SpeedValueBytes::kLittleEndian},  // untyped bytes, read as a DWORD's
+    {kRegSz,                        SpeedValueBytes::kNoNumber},      // text: "200" read as a number is 3,158,066
+    {kRegExpandSz,                  SpeedValueBytes::kNoNumber},      // text
+    {kRegBinary,                    SpeedValueBytes::kLittleEndian},
+    {kRegDword,                     SpeedValueBytes::kLittleEndian},
+    {kRegDwordBigEndian,            SpeedValueBytes::kBigEndian},
+    {kRegLink,                      SpeedValueBytes::kNoNumber},      // the path of another key
+    {kRegMultiSz,                   SpeedValueBytes::kNoNumber},      // texts
+    {kRegResourceList,              SpeedValueBytes::kNoNumber},      // descriptions of hardware resources
+    {kRegFullResourceDescriptor,    SpeedValueBytes::kNoNumber},
+    {kRegResourceRequirementsList,  SpeedValueBytes::kNoNumber},
+    {kRegQword,                     SpeedValueBytes::kLittleEndian},
+};
+constexpr SpeedValueBytes kUnlistedTypeBytes = SpeedValueBytes::kLittleEndian;
+
 // The speed found, in MHz. A value above 0 is a result kept for later calls;
 // 0 means none yet, and the next call looks again.
 using SpeedCache = std::atomic<int32_t>;
 
-// Reads the speed Windows records for processor 0. False when the key cannot
-// be opened or no value name gives at most 4 bytes of a numeric type.
+// Reads the speed Windows records for processor 0: the first value name
+// whose query gives at most 4 bytes of a type that holds a number, read as
+// kSpeedValueTypes says. False when the key cannot be opened or no value name
+// gives such a value.
 bool ReadRegistrySpeed(Machine& machine, int32_t* mhz);
 
 // The registry speed as read, else the measured normFreq; not normalised.

@@ -189,6 +189,7 @@ void CheckSpeed(ExportCalls& calls, const HostProcessor& host, RecordedSpeedRead
   const int32_t speed = calls.GetProcessorSpeed();
   const RecordedSpeed after = readRecordedSpeed();  // a record that changed meanwhile allows either answer
   results->speed = speed;
+  if (!before.found && !before.source.empty()) report.Note("looked in " + before.source);
 
   if (before.found || after.found) {
     const RecordedSpeed& shown = before.found ? before : after;

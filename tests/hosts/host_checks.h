@@ -18,7 +18,7 @@ namespace tarnel::hosts {
 struct RecordedSpeed {
   bool found = false;
   int32_t mhz = 0;
-  std::string source;  // where it came from, for the report
+  std::string source;  // where it came from, or where none was found, for the report
 };
 using RecordedSpeedReader = RecordedSpeed (*)();
 

@@ -2,12 +2,11 @@
 
 #include <cstring>
 
+#include "registry_speed.h"
+
 namespace tarnel::hosts {
 
 namespace {
-
-constexpr const char* kProcessorZeroKey = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
-constexpr const char* kSpeedValue = "~MHz";
 
 // Windows 95, 98 and Me keep the major and minor version in the high word of
 // the build number; the build is the low word.
@@ -58,22 +57,44 @@ void NoteRtlGetVersion(Report& report) {
                      static_cast<unsigned>(info.dwBuildNumber)));
 }
 
+// One query's outcome for the report: "~MHz: type 5 REG_DWORD_BIG_ENDIAN, 4
+// bytes". A failed query gives its status, and the value's type and length
+// when the value was only too long for the room.
+std::string QueryOutcome(const char* name, LONG status, DWORD type, DWORD size) {
+  const std::string value = Format("type %u %s, %u bytes", static_cast<unsigned>(type), TypeNumbered(type).name,
+                                   static_cast<unsigned>(size));
+  if (status == ERROR_SUCCESS) return Format("%s: %s", name, value.c_str());
+  if (status == ERROR_MORE_DATA) return Format("%s: status %ld, %s", name, static_cast<long>(status), value.c_str());
+  return Format("%s: status %ld", name, static_cast<long>(status));
+}
+
 }  // namespace
 
 RecordedSpeed ReadRegistrySpeed() {
   RecordedSpeed recorded;
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProcessorZeroKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return recorded;
-  DWORD type = 0;
-  DWORD value = 0;
-  DWORD size = sizeof value;
-  const LONG status = RegQueryValueExA(key, kSpeedValue, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-  RegCloseKey(key);
-  if (status == ERROR_SUCCESS && type == REG_DWORD && size == sizeof value) {
-    recorded.found = true;
-    recorded.mhz = static_cast<int32_t>(value);
-    recorded.source = std::string("HKLM\\") + kProcessorZeroKey + "\\" + kSpeedValue;
+  const LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSpeedKey, 0, KEY_READ, &key);
+  if (opened != ERROR_SUCCESS) {
+    recorded.source = Format("HKLM\\%s: status %ld", kSpeedKey, static_cast<long>(opened));
+    return recorded;
   }
+  std::string queries;
+  for (const char* name : kSpeedNames) {
+    uint8_t bytes[kSpeedRoom] = {};
+    DWORD type = REG_NONE;
+    DWORD size = sizeof bytes;
+    const LONG status = RegQueryValueExA(key, name, nullptr, &type, bytes, &size);
+    queries += (queries.empty() ? "" : "; ") + QueryOutcome(name, status, type, size);
+    const std::optional<int32_t> mhz = status == ERROR_SUCCESS ? SpeedInValue(type, bytes, size) : std::nullopt;
+    if (mhz) {
+      recorded.found = true;
+      recorded.mhz = *mhz;
+      break;
+    }
+    if (status == ERROR_SUCCESS) queries += ", no number";
+  }
+  RegCloseKey(key);
+  recorded.source = std::string("HKLM\\") + kSpeedKey + ", " + queries;
   return recorded;
 }
 

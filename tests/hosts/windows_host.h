@@ -13,7 +13,8 @@ namespace tarnel::hosts {
 
 constexpr const char* kLibraryName = "TarnelCpu.dll";
 
-// The speed Windows records for processor 0, as a REG_DWORD in MHz.
+// The speed Windows records for processor 0, read by registry_speed.h's
+// rule; its source names the key and what each value name's query found.
 RecordedSpeed ReadRegistrySpeed();
 
 // The export directory of the loaded module: exactly the eleven names,

@@ -140,7 +140,8 @@ def remove_server_folder(prefix):
                 pass
 
 
-def make_prefix(outcome, wine, wineserver, env, version):
+def make_prefix(outcome, wine, wineserver, env):
+    """A new 32-bit prefix at env's WINEPREFIX, its wineserver ended."""
     boot = run(wine + ["wineboot", "--init"], env)
     if not outcome.check(boot.returncode == 0, "wineboot --init made the prefix",
                          "exit status %d: %s" % (boot.returncode, text_of(boot.stderr).strip())):
@@ -150,8 +151,10 @@ def make_prefix(outcome, wine, wineserver, env, version):
     registry = os.path.join(env["WINEPREFIX"], "system.reg")
     with open(registry, encoding="latin-1") as f:
         arch_line = next((line.strip() for line in f if line.startswith("#arch=")), "no #arch line")
-    if not outcome.check(arch_line == "#arch=win32", "the prefix is a 32-bit one", arch_line):
-        return False
+    return outcome.check(arch_line == "#arch=win32", "the prefix is a 32-bit one", arch_line)
+
+
+def set_version(outcome, wine, env, version):
     add = run(wine + ["reg", "add", "HKCU\\Software\\Wine", "/v", "Version", "/d", version, "/f"], env)
     return outcome.check(add.returncode == 0, "reg add HKCU\\Software\\Wine /v Version /d %s" % version,
                          "exit status %d: %s" % (add.returncode, text_of(add.stderr + add.stdout).strip()))
@@ -226,7 +229,7 @@ def run_version(version, wine, hosts, prefixes):
     with tempfile.TemporaryDirectory(prefix="wine-%s-" % version, dir=prefixes) as folder:
         env = prefix_environment(os.path.join(folder, "prefix"))
         try:
-            made = make_prefix(outcome, wine, wineserver, env, version)
+            made = make_prefix(outcome, wine, wineserver, env) and set_version(outcome, wine, env, version)
             outcome.note("prefix made and set in %.1f s" % (time.monotonic() - started))
             if made:
                 reports = {}
@@ -255,13 +258,18 @@ def parse_arguments():
     parser.add_argument("--host", action="append", required=True, help="LABEL=HOST.exe, run with --json")
     parser.add_argument("versions", nargs="+", choices=sorted(VERSIONS))
     arguments = parser.parse_args()
+    return arguments, parse_hosts(parser, arguments.host)
+
+
+def parse_hosts(parser, texts):
+    """The --host arguments as (label, path) pairs."""
     hosts = []
-    for text in arguments.host:
+    for text in texts:
         label, separator, path = text.partition("=")
         if not separator or not label or not path:
             parser.error("--host takes LABEL=HOST.exe, not %r" % text)
         hosts.append((label, path))
-    return arguments, hosts
+    return hosts
 
 
 def main():
