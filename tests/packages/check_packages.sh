@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Checks the packages scripts/package made, the way their users take them:
 # - the .deb files unpacked into a throwaway root (dpkg-deb -x): the files
-#   each holds, stripped binaries, dependencies, and a C consumer built with
-#   pkg-config and with find_package against that root, then run; the tool run
-#   from it;
-# - the Windows .zip: its files, and C consumers linked with its import
-#   library and with one made from its .def by dlltool, run under Wine.
+#   each holds, the CMake package's include directory, stripped binaries,
+#   dependencies, and a C consumer built with pkg-config and with find_package
+#   against that root, then run; the tool run from it;
+# - the Windows .zip: its files, its CMake package's include directory, and C
+#   consumers linked with its import library and with one made from its .def
+#   by dlltool, run under Wine.
 #   check_packages.sh PACKAGE-DIR
 set -euo pipefail
 packages=$(realpath "$1")
@@ -41,6 +42,16 @@ expect_in tarnelcpu '^\./usr/share/man/man1/tarnelcpu\.1\.gz$'
 expect_in tarnelcpu '^\./usr/share/bash-completion/completions/tarnelcpu$'
 if dpkg-deb -c "$(deb_of libtarnelcpu1)" | grep -q 'include/'; then fail "libtarnelcpu1 holds development files"; fi
 ok "each package holds its files"
+
+# The installed CMake package names the include directory once.
+check_include_directories() {
+  local targets=$1 value
+  value=$(sed -n 's/^ *INTERFACE_INCLUDE_DIRECTORIES "\(.*\)"$/\1/p' "$targets")
+  echo "      ${targets#"$work"/}: INTERFACE_INCLUDE_DIRECTORIES \"$value\""
+  [ "$value" = '${_IMPORT_PREFIX}/include' ] || fail "$targets does not name the include directory once"
+}
+check_include_directories "$(find "$root" -name TarnelCpuTargets.cmake | head -n 1)"
+ok "the packages' CMake package names the include directory once"
 
 # Installed binaries are stripped; dependencies come from dpkg-shlibdeps.
 for binary in "$root"/usr/lib/*/libtarnelcpu.so.1.* "$root"/usr/lib/libtarnelcpu.so.1.* "$root"/usr/bin/tarnelcpu; do
@@ -92,6 +103,8 @@ archive.extractall(sys.argv[2])
 print(f"ok    the .zip holds {', '.join(wanted)} under {top}/")
 PY
 unpacked=$(ls -d "$work"/zip/*/ | head -n 1)
+check_include_directories "$unpacked/lib/cmake/TarnelCpu/TarnelCpuTargets.cmake"
+ok "the .zip's CMake package names the include directory once"
 mingw=i686-w64-mingw32-gcc
 cp "$unpacked/bin/TarnelCpu.dll" "$work/"
 $mingw -std=c99 -Wall -Werror -I"$unpacked/include" "$consumer/main.c" -L"$unpacked/lib" -lTarnelCpu \
