@@ -1,5 +1,22 @@
 # Compiler settings shared by every target.
 
+# Linux Release builds (what the Debian packages hold) are hardened as
+# Debian hardens its own packages: every symbol bound at load time, so that
+# the linker's default RELRO leaves the whole GOT read-only (-z now), and the
+# C library's checked forms of memcpy, read and the like wherever the compiler
+# can tell the size of the buffer (_FORTIFY_SOURCE, which needs the
+# optimizer). Level 3 also checks sizes known only at run time, as where the
+# library reads a file into its caller's array, which level 2 leaves
+# unchecked; a C library or compiler without it takes it for level 2.
+# Windows has neither. A _FORTIFY_SOURCE already in the flags is left alone.
+if(NOT WIN32)
+  add_link_options($<$<CONFIG:Release>:LINKER:-z,now>)
+  if(NOT "${CMAKE_C_FLAGS} ${CMAKE_C_FLAGS_RELEASE} ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_RELEASE}"
+         MATCHES "_FORTIFY_SOURCE")
+    add_compile_options($<$<CONFIG:Release>:-D_FORTIFY_SOURCE=3>)
+  endif()
+endif()
+
 # Warnings on every target of ours; errors only where TARNELCPU_WERROR asks
 # (scripts/build and CI do).
 function(tarnel_warnings target)

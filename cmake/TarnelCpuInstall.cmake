@@ -7,19 +7,21 @@ include(CMakePackageConfigHelpers)
 
 set(TARNELCPU_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/TarnelCpu)
 
+# The library target names its installed include directory itself (its
+# INSTALL_INTERFACE include directory), so install(TARGETS) gives no INCLUDES
+# DESTINATION, which would list the directory a second time in the export.
+
 if(WIN32)
   # The DLL beside the programs, the import library where linkers look.
   install(TARGETS TarnelCpu EXPORT TarnelCpuTargets
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
   install(FILES ${PROJECT_SOURCE_DIR}/src/interface/TarnelCpu.def DESTINATION ${CMAKE_INSTALL_LIBDIR}
           COMPONENT development)
   set(TARNELCPU_PC_LIBRARY TarnelCpu)  # -lTarnelCpu finds libTarnelCpu.dll.a
 else()
   install(TARGETS tarnelcpu EXPORT TarnelCpuTargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
-    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
   set(TARNELCPU_PC_LIBRARY tarnelcpu)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/tarnelcpu.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)

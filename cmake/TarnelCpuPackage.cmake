@@ -11,11 +11,22 @@ if(NOT PROJECT_IS_TOP_LEVEL)
   return()
 endif()
 
+# After a stripping install of TARGET into DESTINATION, removes the .comment
+# section from it.
+function(tarnel_remove_comment_when_stripping target destination component)
+  if(IS_ABSOLUTE "${destination}")
+    set(installed "\$ENV{DESTDIR}${destination}/$<TARGET_FILE_NAME:${target}>")
+  else()
+    set(installed "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>")
+  endif()
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment \"${installed}\" COMMAND_ERROR_IS_FATAL ANY)
+endif()" COMPONENT ${component})
+endfunction()
+
 set(CPACK_PACKAGE_NAME tarnelcpu)
 set(CPACK_PACKAGE_VENDOR "The TarnelCpu authors")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-# No CPACK_PACKAGE_DESCRIPTION_SUMMARY: each Debian package's description
-# below begins with a synopsis of its own.
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
@@ -45,33 +56,61 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 
+  # Each package's description begins with a synopsis of its own (the line
+  # `dpkg -l` shows). CPack gives the lines after it one leading space and
+  # turns an empty line into " .", which makes them Debian paragraphs; a line
+  # written with a leading space would be shown verbatim. CPack would put a
+  # package-wide summary, which it takes from the project's description,
+  # above each of them: none.
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
+  set(about_the_library
+"TarnelCpu tells a program which x86 processor it runs on: the vendor
+string, the CPUID signature and its fields, the feature flags with MMX and
+3DNow!, a processor name and the clock speed in MHz, through eleven plain C
+functions.")
+
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libtarnelcpu1)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-  # A shlibs file for the packages that link with it; ldconfig by trigger.
+  # A shlibs file, and a symbols file naming the release that brought each
+  # export, for the packages that link with it (dpkg-shlibdeps reads them).
+  # ldconfig runs from dpkg's trigger alone (the triggers file).
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/cmake/debian/triggers ${PROJECT_SOURCE_DIR}/cmake/debian/symbols)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # CPack adds a postinst and a postrm that call ldconfig as well, with no
+  # setting to leave them out; this takes them out of the finished packages.
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/drop_ldconfig_scripts.cmake)
   set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "x86 processor identification library
- TarnelCpu tells a program which x86 processor it runs on: the vendor
- string, the CPUID signature and its fields, the feature flags with MMX and
- 3DNow!, a processor name and the clock speed in MHz, through eleven plain C
- functions. This package holds the shared library.")
+${about_the_library}
+
+This package holds the shared library.")
 
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libtarnelcpu-dev)
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
   set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libtarnelcpu1 (= ${PROJECT_VERSION}-1)")
-  set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "x86 processor identification library (development files)
- TarnelCpu tells a program which x86 processor it runs on. This package
- holds the header, the link library, the CMake package (find_package
- TarnelCpu, target TarnelCpu::tarnelcpu) and the pkg-config file.")
+  set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "x86 processor identification library - development files
+${about_the_library}
+
+This package holds the header, the link library, the CMake package
+(find_package(TarnelCpu), target TarnelCpu::tarnelcpu) and the pkg-config
+file.")
 
   set(CPACK_DEBIAN_TOOL_PACKAGE_NAME tarnelcpu)
   set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_TOOL_DESCRIPTION "report which x86 processor this is, or a recorded one
- tarnelcpu prints what the TarnelCpu library reports: the vendor string, the
- CPUID signature, the feature flags, the processor name and the clock speed,
- as text or JSON, for this processor or for a recorded CPUID dump.")
+tarnelcpu prints what the TarnelCpu library reports: the vendor string, the
+CPUID signature, the feature flags, the processor name and the clock speed,
+as text or JSON, for this processor or for a recorded CPUID dump.")
+
+  # Debian removes the .comment section (the compilers' version strings, from
+  # the C runtime's start files) from the binaries it packages; strip keeps
+  # it. A stripping install (cpack, cmake --install --strip) removes it too.
+  tarnel_remove_comment_when_stripping(tarnelcpu ${CMAKE_INSTALL_LIBDIR} runtime)
+  if(TARNELCPU_TOOLS)
+    tarnel_remove_comment_when_stripping(tarnelcpu-tool ${CMAKE_INSTALL_BINDIR} tool)
+  endif()
 
   # Debian wants a copyright file and a compressed changelog in every
   # package's documentation folder. Installed only for the packages
