@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The bash completion: sourced in bash, it registers itself for tarnelcpu,
-completes options by prefix (every option of `TOOL --help`, no other), dump
-files after --replay (in both "--replay FILE" and "--replay=FILE" forms) with
-'-' for standard input, nothing after --registry-mhz, and `cmake --install`
-puts it into share/bash-completion/completions/tarnelcpu.
+completes options by prefix (every option of `TOOL --help`, no other), files
+and directories for every path after --replay (in both "--replay FILE" and
+"--replay=FILE" forms) up to the next option, with '-' for standard input,
+options among those paths for a word that begins with '-', only files after
+"--", nothing after --registry-mhz, and `cmake --install` puts it into
+share/bash-completion/completions/tarnelcpu.
 
     check_completion.py [--runner WORD]... TOOL COMPLETION CMAKE BUILD-DIR
 """
@@ -59,24 +61,53 @@ def main():
     long_options = [o for o in options if o.startswith("--")]
 
     with tempfile.TemporaryDirectory() as scratch:
-        for name in ("p55c.cpuid-r.txt", "p54c.cpuid-r.txt", "k6.instlat.txt"):
+        files = ["p55c.cpuid-r.txt", "p54c.cpuid-r.txt", "k6.instlat.txt", "old dumps.txt", "-x.txt"]
+        for name in files:
             open(os.path.join(scratch, name), "w").close()
         os.mkdir(os.path.join(scratch, "dumps"))
+        open(os.path.join(scratch, "dumps", "k7.txt"), "w").close()
+        paths = files + ["dumps"]            # what a path completes to from nothing
+        p5 = ["p54c.cpuid-r.txt", "p55c.cpuid-r.txt"]
         cases = [
-            # what                                  words after "tarnelcpu"         candidates
-            ("every option of --help",               ["-"],                          options),
-            ("the long options",                     ["--"],                         long_options),
-            ("an option by its prefix",              ["--du"],                       ["--dump"]),
-            ("options after other options",          ["--dump", "--a"],              ["--all-cpus"]),
-            ("-V and -h",                            ["--json", "-V"],               ["-V"]),
-            ("files after --replay",                 ["--replay", "p5"],             ["p54c.cpuid-r.txt", "p55c.cpuid-r.txt"]),
-            ("files and '-' after --replay",         ["--replay", ""],               ["-", "dumps", "k6.instlat.txt",
-                                                                                      "p54c.cpuid-r.txt", "p55c.cpuid-r.txt"]),
-            ("files after --replay=",                ["--replay", "=", "k"],         ["k6.instlat.txt"]),
-            ("files right after the '='",            ["--replay", "="],              ["-", "dumps", "k6.instlat.txt",
-                                                                                      "p54c.cpuid-r.txt", "p55c.cpuid-r.txt"]),
-            ("nothing after --registry-mhz",         ["--replay", "x", "--registry-mhz", ""], []),
-            ("nothing for a word no option begins",  ["--bogus"],                    []),
+            # what                                     words after "tarnelcpu"                                candidates
+            ("every option of --help",                 ["-"],                                                 options),
+            ("the long options",                       ["--"],                                                long_options),
+            ("an option by its prefix",                ["--du"],                                              ["--dump"]),
+            ("options after other options",            ["--dump", "--a"],                                     ["--all-cpus"]),
+            ("-V and -h",                              ["--json", "-V"],                                      ["-V"]),
+            ("no file where no path is taken",         ["--json", "p5"],                                      []),
+            ("nothing for a word no option begins",    ["--bogus"],                                           []),
+            # The path of --replay, whatever it begins with.
+            ("files after --replay",                   ["--replay", "p5"],                                    p5),
+            ("files and '-' after --replay",           ["--replay", ""],                                      paths + ["-"]),
+            ("'-' and files beginning with it",        ["--replay", "-"],                                     ["-", "-x.txt"]),
+            ("files after --replay=",                  ["--replay", "=", "k"],                                ["k6.instlat.txt"]),
+            ("files right after the '='",              ["--replay", "="],                                     paths + ["-"]),
+            ("a name with a blank",                    ["--replay", "ol"],                                    ["old dumps.txt"]),
+            ("files in a directory",                   ["--replay", "dumps/"],                                ["dumps/k7.txt"]),
+            # Every further path, up to the next option.
+            ("a second path",                          ["--replay", "p55c.cpuid-r.txt", "p5"],                p5),
+            ("a third path, after '-'",                ["--replay", "-", "p54c.cpuid-r.txt", "k"],            ["k6.instlat.txt"]),
+            ("files and '-' for a further path",       ["--replay", "k6.instlat.txt", ""],                    paths + ["-"]),
+            ("a further path after --replay=",         ["--replay", "=", "k6.instlat.txt", "p5"],             p5),
+            ("a directory as a further path",          ["--replay", "k6.instlat.txt", "du"],                  ["dumps"]),
+            ("a further path in a directory",          ["--replay", "dumps", "dumps/"],                       ["dumps/k7.txt"]),
+            ("a further name with a blank",            ["--replay", "k6.instlat.txt", "ol"],                  ["old dumps.txt"]),
+            ("a further path after other options",     ["--json", "--replay", "k6.instlat.txt", "p5"],        p5),
+            ("options among the paths",                ["--replay", "k6.instlat.txt", "--j"],                 ["--json"]),
+            ("options and '-' among the paths",        ["--replay", "k6.instlat.txt", "-"],                   options + ["-"]),
+            ("the next option ends the paths",         ["--replay", "k6.instlat.txt", "--json", "p5"],        []),
+            ("options after the paths' option",        ["--replay", "k6.instlat.txt", "--json", "--d"],       ["--dump"]),
+            ("nothing after --registry-mhz",           ["--replay", "x", "--registry-mhz", ""],               []),
+            ("nothing after --registry-mhz=",          ["--replay", "x", "--registry-mhz", "="],              []),
+            ("--registry-mhz's number ends the paths", ["--replay", "x", "--registry-mhz", "198", "p5"],      []),
+            ("options after --registry-mhz=N",         ["--replay", "x", "--registry-mhz", "=", "-5", "--j"], ["--json"]),
+            # After "--" every word is a path: files only, whatever the word looks like.
+            ("only files after --",                    ["--", ""],                                            paths),
+            ("files beginning with '-' after --",      ["--", "-"],                                           ["-x.txt"]),
+            ("no option after --",                     ["--replay", "x", "--", "--j"],                        []),
+            ("files after -- and an option word",      ["--", "--json", "p5"],                                p5),
+            ("files after -- after --replay",          ["--replay", "x", "--", "k"],                          ["k6.instlat.txt"]),
         ]
         for what, words, expected in cases:
             status, candidates, err = complete(arguments.completion, ["tarnelcpu"] + words, scratch)
