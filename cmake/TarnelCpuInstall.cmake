@@ -12,11 +12,36 @@ set(TARNELCPU_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/TarnelCpu)
 # DESTINATION, which would list the directory a second time in the export.
 
 if(WIN32)
-  # The DLL beside the programs, the import library where linkers look.
+  # The DLL beside the programs, the import libraries where linkers look:
+  # libTarnelCpu.dll.a, from the link, for mingw-w64 (-lTarnelCpu); and
+  # TarnelCpu.lib for Microsoft's linker and lld-link. Those refuse the
+  # former under their default /SAFESEH, since its head and tail members are
+  # objects without the @feat.00 symbol that declares them safe;
+  # llvm-dlltool's import library has it. The .def for every other tool.
   install(TARGETS TarnelCpu EXPORT TarnelCpuTargets
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-  install(FILES ${PROJECT_SOURCE_DIR}/src/interface/TarnelCpu.def DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  set(tarnel_def ${PROJECT_SOURCE_DIR}/src/interface/TarnelCpu.def)
+  install(FILES ${tarnel_def} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  find_program(TARNELCPU_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 PATHS /usr/lib/llvm-14/bin
+               DOC "llvm-dlltool, which makes TarnelCpu.lib from the .def")
+  if(TARNELCPU_LLVM_DLLTOOL)
+    set(tarnel_msvc_import_library ${PROJECT_BINARY_DIR}/TarnelCpu.lib)
+    add_custom_command(OUTPUT ${tarnel_msvc_import_library}
+      COMMAND ${TARNELCPU_LLVM_DLLTOOL} -m i386 -d ${tarnel_def} -l ${tarnel_msvc_import_library}
+      DEPENDS ${tarnel_def}
+      COMMENT "Making TarnelCpu.lib, the import library for Microsoft-style linkers")
+    add_custom_target(tarnel_msvc_import_library ALL DEPENDS ${tarnel_msvc_import_library})
+    install(FILES ${tarnel_msvc_import_library} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  else()
+    message(WARNING "llvm-dlltool not found (Debian: llvm): no TarnelCpu.lib for Microsoft-style linkers")
+  endif()
+  # Chooses between the two import libraries for the program that finds the package.
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/TarnelCpuImportLibrary.cmake DESTINATION ${TARNELCPU_CMAKE_DIR}
+          COMPONENT development)
+  # The link map beside the DLL, which is stripped: it names the function at
+  # an address a crash report gives.
+  install(FILES $<TARGET_FILE_DIR:TarnelCpu>/TarnelCpu.map DESTINATION ${CMAKE_INSTALL_BINDIR}
           COMPONENT development)
   set(TARNELCPU_PC_LIBRARY TarnelCpu)  # -lTarnelCpu finds libTarnelCpu.dll.a
 else()

@@ -4,8 +4,9 @@
 #     libtarnelcpu-dev  header, link library, CMake package, pkg-config file (development)
 #     tarnelcpu         the command-line tool, its man page and completion (tool)
 #   with their dependencies from dpkg-shlibdeps;
-# - Windows: a .zip of TarnelCpu.dll, its import library and .def, the
-#   header, README and LICENSE.
+# - Windows: a .zip of TarnelCpu.dll with its link map, its two import
+#   libraries and .def, the header, the CMake package, tarnelcpu.exe,
+#   README-Windows.txt, LICENSE and CHANGELOG.md.
 # Only a build of this project on its own makes packages.
 if(NOT PROJECT_IS_TOP_LEVEL)
   return()
@@ -31,15 +32,24 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  # At the top of the archive, beside bin/, lib/ and include/.
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+  # At the top of the archive, beside bin/, lib/ and include/: the readme of
+  # the Windows kit (not the repository's, whose commands are for building
+  # on Linux), with the line ends Notepad shows.
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/README-Windows.txt ${PROJECT_BINARY_DIR}/README-Windows.txt
+                 @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/README-Windows.txt ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
           DESTINATION . COMPONENT development EXCLUDE_FROM_ALL)
+  # The tool's link map beside it, where its build makes one.
+  if(TARGET tarnelcpu-tool)
+    install(FILES $<TARGET_FILE_DIR:tarnelcpu-tool>/tarnelcpu.map DESTINATION ${CMAKE_INSTALL_BINDIR}
+            COMPONENT tool OPTIONAL)
+  endif()
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME TarnelCpu-${PROJECT_VERSION}-win32)
-  # The library and what linking with it takes; one archive of both.
+  # The library, what linking with it takes, and the tool; one archive of all.
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-  set(CPACK_COMPONENTS_ALL runtime development)
+  set(CPACK_COMPONENTS_ALL runtime development tool)
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
   # The link already stripped the DLL; stripping it again would rewrite the
   # image and give it a time stamp.

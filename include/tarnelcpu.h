@@ -14,6 +14,13 @@
 
 #include <stdint.h>
 
+/* The version of the library this header came with. The major version
+ * changes only when an export, its ordinal or its results change. */
+#define TARNELCPU_VERSION_MAJOR 1
+#define TARNELCPU_VERSION_MINOR 0
+#define TARNELCPU_VERSION_PATCH 0
+#define TARNELCPU_VERSION_STRING "1.0.0"
+
 /* The C calling convention: the caller removes the arguments. */
 #if defined(_WIN32)
 #define TARNELCPU_CALL __cdecl

@@ -1,5 +1,6 @@
 """A small reader of 32-bit PE images, for the checks of TarnelCpu.dll's bytes:
-the headers, the sections, the resource tree and the image's time stamps.
+the headers, the sections, the export table, the resource tree and the
+image's time stamps.
 
 Layouts from Microsoft's PE/COFF format description (the optional header,
 the data directories, the export, import, resource and debug directories).
@@ -46,6 +47,8 @@ class PeImage:
         optional = coff + 20
         if self.u16(optional) != PE32_MAGIC:
             raise PeError("not a PE32 image (optional header magic %#x)" % self.u16(optional))
+        self.entry_point = self.u32(optional + 16)  # an RVA; 0 for a DLL without one
+        self.image_base = self.u32(optional + 28)
         directory_count = self.u32(optional + 92)
         self.directories = [struct.unpack("<II", self.bytes_at(optional + 96 + 8 * i, 8))
                             for i in range(min(directory_count, 16))]
@@ -88,6 +91,22 @@ class PeImage:
                 return section.name
         first = min((s.raw_offset for s in self.sections if s.raw_size), default=len(self.data))
         return "headers" if offset < first else "outside every section"
+
+    # --- the export table ------------------------------------------------------------------
+    def exports(self):
+        """The named exports as (name, ordinal, rva), in the name table's order."""
+        rva, _ = self.directory(EXPORT_DIRECTORY)
+        if rva == 0:
+            return []
+        directory = self.offset_of(rva)
+        # ordinal base, address count, name count, address table, name table, ordinal table
+        base, _, name_count, addresses, names, ordinals = struct.unpack("<IIIIII", self.bytes_at(directory + 16, 24))
+        found = []
+        for i in range(name_count):
+            name = self._ascii_at(self.offset_of(self.u32(self.offset_of(names) + 4 * i)))
+            index = self.u16(self.offset_of(ordinals) + 2 * i)
+            found.append((name, base + index, self.u32(self.offset_of(addresses) + 4 * index)))
+        return found
 
     # --- the resource tree ----------------------------------------------------------------
     def resource_directories(self):
