@@ -50,6 +50,13 @@ class Array {
     if (count > 0) __builtin_memcpy(items_ + size_, items, count * sizeof(T));
     size_ += count;
   }
+  // Grows the array by `count` elements, left for the caller to fill; returns the first.
+  T* Extend(size_t count) {
+    if (size_ + count > capacity_) Reserve(size_ + count > 2 * capacity_ ? size_ + count : 2 * capacity_);
+    T* first = items_ + size_;
+    size_ += count;
+    return first;
+  }
   // Keeps the first `size` elements (all of them when there are fewer).
   void Truncate(size_t size) {
     if (size < size_) size_ = size;

@@ -4,13 +4,14 @@
 // pass, the eleven exports' functions and the tool's reports, so that no
 // recorded processor, however odd, can crash the library or the tool or make
 // them print invalid text, and the replay's note of what the dump lacked
-// must name only leaves it lacks, each once.
+// must name only leaves it lacks, each once. The replayed processor's own
+// dump must then read back and give the same report.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <utility>
 
 #include "detect/detection_pass.h"
+#include "dump.h"
 #include "replay/cpuid_dump.h"
 #include "replay/replayed_machine.h"
 #include "report.h"
@@ -51,7 +52,7 @@ void CheckAbsent(const tarnel::ReplayedMachine& machine) {
 }
 
 // The reports are plain ASCII lines whatever bytes the processor reported.
-void CheckPrintable(const std::string& text) {
+void CheckPrintable(tarnel::TextView text) {
   for (const char c : text) {
     const auto byte = static_cast<uint8_t>(c);
     if (byte != '\n' && (byte < 0x20 || byte > 0x7E)) __builtin_trap();
@@ -68,11 +69,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckReaderResult(parsed, dump, error);
   if (!parsed) return 0;
 
-  tarnel::ReplayedMachine machine(std::move(dump));
-  const tarnel::tool::ExportResults results = tarnel::tool::ResultsOf(tarnel::Detect(machine), machine);
+  tarnel::CpuidDump copy;
+  copy.entries = dump.entries.Copy();
+  tarnel::ReplayedMachine machine(std::move(copy));
+  const tarnel::tool::ReportValues values = tarnel::tool::ReportFromRecord(tarnel::Detect(machine), machine);
   CheckAbsent(machine);
-  CheckPrintable(tarnel::tool::ExportsAsJson(results));
-  CheckPrintable(tarnel::tool::ExportsAsJsonLine(results, "fuzz input"));
-  CheckPrintable(tarnel::tool::ExportsAsText(results, "fuzz input", /*hasCpuid=*/true));  // a replayed dump has CPUID
+  tarnel::TextBuffer json, line, shown;
+  tarnel::tool::AppendReportJson(json, values);
+  tarnel::tool::AppendReportJsonLine(line, values, "fuzz input");
+  tarnel::tool::AppendReportText(shown, values, "fuzz input", /*hasCpuid=*/true);  // a replayed dump has CPUID
+  CheckPrintable(json);
+  CheckPrintable(line);
+  CheckPrintable(shown);
+
+  // The recorded processor dumped again reads back as the same processor.
+  tarnel::ReplayedMachine fresh(std::move(dump));
+  tarnel::TextBuffer again;
+  if (!tarnel::tool::AppendDump(again, fresh, 0)) __builtin_trap();
+  tarnel::CpuidDump redumped;
+  if (!tarnel::ParseCpuidDump(again, redumped, error)) __builtin_trap();
+  tarnel::ReplayedMachine second(std::move(redumped));
+  const tarnel::tool::ReportValues secondReport = tarnel::tool::ReportFromRecord(tarnel::Detect(second), second);
+  tarnel::TextBuffer secondJson;
+  tarnel::tool::AppendReportJson(secondJson, secondReport);
+  if (!(secondJson.View() == json.View())) __builtin_trap();
   return 0;
 }

@@ -9,7 +9,7 @@
 #include "export_calls.h"
 #include "host_processor.h"
 #include "report.h"
-#include "tarnelcpu/export_results.h"
+#include "export_results.h"
 
 namespace tarnel::hosts {
 
@@ -23,7 +23,6 @@ struct RecordedSpeed {
 using RecordedSpeedReader = RecordedSpeed (*)();
 
 // What the exports returned, for the JSON object.
-using tool::ExportResults;
 
 // Every ordinal resolved; ordinals 3 and 5 at one address, the other nine
 // each at an address of its own: ten entry points in all. Returns whether all

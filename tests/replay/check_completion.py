@@ -77,15 +77,15 @@ def main():
             ("-V and -h",                              ["--json", "-V"],                                      ["-V"]),
             ("no file where no path is taken",         ["--json", "p5"],                                      []),
             ("nothing for a word no option begins",    ["--bogus"],                                           []),
-            # The path of --replay, whatever it begins with.
+            # The paths of --replay: every word that is no option, wherever it stands.
             ("files after --replay",                   ["--replay", "p5"],                                    p5),
             ("files and '-' after --replay",           ["--replay", ""],                                      paths + ["-"]),
-            ("'-' and files beginning with it",        ["--replay", "-"],                                     ["-", "-x.txt"]),
+            ("'-' and the options after --replay",     ["--replay", "-"],                                     options + ["-"]),
             ("files after --replay=",                  ["--replay", "=", "k"],                                ["k6.instlat.txt"]),
             ("files right after the '='",              ["--replay", "="],                                     paths + ["-"]),
             ("a name with a blank",                    ["--replay", "ol"],                                    ["old dumps.txt"]),
             ("files in a directory",                   ["--replay", "dumps/"],                                ["dumps/k7.txt"]),
-            # Every further path, up to the next option.
+            # Every further path, options among them.
             ("a second path",                          ["--replay", "p55c.cpuid-r.txt", "p5"],                p5),
             ("a third path, after '-'",                ["--replay", "-", "p54c.cpuid-r.txt", "k"],            ["k6.instlat.txt"]),
             ("files and '-' for a further path",       ["--replay", "k6.instlat.txt", ""],                    paths + ["-"]),
@@ -96,12 +96,17 @@ def main():
             ("a further path after other options",     ["--json", "--replay", "k6.instlat.txt", "p5"],        p5),
             ("options among the paths",                ["--replay", "k6.instlat.txt", "--j"],                 ["--json"]),
             ("options and '-' among the paths",        ["--replay", "k6.instlat.txt", "-"],                   options + ["-"]),
-            ("the next option ends the paths",         ["--replay", "k6.instlat.txt", "--json", "p5"],        []),
+            ("paths go on after an option",            ["--replay", "k6.instlat.txt", "--json", "p5"],        p5),
             ("options after the paths' option",        ["--replay", "k6.instlat.txt", "--json", "--d"],       ["--dump"]),
             ("nothing after --registry-mhz",           ["--replay", "x", "--registry-mhz", ""],               []),
             ("nothing after --registry-mhz=",          ["--replay", "x", "--registry-mhz", "="],              []),
-            ("--registry-mhz's number ends the paths", ["--replay", "x", "--registry-mhz", "198", "p5"],      []),
+            ("paths go on after --registry-mhz N",     ["--replay", "x", "--registry-mhz", "198", "p5"],      p5),
             ("options after --registry-mhz=N",         ["--replay", "x", "--registry-mhz", "=", "-5", "--j"], ["--json"]),
+            # --library takes one file.
+            ("a file after --library",                 ["--library", "p5"],                                   p5),
+            ("a file after --library=",                ["--library", "=", "k"],                               ["k6.instlat.txt"]),
+            ("options after --library's file",         ["--library", "x", "--j"],                             ["--json"]),
+            ("no file where no path is taken after it", ["--library", "x", "p5"],                             []),
             # After "--" every word is a path: files only, whatever the word looks like.
             ("only files after --",                    ["--", ""],                                            paths),
             ("files beginning with '-' after --",      ["--", "-"],                                           ["-x.txt"]),

@@ -1,8 +1,8 @@
 // tarnelcpu --dump: which leaves and sub-leaves a processor's dump holds and
 // where each enumeration stops (end markers, counts, masks, and the fixed
-// bounds that hold against processors whose answers never end), the line
-// format, the reader taking a dump back, and the sub-leaf CPUID of this
-// processor.
+// bounds that hold against processors whose answers never end), that it
+// holds whatever the detection pass reads, the line format, the reader
+// taking a dump back, and the sub-leaf CPUID of this processor.
 #include "dump.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/real_machine.h"
+#include "platform/simulated/simulated_machine.h"
 #include "platform/x86/instructions.h"
 #include "replay/cpuid_dump.h"
 
@@ -23,42 +25,20 @@ bool operator==(const CpuidRegisters& a, const CpuidRegisters& b) {
 
 namespace {
 
-using tool::DumpLine;
 using LeafAndSub = std::pair<uint32_t, uint32_t>;
+using Lines = std::vector<CpuidEntry>;
 
 constexpr uint32_t kExtendedBase = 0x80000000;
 
-// A processor answering from tables: by leaf and sub-leaf, else one answer
-// for every sub-leaf of a leaf, else zeros. Leaf 2 answers its executions in
-// turn, repeating the last.
-class ScriptedProcessor final : public tool::CpuidSource {
- public:
-  bool hasCpuid = true;
-  std::map<LeafAndSub, CpuidRegisters> answers;
-  std::map<uint32_t, CpuidRegisters> everySubLeaf;
-  std::vector<CpuidRegisters> descriptorExecutions;
-  uint32_t executions = 0;
-
-  bool HasCpuid() override { return hasCpuid; }
-  CpuidRegisters Cpuid(uint32_t leaf, uint32_t subLeaf) override {
-    ++executions;
-    if (leaf == 2 && !descriptorExecutions.empty()) {
-      const size_t next = descriptorExecutions_++;
-      return descriptorExecutions[next < descriptorExecutions.size() ? next : descriptorExecutions.size() - 1];
-    }
-    if (auto found = answers.find({leaf, subLeaf}); found != answers.end()) return found->second;
-    if (auto found = everySubLeaf.find(leaf); found != everySubLeaf.end()) return found->second;
-    return {};
-  }
-
- private:
-  size_t descriptorExecutions_ = 0;
-};
+Lines ReadLeaves(Machine& machine) {
+  const Array<CpuidEntry> lines = tool::ReadLeaves(machine);
+  return Lines(lines.begin(), lines.end());
+}
 
 // The (leaf, sub-leaf) of every line for `leaf`, in dump order.
-std::vector<LeafAndSub> LinesOf(const std::vector<DumpLine>& lines, uint32_t leaf) {
+std::vector<LeafAndSub> LinesOf(const Lines& lines, uint32_t leaf) {
   std::vector<LeafAndSub> found;
-  for (const DumpLine& line : lines) {
+  for (const CpuidEntry& line : lines) {
     if (line.leaf == leaf) found.emplace_back(line.leaf, line.subLeaf);
   }
   return found;
@@ -76,19 +56,19 @@ std::vector<uint32_t> Range(uint32_t first, uint32_t last) {
   return range;
 }
 
-// A processor whose highest leaf (basic or extended) is `leaf`, with `answers`.
-ScriptedProcessor WithHighestLeaf(uint32_t leaf, std::map<LeafAndSub, CpuidRegisters> answers,
-                                  std::map<uint32_t, CpuidRegisters> everySubLeaf = {}) {
-  ScriptedProcessor processor;
-  processor.answers = std::move(answers);
-  processor.everySubLeaf = std::move(everySubLeaf);
+// A processor answering from tables: by leaf and sub-leaf, else one answer
+// for every sub-leaf of a leaf (as a leaf without sub-leaves ignores ECX),
+// else zeros; its highest leaf (basic or extended) is `leaf`.
+void WithHighestLeaf(SimulatedMachine& machine, uint32_t leaf, const std::map<LeafAndSub, CpuidRegisters>& answers,
+                     const std::map<uint32_t, CpuidRegisters>& everySubLeaf = {}) {
+  for (const auto& [key, registers] : answers) machine.SetSubLeaf(key.first, key.second, registers);
+  for (const auto& [everyLeaf, registers] : everySubLeaf) machine.SetLeaf(everyLeaf, registers);
   if (leaf >= kExtendedBase) {
-    processor.answers[{0, 0}] = {1, 0, 0, 0};
-    processor.answers[{kExtendedBase, 0}] = {leaf, 0, 0, 0};
+    machine.SetSubLeaf(0, 0, {1, 0, 0, 0});
+    machine.SetSubLeaf(kExtendedBase, 0, {leaf, 0, 0, 0});
   } else {
-    processor.answers[{0, 0}] = {leaf, 0, 0, 0};
+    machine.SetSubLeaf(0, 0, {leaf, 0, 0, 0});
   }
-  return processor;
 }
 
 struct SubLeafCase {
@@ -140,16 +120,18 @@ const SubLeafCase kSubLeafCases[] = {
 
 TEST(DumpSubLeaves, EachLeafEndsAtItsMarkerOrTheBound) {
   for (const SubLeafCase& c : kSubLeafCases) {
-    ScriptedProcessor processor = WithHighestLeaf(c.leaf, c.answers, c.everySubLeaf);
-    EXPECT_EQ(LinesOf(tool::ReadLeaves(processor), c.leaf), SubLeaves(c.leaf, c.expected)) << c.name;
+    SimulatedMachine machine;
+    WithHighestLeaf(machine, c.leaf, c.answers, c.everySubLeaf);
+    EXPECT_EQ(LinesOf(ReadLeaves(machine), c.leaf), SubLeaves(c.leaf, c.expected)) << c.name;
   }
 }
 
 TEST(DumpSubLeaves, SubLeavesCarryTheirOwnAnswers) {
-  ScriptedProcessor processor = WithHighestLeaf(0x0B, {{{0x0B, 0}, {1, 2, 0x100, 7}}, {{0x0B, 1}, {4, 16, 0x201, 7}}});
-  const std::vector<DumpLine> lines = tool::ReadLeaves(processor);
+  SimulatedMachine machine;
+  WithHighestLeaf(machine, 0x0B, {{{0x0B, 0}, {1, 2, 0x100, 7}}, {{0x0B, 1}, {4, 16, 0x201, 7}}});
+  const Lines lines = ReadLeaves(machine);
   std::vector<CpuidRegisters> leafB;
-  for (const DumpLine& line : lines) {
+  for (const CpuidEntry& line : lines) {
     if (line.leaf == 0x0B) leafB.push_back(line.registers);
   }
   const std::vector<CpuidRegisters> expected = {{1, 2, 0x100, 7}, {4, 16, 0x201, 7}, {0, 0, 0, 0}};
@@ -170,19 +152,21 @@ TEST(DumpDescriptors, Leaf2IsExecutedAsOftenAsItsCountByteSays) {
       {"the largest count",         255,        255},
   };
   for (const auto& c : cases) {
-    ScriptedProcessor processor = WithHighestLeaf(2, {});
-    processor.descriptorExecutions = executions;
-    processor.descriptorExecutions[0].eax = (executions[0].eax & ~0xFFu) | c.count;
-    const std::vector<DumpLine> lines = tool::ReadLeaves(processor);
-    std::vector<DumpLine> leaf2;
-    for (const DumpLine& line : lines) {
+    SimulatedMachine machine;
+    WithHighestLeaf(machine, 2, {});
+    std::vector<CpuidRegisters> answers = executions;
+    answers[0].eax = (executions[0].eax & ~0xFFu) | c.count;
+    machine.cpuid[2] = answers;
+    const Lines lines = ReadLeaves(machine);
+    Lines leaf2;
+    for (const CpuidEntry& line : lines) {
       if (line.leaf == 2) leaf2.push_back(line);
     }
     ASSERT_EQ(leaf2.size(), c.lines) << c.name;
     for (size_t i = 0; i < leaf2.size(); ++i) {
       // Successive executions, each as sub-leaf 0: the reader's form of repetition.
       EXPECT_EQ(leaf2[i].subLeaf, 0u) << c.name;
-      EXPECT_EQ(leaf2[i].registers, processor.descriptorExecutions[i < executions.size() ? i : executions.size() - 1])
+      EXPECT_EQ(leaf2[i].registers, answers[i < answers.size() ? i : answers.size() - 1])
           << c.name << ", execution " << i;
     }
   }
@@ -206,15 +190,15 @@ TEST(DumpRanges, BasicAndExtendedLeavesUpToTheirMaximaWithinTheBound) {
       {"a basic maximum beyond the bound is cut",        0xFFFFFFFF, 0,              0xFFFF,     0x80000000},
   };
   for (const auto& c : cases) {
-    ScriptedProcessor processor;
-    processor.answers[{0, 0}] = {c.basicMaximum, 0x756E6547, 0x6C65746E, 0x49656E69};
-    processor.answers[{kExtendedBase, 0}] = {c.extendedAnswer, 0, 0, 0};
-    const std::vector<DumpLine> lines = tool::ReadLeaves(processor);
+    SimulatedMachine machine;
+    machine.SetSubLeaf(0, 0, {c.basicMaximum, 0x756E6547, 0x6C65746E, 0x49656E69});
+    machine.SetSubLeaf(kExtendedBase, 0, {c.extendedAnswer, 0, 0, 0});
+    const Lines lines = ReadLeaves(machine);
     uint32_t lastBasic = 0;
     uint32_t lastExtended = 0;
     uint32_t previous = 0;
     bool ascending = true;
-    for (const DumpLine& line : lines) {
+    for (const CpuidEntry& line : lines) {
       ascending = ascending && line.leaf >= previous;
       previous = line.leaf;
       (line.leaf < kExtendedBase ? lastBasic : lastExtended) = line.leaf;
@@ -229,33 +213,77 @@ TEST(DumpRanges, BasicAndExtendedLeavesUpToTheirMaximaWithinTheBound) {
   }
 }
 
-TEST(DumpWithoutCpuid, NothingIsAskedAndTheDumpFails) {
-  ScriptedProcessor processor;
-  processor.hasCpuid = false;
-  EXPECT_TRUE(tool::ReadLeaves(processor).empty());
-  std::string out;
-  EXPECT_EQ(tool::DumpCurrentProcessor(processor, out), tool::kNoCpuidProblem);
-  EXPECT_EQ(tool::DumpEveryProcessor(processor, out), tool::kNoCpuidProblem);
-  EXPECT_EQ(out, "");
-  EXPECT_EQ(processor.executions, 0u);
+TEST(DumpWithoutCpuid, NothingIsAskedAndThereIsNoDump) {
+  SimulatedMachine machine;
+  machine.idBitChangeable = false;
+  EXPECT_TRUE(ReadLeaves(machine).empty());
+  TextBuffer out;
+  EXPECT_FALSE(tool::AppendDump(out, machine, 0));
+  EXPECT_EQ(out.View(), TextView(""));
+  EXPECT_EQ(machine.CpuidTotal(), 0u);
+}
+
+// Whatever the maxima say, the dump holds what the detection pass reads, so
+// that its replay detects the same processor: an extended maximum beyond
+// the bound still has the pass read 0x80000001 to 0x80000004 of a vendor it
+// asks, and a replay of the dump must find them.
+TEST(DumpHoldsWhatThePassReads, EvenWhereTheWalkStops) {
+  const struct {
+    const char* name;
+    const char* vendor;
+    uint32_t extendedMaximum;
+    std::vector<uint32_t> extendedLeaves;  // the extended leaves dumped
+  } cases[] = {
+      // name                                             vendor          0x80000000 EAX  extended leaves dumped
+      {"AMD with an extended maximum beyond the bound",   "AuthenticAMD", 0x90000000,     {kExtendedBase, 0x80000001, 0x80000002, 0x80000003, 0x80000004}},
+      {"AMD with an extended maximum of 0x80010000",      "AuthenticAMD", 0x80010000,     {kExtendedBase, 0x80000001, 0x80000002, 0x80000003, 0x80000004}},
+      {"Intel's extended leaves are not read by the pass", "GenuineIntel", 0x90000000,     {kExtendedBase}},
+      {"AMD within the bound: the walk alone",            "AuthenticAMD", 0x80000002,     {kExtendedBase, 0x80000001, 0x80000002}},
+  };
+  for (const auto& c : cases) {
+    SimulatedMachine machine;
+    machine.SetVendor(c.vendor, 1);
+    machine.SetLeaf(1, 0x00100F22, 0, 0, 0x178BFBFF);
+    machine.SetLeaf(kExtendedBase, c.extendedMaximum, 0, 0, 0);
+    machine.SetLeaf(0x80000001, 0x00100F22, 0, 0, 0xEFD3FBFF);
+    machine.SetBrand("AMD Phenom(tm) 9550 Quad-Core Processor");
+    const Lines lines = ReadLeaves(machine);
+    std::vector<uint32_t> extended;
+    uint32_t previous = 0;
+    bool ascending = true;
+    for (const CpuidEntry& line : lines) {
+      ascending = ascending && line.leaf >= previous;
+      previous = line.leaf;
+      if (line.leaf >= kExtendedBase) extended.push_back(line.leaf);
+    }
+    EXPECT_EQ(extended, c.extendedLeaves) << c.name;
+    EXPECT_TRUE(ascending) << c.name;
+    for (const CpuidEntry& line : lines) {
+      if (line.leaf == 0x80000001) {
+        EXPECT_EQ(line.registers.edx, 0xEFD3FBFFu) << c.name;
+      }
+    }
+  }
 }
 
 TEST(DumpFormat, LinesAreThoseOfCpuidRaw) {
-  const std::vector<DumpLine> lines = {
-      {0x00000001, 0x00, {0x00a00f11, 0x04100800, 0xfffa3203, 0x178bfbfd}},
-      {0x8000001D, 0x03, {0x00038163, 0x03C0003F, 0x00007FFF, 0x00000001}},
-      {0x0000000D, 0x3E, {0xFFFFFFFF, 0, 0, 0}},
-  };
-  EXPECT_EQ(tool::FormatLines(lines),
+  Array<CpuidEntry> lines;
+  lines.Append({0x00000001, 0x00, {0x00a00f11, 0x04100800, 0xfffa3203, 0x178bfbfd}});
+  lines.Append({0x8000001D, 0x03, {0x00038163, 0x03C0003F, 0x00007FFF, 0x00000001}});
+  lines.Append({0x0000000D, 0x3E, {0xFFFFFFFF, 0, 0, 0}});
+  lines.Append({0x00000004, 0x123, {0, 0, 0, 0}});  // a sub-leaf past two digits keeps them all
+  TextBuffer text;
+  tool::AppendLines(text, lines);
+  EXPECT_EQ(std::string(text.c_str()),
             "   0x00000001 0x00: eax=0x00a00f11 ebx=0x04100800 ecx=0xfffa3203 edx=0x178bfbfd\n"
             "   0x8000001d 0x03: eax=0x00038163 ebx=0x03c0003f ecx=0x00007fff edx=0x00000001\n"
-            "   0x0000000d 0x3e: eax=0xffffffff ebx=0x00000000 ecx=0x00000000 edx=0x00000000\n");
+            "   0x0000000d 0x3e: eax=0xffffffff ebx=0x00000000 ecx=0x00000000 edx=0x00000000\n"
+            "   0x00000004 0x123: eax=0x00000000 ebx=0x00000000 ecx=0x00000000 edx=0x00000000\n");
 }
 
-// The reader gets back every leaf's sub-leaf 0 and leaf 2's executions.
+// The reader gets back every leaf's sub-leaf 0, the sub-leaves and leaf 2's executions.
 TEST(DumpRoundTrip, TheReaderTakesBackWhatTheProcessorAnswered) {
-  ScriptedProcessor processor;
-  processor.answers = {
+  const std::map<LeafAndSub, CpuidRegisters> answers = {
       {{0x00, 0}, {0x0000000B, 0x756E6547, 0x6C65746E, 0x49656E69}},
       {{0x01, 0}, {0x000006F6, 0x00020800, 0x0000E3BD, 0xBFEBFBFF}},
       {{0x04, 0}, {0x04000121, 0x01C0003F, 0x0000003F, 0x00000001}},
@@ -265,9 +293,13 @@ TEST(DumpRoundTrip, TheReaderTakesBackWhatTheProcessorAnswered) {
       {{kExtendedBase, 0}, {0x80000004, 0, 0, 0}},
       {{0x80000002, 0}, {0x65746E49, 0x2952286C, 0x726F4320, 0x4D542865}},
   };
-  processor.descriptorExecutions = {{0x05B0B102, 0x005657F0, 0, 0x2CB43049}, {0x00000000, 0, 0, 0x00000040}};
-  std::string text;
-  ASSERT_EQ(tool::DumpCurrentProcessor(processor, text), "");
+  const std::vector<CpuidRegisters> descriptorExecutions = {{0x05B0B102, 0x005657F0, 0, 0x2CB43049},
+                                                            {0x00000000, 0, 0, 0x00000040}};
+  SimulatedMachine machine;
+  for (const auto& [key, registers] : answers) machine.SetSubLeaf(key.first, key.second, registers);
+  machine.subLeaves[{2, 0}] = descriptorExecutions;
+  TextBuffer text;
+  ASSERT_TRUE(tool::AppendDump(text, machine, 0));
 
   CpuidDump dump;
   DumpError error;
@@ -275,12 +307,12 @@ TEST(DumpRoundTrip, TheReaderTakesBackWhatTheProcessorAnswered) {
   EXPECT_EQ(dump.format, DumpFormat::kCpuidRaw);
   // Every leaf's sub-leaf 0, and the sub-leaves the walk wrote.
   std::map<LeafAndSub, std::vector<CpuidRegisters>> expected;
-  auto answerOf = [&processor](uint32_t leaf, uint32_t sub) {
-    auto found = processor.answers.find({leaf, sub});
-    return found == processor.answers.end() ? CpuidRegisters{} : found->second;
+  auto answerOf = [&answers](uint32_t leaf, uint32_t sub) {
+    auto found = answers.find({leaf, sub});
+    return found == answers.end() ? CpuidRegisters{} : found->second;
   };
   for (uint32_t leaf = 0; leaf <= 0x0B; ++leaf) expected[{leaf, 0}] = {answerOf(leaf, 0)};
-  expected[{2, 0}] = processor.descriptorExecutions;
+  expected[{2, 0}] = descriptorExecutions;
   expected[{0x04, 1}] = {answerOf(0x04, 1)};
   expected[{0x04, 2}] = {CpuidRegisters{}};  // the null cache that ends the walk
   expected[{0x0B, 1}] = {answerOf(0x0B, 1)};
@@ -294,17 +326,15 @@ TEST(DumpRoundTrip, TheReaderTakesBackWhatTheProcessorAnswered) {
 // This processor: the sub-leaf reaches ECX. Leaves 0xB and 0x1F echo it in
 // ECX bits 7-0, and their sub-leaves differ.
 TEST(ThisProcessorDump, TheSubLeafReachesTheInstruction) {
-  tool::ThisProcessor processor;
-  ASSERT_TRUE(processor.HasCpuid());
+  ASSERT_TRUE(realMachine.IdBitChangeable());
   const CpuidRegisters leaf0 = x86::Cpuid(0, 0);
-  EXPECT_EQ(processor.Cpuid(0, 0), leaf0);
-  EXPECT_EQ(x86::Cpuid(0, 0), leaf0);
+  EXPECT_EQ(realMachine.Cpuid(0, 0), leaf0);
 
-  const std::vector<DumpLine> lines = tool::ReadLeaves(processor);
+  const Lines lines = ReadLeaves(realMachine);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front().registers, leaf0);
   uint32_t topologyLines = 0;
-  for (const DumpLine& line : lines) {
+  for (const CpuidEntry& line : lines) {
     if ((line.leaf == 0x0B || line.leaf == 0x1F) && (line.registers.ecx & 0xFF00) != 0) {
       EXPECT_EQ(line.registers.ecx & 0xFF, line.subLeaf) << std::hex << "leaf 0x" << line.leaf;
       ++topologyLines;

@@ -1,8 +1,6 @@
 #include "dump.h"
 
-#include <cstdio>
-
-#include "platform/x86/instructions.h"
+#include "detect/detection_pass.h"
 
 namespace tarnel::tool {
 
@@ -84,12 +82,12 @@ const SubLeafRule* RuleFor(uint32_t leaf) {
 
 class LeafReader {
  public:
-  LeafReader(CpuidSource& source, std::vector<DumpLine>& lines) : source_(source), lines_(lines) {}
+  LeafReader(Machine& machine, Array<CpuidEntry>& lines) : machine_(machine), lines_(lines) {}
 
   // Executes `leaf` at `subLeaf`, writes the line and returns the answer.
   CpuidRegisters Write(uint32_t leaf, uint32_t subLeaf) {
-    const CpuidRegisters r = source_.Cpuid(leaf, subLeaf);
-    lines_.push_back(DumpLine{leaf, subLeaf, r});
+    const CpuidRegisters r = machine_.Cpuid(leaf, subLeaf);
+    lines_.Append(CpuidEntry{leaf, subLeaf, r});
     return r;
   }
 
@@ -124,9 +122,9 @@ class LeafReader {
       case Walk::kWhileValid: {
         if (field == 0) return;
         for (uint32_t sub = 1; sub < kMaxSubLeaves; ++sub) {
-          const CpuidRegisters r = source_.Cpuid(rule.leaf, sub);
+          const CpuidRegisters r = machine_.Cpuid(rule.leaf, sub);
           if ((RegisterValue(r, rule.where) & rule.field) == 0) return;
-          lines_.push_back(DumpLine{rule.leaf, sub, r});
+          lines_.Append(CpuidEntry{rule.leaf, sub, r});
         }
         return;
       }
@@ -149,8 +147,8 @@ class LeafReader {
     }
   }
 
-  CpuidSource& source_;
-  std::vector<DumpLine>& lines_;
+  Machine& machine_;
+  Array<CpuidEntry>& lines_;
 };
 
 // Leaves `base` + 1 up to `maximum`, never more than kMaxLeafOffset past the base.
@@ -159,20 +157,80 @@ void WriteRange(LeafReader& reader, uint32_t base, uint32_t maximum) {
   for (uint32_t leaf = base + 1; leaf <= last; ++leaf) reader.WriteLeaf(leaf);
 }
 
+// The machine as the detection pass sees it, with every CPUID execution
+// written down; everything else it asks goes to the machine unchanged.
+class CpuidRecorder final : public Machine {
+ public:
+  explicit CpuidRecorder(Machine& machine) : machine_(machine) {}
+  const Array<CpuidEntry>& Executions() const { return executions_; }
+
+  bool IdBitChangeable() override { return machine_.IdBitChangeable(); }
+  bool AcBitChangeable() override { return machine_.AcBitChangeable(); }
+  CpuidRegisters Cpuid(uint32_t leaf, uint32_t subLeaf) override {
+    const CpuidRegisters r = machine_.Cpuid(leaf, subLeaf);
+    executions_.Append(CpuidEntry{leaf, subLeaf, r});
+    return r;
+  }
+  void RunTimingLoop() override { machine_.RunTimingLoop(); }
+  bool QueryCounterFrequency(uint64_t* countsPerSecond) override {
+    return machine_.QueryCounterFrequency(countsPerSecond);
+  }
+  uint64_t QueryCounter() override { return machine_.QueryCounter(); }
+  CounterAndStamp QueryCounterThenStamp() override { return machine_.QueryCounterThenStamp(); }
+  RegistryStatus RegOpenKey(RegistryKey root, const char* subKey, uint32_t options, uint32_t access,
+                            RegistryKey* key) override {
+    return machine_.RegOpenKey(root, subKey, options, access, key);
+  }
+  RegistryStatus RegQueryValue(RegistryKey key, const char* valueName, uint32_t* type, uint8_t* data,
+                               uint32_t* size) override {
+    return machine_.RegQueryValue(key, valueName, type, data, size);
+  }
+  RegistryStatus RegCloseKey(RegistryKey key) override { return machine_.RegCloseKey(key); }
+  ThreadHandle CurrentThread() override { return machine_.CurrentThread(); }
+  int32_t GetThreadPriority(ThreadHandle thread) override { return machine_.GetThreadPriority(thread); }
+  bool SetThreadPriority(ThreadHandle thread, int32_t priority) override {
+    return machine_.SetThreadPriority(thread, priority);
+  }
+  void YieldThread() override { machine_.YieldThread(); }
+
+ private:
+  Machine& machine_;
+  Array<CpuidEntry> executions_;
+};
+
+// How many of the first `end` lines are of `leaf` and `subLeaf`.
+size_t CountAmong(const Array<CpuidEntry>& lines, size_t end, uint32_t leaf, uint32_t subLeaf) {
+  size_t count = 0;
+  for (size_t i = 0; i < end; ++i) count += lines[i].leaf == leaf && lines[i].subLeaf == subLeaf ? 1 : 0;
+  return count;
+}
+
+// Adds each execution of the pass beyond those the walk wrote of its leaf
+// and sub-leaf (the n-th execution needs n lines), after the last line of a
+// leaf no higher than its own.
+void AddWhatThePassRead(Array<CpuidEntry>& lines, const Array<CpuidEntry>& executions) {
+  for (size_t i = 0; i < executions.Size(); ++i) {
+    const CpuidEntry& execution = executions[i];
+    const size_t nth = CountAmong(executions, i + 1, execution.leaf, execution.subLeaf);
+    if (CountAmong(lines, lines.Size(), execution.leaf, execution.subLeaf) >= nth) continue;
+    size_t at = lines.Size();
+    while (at > 0 && lines[at - 1].leaf > execution.leaf) --at;
+    lines.Append(CpuidEntry{});
+    for (size_t j = lines.Size() - 1; j > at; --j) lines[j] = lines[j - 1];
+    lines[at] = execution;
+  }
+}
+
 }  // namespace
 
-bool ThisProcessor::HasCpuid() { return x86::IdBitChangeable(); }
-
-CpuidRegisters ThisProcessor::Cpuid(uint32_t leaf, uint32_t subLeaf) { return x86::Cpuid(leaf, subLeaf); }
-
-std::vector<DumpLine> ReadLeaves(CpuidSource& source) {
-  std::vector<DumpLine> lines;
-  if (!source.HasCpuid()) return lines;
-  LeafReader reader(source, lines);
+Array<CpuidEntry> ReadLeaves(Machine& machine) {
+  Array<CpuidEntry> lines;
+  if (!machine.IdBitChangeable()) return lines;
+  LeafReader reader(machine, lines);
 
   // Leaf 0's EAX is the highest basic leaf.
   reader.WriteLeaf(kBasicBase);
-  WriteRange(reader, kBasicBase, lines.front().registers.eax);
+  WriteRange(reader, kBasicBase, lines[0].registers.eax);
 
   // Every vendor is asked. Only an answer that looks like an extended
   // maximum is one: processors without extended leaves answer 0x80000000
@@ -181,27 +239,31 @@ std::vector<DumpLine> ReadLeaves(CpuidSource& source) {
   if (extendedMaximum >= kExtendedBase && extendedMaximum - kExtendedBase <= kMaxLeafOffset) {
     WriteRange(reader, kExtendedBase, extendedMaximum);
   }
+
+  // The pass trusts maxima that the walk does not (0x90000000 for an
+  // extended maximum still makes it read the brand string), so whatever it
+  // reads is added: a replay of the dump must detect what this machine does.
+  CpuidRecorder recorder(machine);
+  Detect(recorder);
+  AddWhatThePassRead(lines, recorder.Executions());
   return lines;
 }
 
-std::string FormatLines(const std::vector<DumpLine>& lines) {
-  std::string text;
-  char line[96];
-  for (const DumpLine& l : lines) {
-    const int length = std::snprintf(line, sizeof line, "   0x%08x 0x%02x: eax=0x%08x ebx=0x%08x ecx=0x%08x edx=0x%08x\n",
-                                     static_cast<unsigned>(l.leaf), static_cast<unsigned>(l.subLeaf),
-                                     static_cast<unsigned>(l.registers.eax), static_cast<unsigned>(l.registers.ebx),
-                                     static_cast<unsigned>(l.registers.ecx), static_cast<unsigned>(l.registers.edx));
-    if (length > 0) text.append(line, static_cast<size_t>(length));
+void AppendLines(TextBuffer& out, const Array<CpuidEntry>& lines) {
+  for (const CpuidEntry& line : lines) {
+    out.Append("   0x").AppendHex(line.leaf, 8).Append(" 0x").AppendHex(line.subLeaf, 2);
+    out.Append(": eax=0x").AppendHex(line.registers.eax, 8);
+    out.Append(" ebx=0x").AppendHex(line.registers.ebx, 8);
+    out.Append(" ecx=0x").AppendHex(line.registers.ecx, 8);
+    out.Append(" edx=0x").AppendHex(line.registers.edx, 8).Append('\n');
   }
-  return text;
 }
 
-std::string DumpCurrentProcessor(CpuidSource& source, std::string& out) {
-  if (!source.HasCpuid()) return kNoCpuidProblem;
-  out += "CPU 0:\n";
-  out += FormatLines(ReadLeaves(source));
-  return {};
+bool AppendDump(TextBuffer& out, Machine& machine, uint32_t processor) {
+  if (!machine.IdBitChangeable()) return false;
+  out.Append("CPU ").AppendUnsigned(processor).Append(":\n");
+  AppendLines(out, ReadLeaves(machine));
+  return true;
 }
 
 }  // namespace tarnel::tool

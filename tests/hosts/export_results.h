@@ -1,11 +1,11 @@
-// What each of the eleven exports returned, one call each: what the tool
-// reports and what the test hosts print and compare with it.
+// What each of the eleven exports returned, one call each: what a test host
+// prints, key by key as the tool reports it (tools/tarnelcpu/report_keys.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace tarnel::tool {
+namespace tarnel::hosts {
 
 struct ExportResults {
   std::string vendor;            // CPU_GetVendor, up to its first NUL
@@ -22,4 +22,4 @@ struct ExportResults {
   int32_t speed = 0;             // CPU_GetProcessorSpeed; 0 when no speed was found
 };
 
-}  // namespace tarnel::tool
+}  // namespace tarnel::hosts

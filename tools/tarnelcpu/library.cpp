@@ -1,0 +1,77 @@
+#include "library.h"
+
+#include "platform/x86/instructions.h"
+#include "report.h"
+#include "report_keys.h"
+
+namespace tarnel::tool {
+
+namespace {
+
+// "tarnelcpu: PATH: problem"
+void ComplainAboutLibrary(TextView path, TextView problem) {
+  TextBuffer message;
+  AppendShownPath(message, path);
+  message.Append(": ").Append(problem);
+  Complain(message);
+}
+
+// Every export by name, and by ordinal where the system has ordinals.
+bool Resolve(const LoadedLibrary& library, TextView path, ExportEntries& entries) {
+  for (const report::ExportName& name : report::kExportNames) {
+    void* byName = FindExport(library, name.name);
+    if (byName == nullptr) {
+      ComplainAboutLibrary(path, TextBuffer("has no export ").Append(name.name).View());
+      return false;
+    }
+    bool ordinals = false;
+    void* byOrdinal = FindExportByOrdinal(library, name.ordinal, ordinals);
+    if (ordinals && byOrdinal != byName) {
+      TextBuffer problem;
+      if (byOrdinal == nullptr) {
+        problem.Append("has no export at ordinal ").AppendUnsigned(name.ordinal).Append(", which ");
+        problem.Append(name.name).Append(" has in every TarnelCpu.dll");
+      } else {
+        problem.Append("exports ").Append(name.name).Append(" by name at another entry than ordinal ");
+        problem.AppendUnsigned(name.ordinal).Append(", which it has in every TarnelCpu.dll");
+      }
+      ComplainAboutLibrary(path, problem);
+      return false;
+    }
+    entries.byOrdinal[name.ordinal] = byName;
+  }
+  return true;
+}
+
+}  // namespace
+
+int ReportThroughLibrary(const Options& options, Output& out) {
+  const TextView path = options.libraryPath;
+  LoadedLibrary library;
+  TextBuffer problem("cannot load: ");
+  if (!OpenLibrary(path, library, problem)) {
+    ComplainAboutLibrary(path, problem);
+    return kExitError;
+  }
+  ExportEntries entries;
+  if (!Resolve(library, path, entries)) {
+    CloseLibrary(library);
+    return kExitError;
+  }
+  const ReportValues report = ReportFromExports(entries);
+  CloseLibrary(library);
+
+  TextBuffer text;
+  if (options.json) {
+    AppendReportJson(text, report);
+  } else {
+    TextBuffer source;
+    AppendShownPath(source, path);
+    source.Append(" (through its exports)");
+    AppendReportText(text, report, source, x86::IdBitChangeable());
+  }
+  out.Write(text);
+  return kExitSuccess;
+}
+
+}  // namespace tarnel::tool

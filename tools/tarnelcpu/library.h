@@ -1,0 +1,17 @@
+// tarnelcpu --library PATH: the report through the exports of a TarnelCpu
+// library loaded at run time, so that a user can see what a given
+// TarnelCpu.dll (or libtarnelcpu.so) reports on their machine.
+#pragma once
+
+#include "options.h"
+#include "output.h"
+
+namespace tarnel::tool {
+
+// Loads the library, finds each of the eleven exports by name (and on
+// Windows by ordinal as well, which must give the same entry), calls them
+// and writes the report. A library that cannot be loaded, or that lacks an
+// export or numbers one otherwise, gives one error line and status 2.
+int ReportThroughLibrary(const Options& options, Output& out);
+
+}  // namespace tarnel::tool

@@ -1,0 +1,39 @@
+// The tool's command line. Options may stand anywhere among the paths, in
+// either form "--name value" or "--name=value"; "--" ends the options, so
+// that a path may begin with '-'. Paths are what --replay replays.
+#pragma once
+
+#include <cstdint>
+
+#include "memory/array.h"
+#include "text/text_buffer.h"
+#include "text/text_view.h"
+
+namespace tarnel::tool {
+
+struct Options {
+  bool json = false;
+  bool measure = false;
+  bool dump = false;
+  bool allCpus = false;
+  bool help = false;
+  bool version = false;
+  bool replay = false;
+  Array<TextView> replayPaths;  // views of the arguments themselves
+  bool registryGiven = false;
+  int32_t registryMhz = 0;
+  bool library = false;
+  TextView libraryPath;
+};
+
+// What the user asked for, the dump that standard input stands for among the paths.
+constexpr TextView kStandardInput = "-";
+
+// Reads the arguments after the program's name into `options`. Returns
+// false with the usage problem in `problem` ("--replay given twice").
+bool ParseArguments(int argc, char** argv, Options& options, TextBuffer& problem);
+
+// The --help text.
+extern const char kUsage[];
+
+}  // namespace tarnel::tool

@@ -1,0 +1,250 @@
+#include "replay.h"
+
+#include <utility>
+
+#include "detect/detection_pass.h"
+#include "dump.h"
+#include "replay/cpuid_dump.h"
+#include "replay/replayed_machine.h"
+#include "report.h"
+
+namespace tarnel::tool {
+
+namespace {
+
+// Real dumps are a few kilobytes, a full multi-processor AIDA64 dump about a
+// megabyte; anything far larger is not a dump.
+constexpr size_t kMaxDumpBytes = size_t{64} << 20;
+
+// A dump as messages and text reports name it.
+void AppendDumpName(TextBuffer& out, TextView path) {
+  if (path == kStandardInput) {
+    out.Append("<stdin>");
+  } else {
+    AppendShownPath(out, path);
+  }
+}
+
+// "PATH: problem" on standard error.
+void ComplainAbout(TextView path, TextView problem, SystemError error = {}, bool withError = false) {
+  TextBuffer line;
+  AppendDumpName(line, path);
+  line.Append(": ").Append(problem);
+  if (withError) AppendErrorText(line, error);
+  line.Append('\n');
+  WriteDiagnostic(line);
+}
+
+// Reads the text of the dump at `path` into `text`; false after its error line.
+bool ReadDump(TextView path, bool regularOnly, TextBuffer& text) {
+  SystemError error;
+  const TextView file = path == kStandardInput ? TextView() : path;
+  switch (ReadWholeFile(file, regularOnly, kMaxDumpBytes, text, error)) {
+    case ReadOutcome::kRead:
+      return true;
+    case ReadOutcome::kTooLarge:
+      ComplainAbout(path, "larger than 64 MiB; not a CPUID dump");
+      return false;
+    case ReadOutcome::kNotRegular:
+      ComplainAbout(path, "not a regular file (a FIFO, socket or device), so not read");
+      return false;
+    case ReadOutcome::kCannotOpen:
+      ComplainAbout(path, "cannot open: ", error, true);
+      return false;
+    case ReadOutcome::kCannotRead:
+      ComplainAbout(path, "cannot read: ", error, true);
+      return false;
+  }
+  return false;
+}
+
+// Reads and parses the dump at `path`; false after its error line.
+bool ReadAndParse(TextView path, bool regularOnly, TextBuffer& text, CpuidDump& dump) {
+  if (!ReadDump(path, regularOnly, text)) return false;
+  DumpError error;
+  if (ParseCpuidDump(text, dump, error)) return true;
+  TextBuffer line;
+  AppendDumpName(line, path);
+  line.Append(':').AppendUnsigned(error.line).Append(": ").Append(error.message.View()).Append('\n');
+  WriteDiagnostic(line);
+  return false;
+}
+
+// The leaves the replay was asked for that the dump lacks, as one warning line.
+void WarnOfAbsentLeaves(TextView path, const ReplayedMachine& machine) {
+  if (machine.Absent().Empty()) return;
+  TextBuffer line;
+  AppendDumpName(line, path);
+  line.Append(": warning: the dump lacks leaves its processor announces (");
+  bool first = true;
+  for (const CpuidKey& key : machine.Absent()) {
+    if (!first) line.Append(", ");
+    first = false;
+    AppendHexWord(line, key.leaf);
+    if (key.subLeaf != 0) line.Append(" sub-leaf ").AppendUnsigned(key.subLeaf);
+  }
+  line.Append("); they read as zeros\n");
+  WriteDiagnostic(line);
+}
+
+bool SameIdentity(const FileIdentity& a, const FileIdentity& b) { return a.volume == b.volume && a.file == b.file; }
+bool IdentityBefore(const FileIdentity& a, const FileIdentity& b) {
+  return a.volume != b.volume ? a.volume < b.volume : a.file < b.file;
+}
+
+class Replayer {
+ public:
+  Replayer(const Options& options, Output& out, bool oneOfMany) : options_(options), out_(out), oneOfMany_(oneOfMany) {}
+
+  // One path the user named: a directory is walked, anything else read as it is.
+  bool ReplayPath(TextView path) {
+    if (path == kStandardInput) return ReplayFile(path, /*regularOnly=*/false);
+    FileKind kind;
+    FileIdentity identity;
+    SystemError error;
+    if (!InspectPath(path, kind, identity, error)) {
+      ComplainAbout(path, "cannot open: ", error, true);
+      return false;
+    }
+    if (kind == FileKind::kDirectory) return Walk(path, identity);
+    return ReplayFile(path, /*regularOnly=*/false);
+  }
+
+  bool Stopped() const { return out_.Failed(); }
+
+ private:
+  // Every regular file below `directory`, by name; each directory once.
+  bool Walk(TextView directory, const FileIdentity& identity) {
+    if (!FirstVisit(identity)) return true;  // seen already: a loop, or a second way in
+    DirectoryListing listing;
+    SystemError error;
+    if (!ListDirectory(directory, listing, error)) {
+      ComplainAbout(directory, "cannot read the directory: ", error, true);
+      return false;
+    }
+    Array<size_t> order;
+    for (size_t i = 0; i < listing.Size(); ++i) order.Append(i);
+    order.SortStable([&listing](size_t a, size_t b) { return listing.NameAt(a) < listing.NameAt(b); });
+
+    bool complete = true;
+    TextBuffer entry;
+    for (const size_t i : order) {
+      if (Stopped()) return complete;
+      entry.Clear();
+      JoinPath(entry, directory, listing.NameAt(i));
+      FileKind kind;
+      FileIdentity entryIdentity;
+      if (!InspectPath(entry, kind, entryIdentity, error)) {
+        // A link to nowhere or to itself, a name too long, a directory we may not enter.
+        ComplainAbout(entry, "cannot open: ", error, true);
+        complete = false;
+        continue;
+      }
+      switch (kind) {
+        case FileKind::kDirectory:
+          complete = Walk(entry, entryIdentity) && complete;
+          break;
+        case FileKind::kRegular:
+          complete = ReplayFile(entry, /*regularOnly=*/true) && complete;
+          break;
+        case FileKind::kOther:
+          ComplainAbout(entry, "not a regular file (a FIFO, socket or device), so not read");
+          complete = false;
+          break;
+      }
+    }
+    return complete;
+  }
+
+  // True the first time a directory is met; where the system cannot tell
+  // directories apart, always.
+  bool FirstVisit(const FileIdentity& identity) {
+    if (!identity.known) return true;
+    size_t at = 0;
+    while (at < visited_.Size() && IdentityBefore(visited_[at], identity)) ++at;
+    if (at < visited_.Size() && SameIdentity(visited_[at], identity)) return false;
+    visited_.Append(identity);
+    for (size_t i = visited_.Size() - 1; i > at; --i) visited_[i] = visited_[i - 1];
+    visited_[at] = identity;
+    return true;
+  }
+
+  // The report of one dump, written at once; false after its error line.
+  bool ReplayFile(TextView path, bool regularOnly) {
+    CpuidDump dump;
+    if (!ReadAndParse(path, regularOnly, text_, dump)) return false;
+    const DumpFormat format = dump.format;
+
+    // The recorded processor, with nothing else: no performance counter, and
+    // a registry only when --registry-mhz fills it.
+    ReplayedMachine machine(std::move(dump));
+    if (options_.registryGiven) machine.RecordRegistrySpeed(options_.registryMhz);
+    const ReportValues report = ReportFromRecord(Detect(machine), machine);
+    WarnOfAbsentLeaves(path, machine);
+
+    report_.Clear();
+    if (options_.json) {
+      if (oneOfMany_) {
+        AppendReportJsonLine(report_, report, path);
+      } else {
+        AppendReportJson(report_, report);
+      }
+    } else {
+      if (!first_) report_.Append('\n');
+      TextBuffer source;
+      AppendDumpName(source, path);
+      source.Append(" (").Append(DumpFormatName(format)).Append(" dump)");
+      // A recorded processor has CPUID, even one whose vendor registers are all NUL.
+      AppendReportText(report_, report, source, /*hasCpuid=*/true);
+    }
+    first_ = false;
+    out_.Write(report_);
+    return true;
+  }
+
+  const Options& options_;
+  Output& out_;
+  bool oneOfMany_;
+  bool first_ = true;
+  TextBuffer text_;    // the dump being replayed; its memory serves the next
+  TextBuffer report_;  // likewise its report
+  Array<FileIdentity> visited_;  // the directories walked, ascending
+};
+
+// Several paths, or a directory: one report a line with --json.
+bool NamesManyDumps(const Options& options) {
+  if (options.replayPaths.Size() > 1) return true;
+  const TextView path = options.replayPaths[0];
+  if (path == kStandardInput) return false;
+  FileKind kind;
+  FileIdentity identity;
+  SystemError error;
+  return InspectPath(path, kind, identity, error) && kind == FileKind::kDirectory;
+}
+
+}  // namespace
+
+int Replay(const Options& options, Output& out) {
+  Replayer replayer(options, out, NamesManyDumps(options));
+  bool complete = true;
+  for (const TextView path : options.replayPaths) {
+    if (replayer.Stopped()) break;
+    complete = replayer.ReplayPath(path) && complete;
+  }
+  return complete ? kExitSuccess : kExitError;
+}
+
+int ReplayAsDump(const Options& options, Output& out) {
+  const TextView path = options.replayPaths[0];
+  TextBuffer text;
+  CpuidDump dump;
+  if (!ReadAndParse(path, /*regularOnly=*/false, text, dump)) return kExitError;
+  ReplayedMachine machine(std::move(dump));
+  TextBuffer written;
+  AppendDump(written, machine, 0);  // a replayed processor has CPUID
+  WarnOfAbsentLeaves(path, machine);
+  out.Write(written);
+  return kExitSuccess;
+}
+
+}  // namespace tarnel::tool

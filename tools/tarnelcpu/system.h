@@ -1,0 +1,118 @@
+// What the tool needs of the operating system, and nothing more: the
+// standard streams, reading files and directories, the processors it may run
+// on, and loading a library. One file implements it for each system:
+// system_posix.cpp over the C library of Linux, system_win32.cpp over the
+// KERNEL32 of every Windows from 95 on (no C runtime), and the test programs
+// for emulated processors their own over Linux system calls.
+//
+// Paths are bytes as the user gave them: on Linux as the kernel takes them,
+// on Windows NT UTF-8 (the tool converts the wide command line), on Windows
+// 95 and 98 the ANSI code page's bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "memory/array.h"
+#include "text/text_buffer.h"
+#include "text/text_view.h"
+
+namespace tarnel::tool {
+
+// A failure as the system reported it: an errno value on Linux, a
+// GetLastError() value on Windows.
+struct SystemError {
+  uint32_t code = 0;
+};
+
+// The system's words for `error`: "No such file or directory".
+void AppendErrorText(TextBuffer& out, SystemError error);
+
+// --- the standard streams ------------------------------------------------------
+
+// Writes all of `text` to standard output before it returns, or reports why
+// it could not; nothing is held back, so whatever was written is out even if
+// the tool is stopped right after. On Windows each LF goes out as CR LF.
+bool WriteOutput(TextView text, SystemError& error);
+// The same for standard error, where a failure has nowhere to be told.
+void WriteDiagnostic(TextView text);
+
+// --- files and directories --------------------------------------------------------
+
+enum class FileKind {
+  kRegular,
+  kDirectory,
+  kOther,  // a FIFO, socket or device: nothing to walk into
+};
+
+// Tells apart directories that two paths reach, for walks that meet a
+// directory a second time through a link. `known` is false where the system
+// cannot tell (a directory Windows 95 will not open).
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t file = 0;
+  bool known = false;
+};
+
+// What `path` names, following symbolic links.
+bool InspectPath(TextView path, FileKind& kind, FileIdentity& identity, SystemError& error);
+
+enum class ReadOutcome {
+  kRead,
+  kTooLarge,    // more than the limit: the rest was not read
+  kNotRegular,  // found by a walk, but not a regular file: nothing was read
+  kCannotOpen,  // `error` says why
+  kCannotRead,  // opened, but a read failed: `error` says why
+};
+
+// Reads the whole file into `content` (replacing what it held), at most
+// `limit` bytes. With `regularOnly` the file is opened so that a FIFO or a
+// device cannot block the tool, and anything but a regular file gives
+// kNotRegular; otherwise it is read whatever it is (a FIFO from the shell's
+// process substitution). An empty path reads standard input.
+ReadOutcome ReadWholeFile(TextView path, bool regularOnly, size_t limit, TextBuffer& content, SystemError& error);
+
+// The names of the entries of a directory, without "." and "..", in the
+// order the system gives them.
+struct DirectoryListing {
+  TextBuffer names;      // each name and a NUL after it
+  Array<size_t> starts;  // where each name starts in `names`
+  TextView NameAt(size_t i) const;
+  size_t Size() const { return starts.Size(); }
+  void Clear() {
+    names.Clear();
+    starts.Clear();
+  }
+};
+bool ListDirectory(TextView path, DirectoryListing& listing, SystemError& error);
+
+// `directory`, the system's separator unless it ends with one, and `name`.
+void JoinPath(TextBuffer& out, TextView directory, TextView name);
+
+// --- processors, for --dump --all-cpus ---------------------------------------------
+
+// The processors this process may run on, by number, ascending. Returns the
+// problem in `problem` when they cannot be read (or pinning is not possible
+// on this system at all).
+bool ListProcessors(Array<uint32_t>& processors, TextBuffer& problem);
+// Moves the calling thread to `processor` alone; the first call remembers
+// where it could run before.
+bool PinToProcessor(uint32_t processor, TextBuffer& problem);
+// Lets the thread run where it could before the first PinToProcessor.
+void RestoreProcessors();
+
+// --- libraries, for --library -------------------------------------------------------
+
+struct LoadedLibrary {
+  void* handle = nullptr;
+};
+// Loads the library at `path` (a DLL on Windows, a shared object on Linux).
+bool OpenLibrary(TextView path, LoadedLibrary& library, TextBuffer& problem);
+// The address of an export by name; null when there is none.
+void* FindExport(const LoadedLibrary& library, const char* name);
+// By ordinal where the system numbers exports (Windows); `supported` is false
+// on a system that does not, and the result null.
+void* FindExportByOrdinal(const LoadedLibrary& library, uint32_t ordinal, bool& supported);
+void CloseLibrary(LoadedLibrary& library);
+
+}  // namespace tarnel::tool

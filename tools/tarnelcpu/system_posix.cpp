@@ -1,0 +1,246 @@
+// The tool's operating-system services on Linux, over the C library.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "system.h"
+
+namespace tarnel::tool {
+
+namespace {
+
+// A path for the system: the bytes and a NUL.
+class CPath {
+ public:
+  explicit CPath(TextView path) : text_(path) {}
+  const char* c_str() const { return text_.c_str(); }
+
+ private:
+  TextBuffer text_;
+};
+
+bool WriteAll(int fd, TextView text, SystemError& error) {
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t result = write(fd, text.data() + written, text.size() - written);
+    if (result < 0) {
+      if (errno == EINTR) continue;
+      error.code = static_cast<uint32_t>(errno);
+      return false;
+    }
+    written += static_cast<size_t>(result);
+  }
+  return true;
+}
+
+FileKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  return FileKind::kOther;
+}
+
+constexpr size_t kChunk = 65536;
+
+// Reads `fd` to its end into `content`, at most `limit` bytes.
+ReadOutcome ReadToEnd(int fd, size_t limit, TextBuffer& content, SystemError& error) {
+  content.Clear();
+  for (;;) {
+    const size_t room = content.size() < limit ? limit - content.size() : 0;
+    // One byte past the limit tells a file of exactly `limit` bytes from a larger one.
+    const size_t ask = room < kChunk ? room + 1 : kChunk;
+    char* into = content.Extend(ask);
+    const ssize_t got = read(fd, into, ask);
+    if (got < 0) {
+      content.Truncate(content.size() - ask);
+      if (errno == EINTR) continue;
+      error.code = static_cast<uint32_t>(errno);
+      return ReadOutcome::kCannotRead;
+    }
+    content.Truncate(content.size() - ask + static_cast<size_t>(got));
+    if (content.size() > limit) {
+      content.Truncate(limit);
+      return ReadOutcome::kTooLarge;
+    }
+    if (got == 0) return ReadOutcome::kRead;
+  }
+}
+
+}  // namespace
+
+void AppendErrorText(TextBuffer& out, SystemError error) { out.Append(strerror(static_cast<int>(error.code))); }
+
+bool WriteOutput(TextView text, SystemError& error) { return WriteAll(STDOUT_FILENO, text, error); }
+
+void WriteDiagnostic(TextView text) {
+  SystemError ignored;
+  WriteAll(STDERR_FILENO, text, ignored);
+}
+
+bool InspectPath(TextView path, FileKind& kind, FileIdentity& identity, SystemError& error) {
+  struct stat status;
+  if (stat(CPath(path).c_str(), &status) != 0) {
+    error.code = static_cast<uint32_t>(errno);
+    return false;
+  }
+  kind = KindOf(status.st_mode);
+  identity = FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino), true};
+  return true;
+}
+
+ReadOutcome ReadWholeFile(TextView path, bool regularOnly, size_t limit, TextBuffer& content, SystemError& error) {
+  if (path.empty()) return ReadToEnd(STDIN_FILENO, limit, content, error);
+  // O_NONBLOCK: opening a FIFO without a writer would wait for one.
+  const int flags = O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0);
+  int fd;
+  do {
+    fd = open(CPath(path).c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error.code = static_cast<uint32_t>(errno);
+    return ReadOutcome::kCannotOpen;
+  }
+  if (regularOnly) {
+    // What was opened, not what the name meant a moment before.
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+      close(fd);
+      return ReadOutcome::kNotRegular;
+    }
+  }
+  const ReadOutcome outcome = ReadToEnd(fd, limit, content, error);
+  close(fd);
+  return outcome;
+}
+
+TextView DirectoryListing::NameAt(size_t i) const { return TextView(names.c_str() + starts[i]); }
+
+bool ListDirectory(TextView path, DirectoryListing& listing, SystemError& error) {
+  listing.Clear();
+  DIR* directory = opendir(CPath(path).c_str());
+  if (directory == nullptr) {
+    error.code = static_cast<uint32_t>(errno);
+    return false;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(directory);
+    if (entry == nullptr) break;
+    const TextView name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    listing.starts.Append(listing.names.size());
+    listing.names.Append(name).Append('\0');
+  }
+  const int failure = errno;
+  closedir(directory);
+  if (failure != 0) {
+    error.code = static_cast<uint32_t>(failure);
+    return false;
+  }
+  return true;
+}
+
+void JoinPath(TextBuffer& out, TextView directory, TextView name) {
+  out.Append(directory);
+  if (!directory.empty() && directory.back() != '/') out.Append('/');
+  out.Append(name);
+}
+
+// --- processors --------------------------------------------------------------------
+
+namespace {
+
+// Linux's processor masks are as long as the kernel's processor count, which
+// the caller must find by asking with ever longer masks.
+constexpr size_t kFirstMaskProcessors = 1024;
+constexpr size_t kLastMaskProcessors = size_t{1} << 16;  // beyond any kernel's limit
+
+struct Affinity {
+  Array<unsigned long> original;  // the mask before the first pin; empty until read
+  bool pinned = false;
+};
+constinit Affinity affinity;
+
+cpu_set_t* MaskOf(Array<unsigned long>& words) { return reinterpret_cast<cpu_set_t*>(words.begin()); }
+size_t BytesOf(const Array<unsigned long>& words) { return words.Size() * sizeof(unsigned long); }
+
+void ZeroWords(Array<unsigned long>& words, size_t count) {
+  words.Clear();
+  for (size_t i = 0; i < count; ++i) words.Append(0);
+}
+
+void AppendFailure(TextBuffer& problem, const char* what, int code) {
+  problem.Append(what).Append(": ").Append(strerror(code));
+}
+
+}  // namespace
+
+bool ListProcessors(Array<uint32_t>& processors, TextBuffer& problem) {
+  processors.Clear();
+  for (size_t count = kFirstMaskProcessors; count <= kLastMaskProcessors; count *= 2) {
+    ZeroWords(affinity.original, CPU_ALLOC_SIZE(count) / sizeof(unsigned long));
+    if (sched_getaffinity(0, BytesOf(affinity.original), MaskOf(affinity.original)) == 0) {
+      for (size_t n = 0; n < count; ++n) {
+        if (CPU_ISSET_S(n, BytesOf(affinity.original), MaskOf(affinity.original))) {
+          processors.Append(static_cast<uint32_t>(n));
+        }
+      }
+      return true;
+    }
+    if (errno != EINVAL) break;
+  }
+  AppendFailure(problem, "cannot read the processors this process may run on", errno);
+  affinity.original.Clear();
+  return false;
+}
+
+bool PinToProcessor(uint32_t processor, TextBuffer& problem) {
+  Array<unsigned long> only;
+  ZeroWords(only, affinity.original.Size());
+  CPU_SET_S(processor, BytesOf(only), MaskOf(only));
+  // The kernel moves the calling thread before the call returns.
+  if (sched_setaffinity(0, BytesOf(only), MaskOf(only)) != 0) {
+    problem.Append("cannot run on processor ").AppendUnsigned(processor).Append(": ").Append(strerror(errno));
+    return false;
+  }
+  affinity.pinned = true;
+  return true;
+}
+
+void RestoreProcessors() {
+  if (affinity.pinned) sched_setaffinity(0, BytesOf(affinity.original), MaskOf(affinity.original));
+  affinity.pinned = false;
+}
+
+// --- libraries -------------------------------------------------------------------------
+
+bool OpenLibrary(TextView path, LoadedLibrary& library, TextBuffer& problem) {
+  // A name without a slash would be looked for on the library path; the
+  // user named a file.
+  TextBuffer file;
+  if (path.Find('/') == TextView::kNotFound) file.Append("./");
+  file.Append(path);
+  library.handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library.handle != nullptr) return true;
+  const char* reason = dlerror();
+  problem.Append(reason != nullptr ? reason : "cannot load the library");
+  return false;
+}
+
+void* FindExport(const LoadedLibrary& library, const char* name) { return dlsym(library.handle, name); }
+
+void* FindExportByOrdinal(const LoadedLibrary& /*library*/, uint32_t /*ordinal*/, bool& supported) {
+  supported = false;  // ELF symbols have no ordinals
+  return nullptr;
+}
+
+void CloseLibrary(LoadedLibrary& library) {
+  if (library.handle != nullptr) dlclose(library.handle);
+  library.handle = nullptr;
+}
+
+}  // namespace tarnel::tool
