@@ -21,7 +21,11 @@ For each model that `qemu-i386 -cpu help` lists:
   measurement found nothing (0) is made once more, and noted;
 - the statically linked command-line tool, when given, runs on every model
   whose C library can start and must print the same answers; its speed comes
-  from the host machine's records and is only checked to be a whole number.
+  from the host machine's records and is only checked to be a whole number;
+- tarnelcpu.exe, when given, runs through the PE loader (--exe) with the
+  TarnelCpu.dll under test beside it, without and with the "~MHz" value, and
+  its --json must give what the DLL gives through the loader: the same
+  answers and a speed by the same rules.
 An alias must answer exactly as the model it stands for.
 
 Exit status 0 when every check passed, 1 otherwise.
@@ -33,6 +37,7 @@ import json
 import os
 import re
 import resource
+import shutil
 import signal
 import struct
 import subprocess
@@ -243,6 +248,7 @@ class Result:
         self.notes = []
         self.tool_name = None
         self.tool_note = ""
+        self.exe_name = None
         self.path = ""
 
 
@@ -284,6 +290,9 @@ def check_model(options, listed, row, workdir):
 
     for registry_mhz in (None, REGISTRY_MHZ):
         check_loader_run(options, listed, row, probe, registry_mhz, result, workdir)
+    if options.exe:
+        for registry_mhz in (None, REGISTRY_MHZ):
+            check_loader_run(options, listed, row, probe, registry_mhz, result, workdir, exe=options.exe)
 
     if options.static_tool:
         status, out, err = run_under(options.qemu, listed, [options.static_tool, "--json"], workdir)
@@ -325,18 +334,22 @@ def measured_nothing(row, registry_mhz, status, out):
         return False
 
 
-def check_loader_run(options, listed, row, probe, registry_mhz, result, workdir):
-    """TarnelCpu.dll through the PE loader, with or without the "~MHz" value."""
+def check_loader_run(options, listed, row, probe, registry_mhz, result, workdir, exe=None):
+    """TarnelCpu.dll through the PE loader, with or without the "~MHz" value:
+    called by the loader itself, or by tarnelcpu.exe (`exe`) run through it."""
     command = [options.pe_loader]
     if registry_mhz is not None:
         command += ["--registry-mhz", str(registry_mhz)]
-    who = "PE loader" if registry_mhz is None else f"PE loader with ~MHz {registry_mhz}"
-    status, out, err = run_under(options.qemu, listed, command + [options.dll], workdir)
+    command += ["--exe", exe, "--json"] if exe else [options.dll]
+    who = "tarnelcpu.exe" if exe else "PE loader"
+    if registry_mhz is not None:
+        who += f" with ~MHz {registry_mhz}"
+    status, out, err = run_under(options.qemu, listed, command, workdir)
     # A measurement that found nothing is made once more, as a later call of
     # the export would make it; a second 0 fails below.
     if measured_nothing(row, registry_mhz, status, out):
         result.notes.append(f"{who}: the measurement found no speed; measured once more")
-        status, out, err = run_under(options.qemu, listed, command + [options.dll], workdir)
+        status, out, err = run_under(options.qemu, listed, command, workdir)
     answers = check_answers(result, who, row, probe, status, out, err)
     if answers is None:
         return
@@ -347,6 +360,9 @@ def check_loader_run(options, listed, row, probe, registry_mhz, result, workdir)
                                      f"the freestanding host {shown(key, result.host_answers[key])}")
     speed = answers["CPU_GetProcessorSpeed"]
     result.errors += [f"{who}: {e}" for e in loader_speed_errors(row, result, registry_mhz, speed)]
+    if exe:
+        result.exe_name = answers["CPU_GetProcessorNameWithSuffixes"]
+        return
     result.loader_name = answers["CPU_GetProcessorNameWithSuffixes"]
     result.loader_speed[registry_mhz] = speed
 
@@ -373,12 +389,12 @@ def check_aliases(work, results):
             result.errors.append(f"the probe answers differently from {alias_of}, of which it is an alias")
 
 
-def print_report(results, static_tool_given):
+def print_report(results, static_tool_given, exe_given):
     """One line a model: the DLL's name through the loader (the freestanding
     host's must be the same), the speeds of the host, of the DLL without a
     "~MHz" value and with one, the path the measurement took."""
     print(f"{'model':27} {'TarnelCpu.dll name (with suffixes)':47} {'host':>6} {'DLL':>6} {'~MHz':>6}"
-          f"  speed path; static tool")
+          f"  speed path; static tool" + ("; tarnelcpu.exe" if exe_given else ""))
     for result in results:
         name = next((n for n in (result.loader_name, result.host_name) if n is not None), "-")
         speed = "-" if result.host_speed is None else str(result.host_speed)
@@ -392,7 +408,14 @@ def print_report(results, static_tool_given):
             tool = "-"
         else:
             tool = "same name" if result.tool_name == result.host_name else repr(result.tool_name)
-        print(f"{result.listed:27} {name:47} {speed:>6} {absent:>6} {present:>6}  {result.path}; static tool: {tool}")
+        exe = ""
+        if exe_given:
+            if result.exe_name is None:
+                exe = "; tarnelcpu.exe: -"
+            else:
+                exe = "; tarnelcpu.exe: " + ("same name" if result.exe_name == name else repr(result.exe_name))
+        print(f"{result.listed:27} {name:47} {speed:>6} {absent:>6} {present:>6}  {result.path}; "
+              f"static tool: {tool}{exe}")
 
 
 def main():
@@ -403,10 +426,11 @@ def main():
     parser.add_argument("--pe-loader", required=True)
     parser.add_argument("--dll", required=True, help="TarnelCpu.dll, run through the PE loader")
     parser.add_argument("--static-tool")
+    parser.add_argument("--exe", help="tarnelcpu.exe, run through the PE loader; skipped when not given")
     parser.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 2))
     options = parser.parse_args()
     # The programs run in a scratch directory, so their paths must not be relative.
-    for attribute in ("probe", "freestanding_host", "pe_loader", "dll", "static_tool"):
+    for attribute in ("probe", "freestanding_host", "pe_loader", "dll", "static_tool", "exe"):
         if getattr(options, attribute):
             setattr(options, attribute, os.path.abspath(getattr(options, attribute)))
 
@@ -419,11 +443,18 @@ def main():
 
     started = time.monotonic()
     with tempfile.TemporaryDirectory() as workdir, concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
+        if options.exe:
+            # The program loads TarnelCpu.dll from its own directory: the
+            # DLL under test is put beside a copy of it.
+            folder = os.path.join(workdir, "exe")
+            os.mkdir(folder)
+            shutil.copy(options.dll, os.path.join(folder, "TarnelCpu.dll"))
+            options.exe = shutil.copy(options.exe, folder)
         results = list(pool.map(lambda item: check_model(options, item[0], item[2], workdir), work))
     elapsed = time.monotonic() - started
     check_aliases(work, results)
 
-    print_report(results, options.static_tool is not None)
+    print_report(results, options.static_tool is not None, options.exe is not None)
     failed = [result for result in results if result.errors]
     if problems or failed:
         print("\nFailures:")
@@ -437,6 +468,8 @@ def main():
         print("\nNotes:\n" + "\n".join(notes))
     if not options.static_tool:
         print("\nThe statically linked tool was not built: only the freestanding host ran.")
+    if not options.exe:
+        print("\ntarnelcpu.exe was not given (--exe): only the DLL ran through the PE loader.")
     print(f"\n{len(results)} models in {elapsed:.1f} s, {options.jobs} at a time; "
           f"the DLL ran without a \"~MHz\" value and with {REGISTRY_MHZ}")
     print(f"\n{len(results) - len(failed)} passed, {len(failed) + len(problems)} failed")

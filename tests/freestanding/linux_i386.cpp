@@ -79,6 +79,16 @@ int32_t OpenReadOnly(const char* path) {
   return fd;
 }
 
+int32_t OpenDirectory(const char* path) {
+  constexpr uint32_t kDirectoryOnly = 0200000;  // O_DIRECTORY
+  constexpr uint32_t kCloseOnExec = 02000000;   // O_CLOEXEC
+  int32_t fd;
+  do {
+    fd = Syscall(SyscallNumber::kOpen, Address(path), kDirectoryOnly | kCloseOnExec);
+  } while (fd == kInterrupted);
+  return fd;
+}
+
 int32_t Read(int fd, void* buffer, size_t size) {
   int32_t count;
   do {
@@ -87,12 +97,42 @@ int32_t Read(int fd, void* buffer, size_t size) {
   return count;
 }
 
+int32_t Write(int fd, const void* buffer, size_t size) {
+  int32_t count;
+  do {
+    count = Syscall(SyscallNumber::kWrite, static_cast<uint32_t>(fd), Address(buffer), static_cast<uint32_t>(size));
+  } while (count == kInterrupted);
+  return count;
+}
+
 void Close(int fd) { Syscall(SyscallNumber::kClose, static_cast<uint32_t>(fd)); }
 
-void* MapAnonymous(size_t size, uint32_t protection) {
+int32_t ReadDirectoryEntries(int fd, void* buffer, size_t size) {
+  return Syscall(SyscallNumber::kGetdents64, static_cast<uint32_t>(fd), Address(buffer), static_cast<uint32_t>(size));
+}
+
+namespace {
+constexpr uint32_t kStatxBasicStats = 0x07FF;  // STATX_BASIC_STATS: type, mode, size, times and the rest
+constexpr uint32_t kStatxBirthTime = 0x0800;   // STATX_BTIME, where the file system keeps it
+constexpr uint32_t kEmptyPath = 0x1000;        // AT_EMPTY_PATH: the descriptor itself
+}  // namespace
+
+int32_t StatPath(int32_t directoryFd, const char* path, KernelStatx* status) {
+  return Syscall6(SyscallNumber::kStatx, static_cast<uint32_t>(directoryFd), Address(path), 0,
+                  kStatxBasicStats | kStatxBirthTime, Address(status), 0);
+}
+
+int32_t StatDescriptor(int fd, KernelStatx* status) {
+  return Syscall6(SyscallNumber::kStatx, static_cast<uint32_t>(fd), Address(""), kEmptyPath,
+                  kStatxBasicStats | kStatxBirthTime, Address(status), 0);
+}
+
+void* MapAnonymous(size_t size, uint32_t protection) { return MapAnonymousNear(nullptr, size, protection); }
+
+void* MapAnonymousNear(void* hint, size_t size, uint32_t protection) {
   constexpr uint32_t kPrivateAnonymous = 0x02 | 0x20;  // MAP_PRIVATE | MAP_ANONYMOUS
   constexpr uint32_t kNoFile = static_cast<uint32_t>(-1);
-  const int32_t address = Syscall6(SyscallNumber::kMmap2, 0, static_cast<uint32_t>(size), protection,
+  const int32_t address = Syscall6(SyscallNumber::kMmap2, Address(hint), static_cast<uint32_t>(size), protection,
                                    kPrivateAnonymous, kNoFile, 0);
   // A mapping may lie above 2 GiB, where the address reads as negative:
   // only -4095 to -1 are errors.
@@ -113,6 +153,22 @@ void SleepFor(KernelTimespec duration) {
   while (Syscall(SyscallNumber::kNanosleep, Address(&duration), Address(&remaining)) == kInterrupted) {
     duration = remaining;
   }
+}
+
+bool IgnoreBrokenPipe() {
+  // The kernel's struct sigaction for rt_sigaction on the i386: the handler,
+  // the flags, the restorer, then the 64-bit signal mask.
+  struct KernelSigaction {
+    uint32_t handler;
+    uint32_t flags;
+    uint32_t restorer;
+    uint32_t mask[2];
+  };
+  constexpr uint32_t kBrokenPipeSignal = 13;  // SIGPIPE
+  constexpr uint32_t kIgnore = 1;             // SIG_IGN
+  constexpr uint32_t kMaskSize = 8;           // the kernel's sigset_t
+  const KernelSigaction action = {kIgnore, 0, 0, {0, 0}};
+  return !IsError(Syscall6(SyscallNumber::kRtSigaction, kBrokenPipeSignal, Address(&action), 0, kMaskSize, 0, 0));
 }
 
 void ExitProcess(int status) {

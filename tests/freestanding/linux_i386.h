@@ -22,12 +22,15 @@ enum class SyscallNumber : int32_t {
   kSetPriority = 97,
   kMprotect = 125,
   kSchedYield = 158,
+  kRtSigaction = 174,
   kNanosleep = 162,  // the 32-bit time_t variant
   kGetRlimit = 191,  // ugetrlimit: the limits as 32-bit unsigned values
   kMmap2 = 192,      // offset in 4096-byte pages
+  kGetdents64 = 220,
   kGetTid = 224,
   kClockGetTime = 265,  // the 32-bit time_t variant
   kExitGroup = 252,
+  kStatx = 383,
 };
 
 // A kernel result: a value, or minus an errno value from -4095 to -1.
@@ -45,10 +48,65 @@ struct KernelTimespec {
 // --- files ---
 // A file descriptor, or a negative errno value.
 int32_t OpenReadOnly(const char* path);
+// The same for a directory, whose entries ReadDirectoryEntries reads.
+int32_t OpenDirectory(const char* path);
 // Reads up to `size` bytes; the count read (0 at the end of the file), or a
 // negative errno value. An interrupted read is made again.
 int32_t Read(int fd, void* buffer, size_t size);
+// Writes up to `size` bytes; the count written or a negative errno value.
+// An interrupted write is made again.
+int32_t Write(int fd, const void* buffer, size_t size);
 void Close(int fd);
+
+// One record of getdents64: the entry's name follows the fixed part.
+struct KernelDirectoryEntry {
+  uint64_t inode;
+  int64_t nextOffset;
+  uint16_t recordSize;  // this record's length, name and padding included
+  uint8_t type;         // DT_*, or 0 when the file system does not say
+  char name[1];         // NUL-terminated
+} __attribute__((packed));
+// Fills `buffer` with whole records; the bytes filled (0 after the last
+// entry), or a negative errno value.
+int32_t ReadDirectoryEntries(int fd, void* buffer, size_t size);
+
+// struct statx, the one layout of the file status on every architecture.
+struct KernelStatxTimestamp {
+  int64_t seconds;
+  uint32_t nanoseconds;
+  int32_t reserved;
+};
+struct KernelStatx {
+  uint32_t mask;
+  uint32_t blockSize;
+  uint64_t attributes;
+  uint32_t links;
+  uint32_t uid;
+  uint32_t gid;
+  uint16_t mode;
+  uint16_t spare0;
+  uint64_t inode;
+  uint64_t size;
+  uint64_t blocks;
+  uint64_t attributesMask;
+  KernelStatxTimestamp accessed, born, changed, modified;
+  uint32_t rdevMajor, rdevMinor, devMajor, devMinor;
+  uint64_t spare[14];
+};
+static_assert(sizeof(KernelStatx) == 256, "struct statx is 256 bytes");
+// The file type in `mode` (S_IFMT and its values).
+constexpr uint16_t kModeTypeMask = 0170000;
+constexpr uint16_t kModeDirectory = 0040000;
+constexpr uint16_t kModeRegular = 0100000;
+constexpr uint16_t kModeCharacterDevice = 0020000;
+constexpr uint16_t kModeFifo = 0010000;
+constexpr uint16_t kModeSocket = 0140000;
+constexpr int32_t kCurrentDirectory = -100;  // AT_FDCWD
+// The status of `path`, relative to the directory `directoryFd` (or
+// kCurrentDirectory), symbolic links followed; 0 or a negative errno value.
+int32_t StatPath(int32_t directoryFd, const char* path, KernelStatx* status);
+// The status of an open file descriptor.
+int32_t StatDescriptor(int fd, KernelStatx* status);
 
 // --- memory ---
 // Page protections of mmap and mprotect.
@@ -59,6 +117,9 @@ constexpr uint32_t kProtExec = 4;
 constexpr uint32_t kPageSize = 4096;
 // Fresh zeroed pages at an address the kernel picks; nullptr when refused.
 void* MapAnonymous(size_t size, uint32_t protection);
+// The same, placed at `hint` when nothing is mapped there; the kernel never
+// replaces a mapping for a hint, so the pages may lie elsewhere.
+void* MapAnonymousNear(void* hint, size_t size, uint32_t protection);
 bool Unmap(void* address, size_t size);
 bool Protect(void* address, size_t size, uint32_t protection);
 
@@ -81,6 +142,11 @@ constexpr int kStderr = 2;
 
 // Writes all `size` bytes unless the kernel refuses; false on a failed write.
 bool WriteAll(int fd, const char* text, size_t size);
+
+// --- signals ---
+// Ignores SIGPIPE, so that a write to a pipe nobody reads fails with EPIPE
+// instead of ending the process.
+bool IgnoreBrokenPipe();
 
 [[noreturn]] void ExitProcess(int status);
 

@@ -6,7 +6,7 @@ namespace tarnel::pe_loader {
 
 void ByteRange::Require(uint32_t offset, uint32_t length, const char* what) const {
   if (Holds(offset, length)) return;
-  Refuse(dllName_, ": ", what, " (", length, " bytes at ", unit_, " ", Hex{offset}, ") lies outside the ", size_,
+  Refuse(imageName_, ": ", what, " (", length, " bytes at ", unit_, " ", Hex{offset}, ") lies outside the ", size_,
          " bytes there are");
 }
 
@@ -27,7 +27,7 @@ const char* ByteRange::Text(uint32_t offset, const char* what) const {
   for (uint32_t end = offset; end < size_; ++end) {
     if (data_[end] == 0) return reinterpret_cast<const char*>(data_ + offset);
   }
-  Refuse(dllName_, ": ", what, " at ", unit_, " ", Hex{offset}, " has no end");
+  Refuse(imageName_, ": ", what, " at ", unit_, " ", Hex{offset}, " has no end");
 }
 
 const uint8_t* ByteRange::Bytes(uint32_t offset, uint32_t length, const char* what) const {

@@ -9,13 +9,14 @@ namespace tarnel::pe_loader {
 
 class ByteRange {
  public:
-  // `dllName` starts every refusal; `unit` says what the offsets are
+  // `imageName` starts every refusal; `unit` says what the offsets are
   // ("file offset" or "RVA").
-  ByteRange(const uint8_t* data, uint32_t size, const char* dllName, const char* unit)
-      : data_(data), size_(size), dllName_(dllName), unit_(unit) {}
+  ByteRange(const uint8_t* data, uint32_t size, const char* imageName, const char* unit)
+      : data_(data), size_(size), imageName_(imageName), unit_(unit) {}
 
+  const uint8_t* data() const { return data_; }
   uint32_t size() const { return size_; }
-  const char* dllName() const { return dllName_; }
+  const char* imageName() const { return imageName_; }
 
   bool Holds(uint32_t offset, uint32_t length) const { return offset <= size_ && length <= size_ - offset; }
   // Refuses the image unless `length` bytes from `offset` lie within the range.
@@ -30,7 +31,7 @@ class ByteRange {
  private:
   const uint8_t* data_;
   uint32_t size_;
-  const char* dllName_;
+  const char* imageName_;
   const char* unit_;
 };
 

@@ -9,23 +9,42 @@ something:
   the loader's page protections are real;
 - a fixture DLL whose every export breaks one rule (misbehaving_dll.c) runs
   to the end, status 1, with one line for each broken rule and no other;
+- a fixture program (exercise_exe.c) run with --exe calls every stand-in,
+  under qemu-i386 on the 486 and on a model of today, and prints what each
+  gave: its command line, standard handles of each type, files, directory
+  listings, the heap, TarnelCpu.dll loaded by LoadLibraryA and its exports
+  found by name and by ordinal, the functions of a later Windows looked up
+  and not found, the registry, counter and priorities; it ends with the
+  status it chooses;
+- programs the loader must refuse or stop (thread-local storage, an import
+  it lacks, its image base taken, a call it does not provide, a broken
+  rule) end with status 126 and one line that names them;
 - bad usage is status 2.
 
-The loader is an i386 Linux program and runs here directly.
+The loader is an i386 Linux program and runs here directly, and under
+qemu-i386 where the model matters.
 
-Usage: check_loader.py --loader LOADER --dll TarnelCpu.dll --misbehaving-dll FIXTURE.dll
+Usage: check_loader.py --loader LOADER --qemu QEMU --dll TarnelCpu.dll --misbehaving-dll FIXTURE.dll
+                       --refusing-dll FIXTURE.dll --fixture-exes EXERCISE.exe...
 Exit status 0 when every case passed, 1 otherwise.
 """
 
 import argparse
 import collections
+import concurrent.futures
 import os
 import re
+import resource
+import shutil
 import signal
 import struct
 import subprocess
 import sys
 import tempfile
+
+sys.dont_write_bytecode = True  # nothing may be written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from model_table import MODELS  # noqa: E402
 
 RUN_TIMEOUT_SECONDS = 60
 DLL_NAME = "TarnelCpu.dll"  # every changed copy is written under this name
@@ -301,22 +320,377 @@ def misbehaving_lines(dll):
 # fmt: off
 USAGE_CASES = [
     # case                     arguments                                  problem named before the usage line
-    ("no DLL",                 [],                                        "no DLL given"),
+    ("no DLL",                 [],                                        "no DLL or --exe given"),
     ("two DLLs",               ["a.dll", "b.dll"],                        "one DLL only"),
+    ("--exe without a program", ["--exe"],                                "--exe needs a program"),
+    ("a DLL and a program",    ["a.dll", "--exe", "b.exe"],               "a DLL or --exe, not both"),
+    ("a quote in the path",    ["--exe", 'a"b.exe'],
+     "the program's path holds a quote, which a Windows command line cannot pass"),
+    ("a command line too long", ["--exe", "a.exe", "x" * 32768],
+     "the command line is longer than the 32767 characters Windows allows"),
     ("an unknown option",      ["--verbose", "a.dll"],                    "unknown option"),
     ("a speed not a number",   ["--registry-mhz", "4x0", "a.dll"],        "--registry-mhz takes a decimal number"),
     ("a speed too large",      ["--registry-mhz", "2147483648", "a.dll"], "--registry-mhz is larger than 2147483647"),
     ("a speed missing",        ["a.dll", "--registry-mhz"],               "--registry-mhz needs a number"),
 ]
 # fmt: on
-USAGE_LINE = f"{LOADER_NAME}: {{}}; usage: {LOADER_NAME} [--registry-mhz N] TarnelCpu.dll"
+USAGE_LINE = (f"{LOADER_NAME}: {{}}; usage: {LOADER_NAME} [--registry-mhz N] "
+              "(TarnelCpu.dll | --exe PROGRAM.exe [ARGUMENTS...])")
 MISSING_FILE = "no-such-dir/TarnelCpu.dll"
+
+
+# --- programs run with --exe ---------------------------------------------------
+
+# The program's path as given to --exe, relative to the working directory
+# where the runs start; LoadLibraryA looks in its directory first.
+PROGRAM = "bin/exercise.exe"
+FIXED_PROGRAM = "bin/exercise-fixed.exe"  # no base relocations
+PROGRAM_MODELS = ["486-v1", "Skylake-Client-v4"]  # the oldest model and one of today
+PROGRAM_STOPPED = 126
+QEMU_WARNING = "qemu-i386: warning: "
+
+# The working directory's files: the fixtures' DLLs beside the program, a
+# copy of TarnelCpu.dll in the working directory alone (LoadLibraryA looks
+# there second), and the files the program reads and lists.
+DIRECTORIES = ["bin", "data/b"]
+# "#hash" sorts before "." by its bytes, but Windows lists "." and ".." first.
+FILES = {"data/hello.txt": b"hello, world\n", "data/a.txt": b"abc", "data/Zeta.TXT": b"", "data/#hash": b""}
+STDIN_TEXT = b"line one\nline two\n"
+
+# Arguments with blanks, quotes and backslashes, and how the command line
+# holds each: quoted when it is empty or holds a blank or a quote, a
+# backslash before each quote in it, and the backslashes doubled that come
+# before a quote.
+# fmt: off
+QUOTING = [
+    # argument              in the command line
+    ("plain",               "plain"),
+    ("with blank",          '"with blank"'),
+    ("tab\there",           '"tab\there"'),
+    ("",                    '""'),
+    ('say "hi"',            r'"say \"hi\""'),
+    ('quote"only',          r'"quote\"only"'),
+    (r"back\slash",         r"back\slash"),
+    ("a b\\",               r'"a b\\"'),
+    ('two\\\\"quote',       r'"two\\\\\"quote"'),
+    ("\\\\server\\share\\", "\\\\server\\share\\"),
+]
+# fmt: on
+QUOTED = dict(QUOTING)
+
+LOAD_LINES = [
+    "load {path}: vendor [{vendor}], signature {signature} by name, {signature} by ordinal, "
+    "CPU_GetNothing 0x0 error 127, ordinal 99 0x0 error 127",
+    "load {path}: loaded again the same yes, found by its name yes, still there after one FreeLibrary yes, "
+    "gone after two yes error 126",
+]
+LATER_WINDOWS = ["SetThreadAffinityMask", "GetProcessAffinityMask", "GetCommandLineW", "CreateFileW",
+                 "FindFirstFileW", "FindNextFileW", "GetFileAttributesW"]
+LONG_PATH = "d\\" * 140 + "x.txt"  # longer than MAX_PATH
+FILE_LINES = [
+    r"read data\hello.txt: 13 bytes in 2 reads [hello, world\n], closed 1, again 0 error 6",
+    r"read data/a.txt: 3 bytes in 1 reads [abc], closed 1, again 0 error 6",
+    r"read data\Zeta.TXT: 0 bytes in 0 reads [], closed 1, again 0 error 6",
+    r"read data\missing.txt: error 2",
+    r"read nodir\hello.txt: error 3",
+    r"read data\hello.txt\x: error 3",
+    r"read data: error 5",
+    f"read {LONG_PATH}: error 206",
+    r"attributes data: 0x10",
+    r"attributes data\b\: 0x10",
+    r"attributes data\hello.txt: 0x80",
+    r"attributes data\missing.txt: 0xffffffff, error 2",
+    r"attributes nodir\x: 0xffffffff, error 3",
+]
+
+
+def listing(pattern, entries):
+    """The lines of one directory listing: NAME ATTRIBUTES SIZE for each entry."""
+    lines = [f"list {pattern}: {name} {attributes} {size} bytes, written this century"
+             for name, attributes, size in entries]
+    return lines + [f"list {pattern}: end, error 18, closed 1"]
+
+
+DOT, DOT_DOT, HASH, A, B, HELLO, ZETA = (".", "0x10", 0), ("..", "0x10", 0), ("#hash", "0x80", 0), \
+    ("a.txt", "0x80", 3), ("b", "0x10", 0), ("hello.txt", "0x80", 13), ("Zeta.TXT", "0x80", 0)
+# "." and ".." first, then by name without regard to case, as NTFS lists them.
+LIST_LINES = (listing(r"data\*", [DOT, DOT_DOT, HASH, A, B, HELLO, ZETA])
+              + listing("data/*.TXT", [A, HELLO, ZETA])
+              + listing(r"data\?.txt", [A])
+              + listing(r"data\*.*", [DOT, DOT_DOT, HASH, A, B, HELLO, ZETA])
+              + listing(r"data\hello.txt", [HELLO])
+              + [r"list data\*.none: error 2", r"list nodir\*: error 3"])
+
+
+HEAP_LINE = ("heap: zeroed yes, unzeroed not zero yes, grown kept yes, grown zeroed yes, shrunk kept yes, "
+             "empty given yes, aligned yes, freed yes")
+SYSTEM_LINES = [
+    "counter: frequency 10000000, 2 ms of Sleep counted yes",
+    "priority: thread 0xfffffffe at 0, set to 2 yes, 3 refused yes, back to 0 yes; process 0xffffffff, "
+    "closing it does nothing yes",
+    "module: away from its image base, found by its name yes, a pointer reads [relocated]",
+]
+STDIO_LINES = ["to stdout", "stdio: wrote 10 and 10, types {types}, handle -13 0xffffffff error 6"]
+STDIN_LINE = r"stdin: 18 bytes [line one\nline two\n]"
+
+
+def stdio_lines(types):
+    return [line.format(types=types) for line in STDIO_LINES]
+
+
+def arguments_for(step, lines):
+    """The STEP:VALUE arguments that print `lines` ("step VALUE: ..."), in their order."""
+    return [f"{step}:{line[len(step) + 1:line.index(': ')]}" for line in lines if line.startswith(step + " ")]
+
+
+# TarnelCpu.dll loaded by a path, by a name found in the program's
+# directory (".dll" understood) and by one found in the working directory.
+DLL_PATHS = [r"bin\TarnelCpu.dll", "TarnelCpu", "tarnelcpu-copy.dll"]
+DLL_LINES = ([line.format(path=path, vendor="{vendor}", signature="{signature}")
+              for path in DLL_PATHS for line in LOAD_LINES]
+             + ["load refusing.dll: error 1114", "load nosuch.dll: error 126"])
+LOOKUP_LINES = ([f"lookup KERNEL32.dll!{name}: 0, error 127" for name in LATER_WINDOWS]
+                + ["lookup KERNEL32.dll!GetVersion: found, the import",
+                   "lookup kernel32!ExitProcess: found, the import",
+                   "lookup ADVAPI32.dll!RegCloseKey: found",
+                   "lookup USER32.dll!MessageBoxA: no module, error 126"])
+FIXED_LINES = (["module: at its image base, found by its name yes, a pointer reads [relocated]"]
+               + [line.format(path=r"bin\TarnelCpu.dll", vendor="{vendor}", signature="{signature}")
+                  for line in LOAD_LINES])
+LIST_ARGUMENTS = list(dict.fromkeys(arguments_for("list", LIST_LINES)))  # each pattern once
+BROKEN_PIPE_LINE = "probe-stdout: WriteFile 0 wrote 0 error 232\n"
+
+# Each runs on every model of PROGRAM_MODELS. The standard streams are
+# pipes, but for standard input from a file, a pipe or a terminal where one
+# is named, and for a standard output whose pipe nobody reads (None for its
+# lines). The lines of standard output are those after the command line
+# and the arguments, which every run prints first; {vendor} and
+# {signature} are the model's.
+# fmt: off
+PROGRAM_CASES = [
+    # case                    program        loader options             arguments
+    #   streams           lines of standard output           standard error       status
+    ("the command line",      PROGRAM,       [],                        [a for a, _ in QUOTING] + ["version"],
+        None,             ["version: 0x83b60004"],           "",                  0),
+    ("stdin from a file",     PROGRAM,       [],                        ["stdio", "stdin"],
+        "file",           stdio_lines("1 3 3") + [STDIN_LINE], "to stderr\n",      0),
+    ("stdin from a pipe",     PROGRAM,       [],                        ["stdio", "stdin"],
+        "pipe",           stdio_lines("3 3 3") + [STDIN_LINE], "to stderr\n",      0),
+    ("stdin from a terminal", PROGRAM,       [],                        ["stdio"],
+        "terminal",       stdio_lines("2 3 3"),              "to stderr\n",        0),
+    ("stdout read by nobody", PROGRAM,       [],                        ["probe-stdout"],
+        "closed stdout",  None,                              BROKEN_PIPE_LINE,    0),
+    ("files",                 PROGRAM,       [],                        arguments_for("read", FILE_LINES)
+                                                                        + arguments_for("attributes", FILE_LINES),
+        None,             FILE_LINES,                        "",                  0),
+    ("directory search",      PROGRAM,       [],                        LIST_ARGUMENTS,
+        None,             LIST_LINES,                        "",                  0),
+    ("the heap",              PROGRAM,       [],                        ["heap"],
+        None,             [HEAP_LINE],                       "",                  0),
+    ("DLLs",                  PROGRAM,       [],                        [f"load:{path}" for path in DLL_PATHS]
+                                                                        + ["load:refusing.dll", "load:nosuch.dll"],
+        None,             DLL_LINES,                         "",                  0),
+    ("functions looked up",   PROGRAM,       [],                        arguments_for("lookup", LOOKUP_LINES),
+        None,             LOOKUP_LINES,                      "",                  0),
+    ("no ~MHz value",         PROGRAM,       [],                        ["registry", "counter", "priority", "module"],
+        None,             ["registry: ~MHz error 2, closed 0"] + SYSTEM_LINES, "", 0),
+    ("a ~MHz value",          PROGRAM,       ["--registry-mhz", "449"], ["registry"],
+        None,             ["registry: ~MHz 449 type 4, closed 0"], "",            0),
+    ("ExitProcess",           PROGRAM,       [],                        ["version", "exit:7", "version"],
+        None,             ["version: 0x83b60004"],           "",                  7),
+    ("a status returned",     PROGRAM,       [],                        ["return:9", "version"],
+        None,             [],                                "",                  9),
+    ("at its image base",     FIXED_PROGRAM, [],                        ["module", rf"load:{DLL_PATHS[0]}", "return:4"],
+        None,             FIXED_LINES,                       "",                  4),
+]
+# fmt: on
+
+# Programs the loader stops once they run: one line on standard error
+# (a pattern), or killed by a fault.
+# fmt: off
+STOPPED_CASES = [
+    # case                        arguments
+    #   the line                                                                                   status
+    ("a file opened for writing", ["create:new.txt"],
+        re.escape("exercise.exe: CreateFileA with access 0x40000000, disposition 2 and flags 0x80; this loader "
+                  "opens existing files for reading only (GENERIC_READ, OPEN_EXISTING)"),          PROGRAM_STOPPED),
+    ("a function of no Windows",  ["lookup:KERNEL32.dll!GetFileSizeEx"],
+        re.escape("exercise.exe asks GetProcAddress for KERNEL32.dll!GetFileSizeEx, which this loader neither "
+                  "provides nor knows to be absent from Windows 95"),                              PROGRAM_STOPPED),
+    ("HeapFree of no block",      ["bad-free"],
+        r"exercise\.exe: HeapFree was given 0x[0-9a-f]+, which is no block HeapAlloc gave",       PROGRAM_STOPPED),
+    ("the direction flag left",   ["dirty-return:3"],
+        re.escape("exercise.exe: the entry point (process start) returned with the direction flag set"),
+                                                                                                   PROGRAM_STOPPED),
+    ("a write past a block",      ["overrun"],
+        None,                                                                                      KILLED_BY_SEGV),
+]
+# fmt: on
+
+
+def expected_command_line(program, arguments):
+    return " ".join([program] + [QUOTED.get(a, a) for a in arguments])
+
+
+def bracketed(text):
+    """Text as the fixture prints it: in brackets, \\n and what is not printable escaped."""
+    shown = "".join("\\n" if c == "\n" else f"\\x{ord(c):02x}" if not " " <= c <= "~" else c for c in text)
+    return f"[{shown}]"
+
+
+def expected_stdout(program, arguments, lines, row):
+    """Every line the fixture prints, the command line and the arguments first."""
+    program_name = program  # the command line's first word, as given to --exe
+    head = [f"command line: {bracketed(expected_command_line(program, arguments))}"]
+    head += [f"argument {i}: {bracketed(a)}" for i, a in enumerate([program_name] + arguments)]
+    vendor, signature = row
+    return head + [line.format(vendor=vendor, signature=f"{signature:#x}") for line in lines]
+
+
+def run_program(loader, qemu, model, options, program, arguments, workdir, stdin_kind=None):
+    """(status, stdout, stderr) of the program under the loader, under
+    qemu-i386 -cpu MODEL when a model is given."""
+    command = ([qemu, "-cpu", model] if model else []) + [loader, *options, "--exe", program, *arguments]
+    stdin, data, terminal, stdout = subprocess.DEVNULL, None, None, subprocess.PIPE
+    if stdin_kind == "file":
+        stdin = open(os.path.join(workdir, "stdin.txt"), "rb")
+    elif stdin_kind == "pipe":
+        stdin, data = subprocess.PIPE, STDIN_TEXT
+    elif stdin_kind == "terminal":
+        terminal = os.openpty()
+        stdin = terminal[1]
+    elif stdin_kind == "closed stdout":
+        unread, stdout = os.pipe()
+        os.close(unread)
+    try:
+        done = subprocess.run(command, input=data, stdin=None if data else stdin, stdout=stdout,
+                              stderr=subprocess.PIPE, timeout=RUN_TIMEOUT_SECONDS, cwd=workdir,
+                              preexec_fn=no_core_dump)
+        # The emulator's own notes (features of a model it does not emulate)
+        # are none of the program's output.
+        err = "".join(line for line in done.stderr.decode("latin-1").splitlines(keepends=True)
+                      if not line.startswith(QEMU_WARNING))
+        return done.returncode, (done.stdout or b"").decode("latin-1"), err
+    except subprocess.TimeoutExpired:
+        return None, "", "hung"
+    finally:
+        if stdin_kind == "file":
+            stdin.close()
+        if terminal:
+            os.close(terminal[0])
+            os.close(terminal[1])
+        if stdin_kind == "closed stdout":
+            os.close(stdout)
+
+
+def prepare_program_directory(workdir, fixtures, dll, refusing_dll):
+    for directory in DIRECTORIES:
+        os.makedirs(os.path.join(workdir, directory), exist_ok=True)
+    for name, data in FILES.items():
+        with open(os.path.join(workdir, name), "wb") as file:
+            file.write(data)
+    with open(os.path.join(workdir, "stdin.txt"), "wb") as file:
+        file.write(STDIN_TEXT)
+    for path in fixtures.values():
+        shutil.copy(path, os.path.join(workdir, "bin"))
+    shutil.copy(dll, os.path.join(workdir, "bin", DLL_NAME))
+    shutil.copy(refusing_dll, os.path.join(workdir, "bin", "refusing.dll"))
+    shutil.copy(dll, os.path.join(workdir, "tarnelcpu-copy.dll"))
+
+
+def model_row(model):
+    for row in MODELS:
+        if row[0] == model:
+            return row[1], row[2]
+    raise ValueError(f"{model} has no row in model_table.py")
+
+
+def check_program_case(loader, qemu, model, case, workdir):
+    name, program, options, arguments, stdin_kind, lines, expected_err, expected_status = case
+    who = f"{name} ({model})"
+    status, out, err = run_program(loader, qemu, model, options, program, arguments, workdir, stdin_kind)
+    errors = []
+    if status != expected_status:
+        errors.append(f"{who}: {describe(status)}, expected {describe(expected_status)}: {err.strip()!r}")
+    expected = [] if lines is None else expected_stdout(program, arguments, lines, model_row(model))
+    if out.splitlines() != expected:
+        got = out.splitlines()
+        first = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b), min(len(got), len(expected)))
+        errors.append(f"{who}: standard output line {first + 1} is "
+                      f"{got[first] if first < len(got) else 'missing'!r}, expected "
+                      f"{expected[first] if first < len(expected) else 'no line'!r}")
+    if err != expected_err:
+        errors.append(f"{who}: standard error {err!r}, expected {expected_err!r}")
+    return errors
+
+
+def check_programs(loader, qemu, workdir):
+    """Every program case on every model, a few at a time."""
+    work = [(model, case) for model in PROGRAM_MODELS for case in PROGRAM_CASES]
+    with concurrent.futures.ThreadPoolExecutor(min(8, os.cpu_count() or 2)) as pool:
+        results = pool.map(lambda item: check_program_case(loader, qemu, item[0], item[1], workdir), work)
+        return len(work), [error for errors in results for error in errors]
+
+
+def loader_base(loader):
+    """Where the loader's own image lies: the address of its first loaded
+    segment, page-aligned (a static i386 ELF program is not moved)."""
+    with open(loader, "rb") as file:
+        elf = file.read()
+    phoff, = struct.unpack_from("<I", elf, 0x1C)
+    phentsize, phnum = struct.unpack_from("<HH", elf, 0x2A)
+    for i in range(phnum):
+        p_type, _, p_vaddr = struct.unpack_from("<III", elf, phoff + i * phentsize)
+        if p_type == 1:  # PT_LOAD
+            return p_vaddr & ~0xFFF
+    raise ValueError(f"{loader} has no loaded segment")
+
+
+def check_program_refusals(loader, workdir, fixtures, dll):
+    """Programs the loader must refuse before they run, and programs it
+    must stop once they do."""
+    errors, cases = [], 0
+    taken = Image(open(fixtures["exercise-fixed.exe"], "rb").read())
+    base = loader_base(loader)
+    taken.put32(taken.optional + 28, base)  # the loader's own place
+    with open(os.path.join(workdir, "bin", "exercise-taken.exe"), "wb") as file:
+        file.write(taken.data)
+    shutil.copy(dll, os.path.join(workdir, "bin", "as-a-program.dll"))
+    # fmt: off
+    refusals = [
+        # case                           program                            the line
+        ("thread-local storage",         "bin/exercise-tls.exe",
+         "exercise-tls.exe has thread-local storage, which this loader does not set up"),
+        ("an import the loader lacks",   "bin/exercise-missing-import.exe",
+         "exercise-missing-import.exe imports KERNEL32.dll!GetFileSizeEx, which this loader does not provide"),
+        ("a DLL run as a program",       "bin/as-a-program.dll",
+         "as-a-program.dll is a DLL, not a program"),
+        ("its image base taken",         "bin/exercise-taken.exe",
+         f"exercise-taken.exe has no base relocations, so it runs only at its image base {base:#x}, "
+         "and something else lies there"),
+        ("a missing program",            "no-such-dir/exercise.exe",
+         "exercise.exe: cannot open no-such-dir/exercise.exe (errno 2)"),
+    ]
+    # fmt: on
+    for case, program, line in refusals:
+        cases += 1
+        status, _, err = run_program(loader, None, None, [], program, ["version"], workdir)
+        errors += check_one_line(case, status, PROGRAM_STOPPED, err, re.escape(line))
+    for case, arguments, pattern, expected_status in STOPPED_CASES:
+        cases += 1
+        status, _, err = run_program(loader, None, None, [], PROGRAM, arguments, workdir)
+        errors += check_one_line(case, status, expected_status, err, pattern)
+    return cases, errors
+
+
+def no_core_dump():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
 def run(loader, arguments, workdir):
     try:
         done = subprocess.run([loader, *arguments], capture_output=True, text=True, timeout=RUN_TIMEOUT_SECONDS,
-                              cwd=workdir)
+                              cwd=workdir, preexec_fn=no_core_dump)
         return done.returncode, done.stdout, done.stderr
     except subprocess.TimeoutExpired:
         return None, "", "hung"
@@ -344,12 +718,17 @@ def check_one_line(case, status, expected_status, err, pattern):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--loader", required=True)
+    parser.add_argument("--qemu", required=True)
     parser.add_argument("--dll", required=True)
     parser.add_argument("--misbehaving-dll", required=True)
+    parser.add_argument("--refusing-dll", required=True)
+    parser.add_argument("--fixture-exes", required=True, nargs="+",
+                        help="exercise.exe, exercise-fixed.exe, exercise-tls.exe, exercise-missing-import.exe")
     options = parser.parse_args()
     loader = os.path.abspath(options.loader)
     with open(options.dll, "rb") as original:
         dll_bytes = original.read()
+    fixtures = {os.path.basename(path): os.path.abspath(path) for path in options.fixture_exes}
 
     errors, cases = [], 0
     with tempfile.TemporaryDirectory() as workdir:
@@ -385,6 +764,15 @@ def main():
             errors.append(f"the misbehaving DLL: not reported: {line!r}")
         for line in sorted((reported - expected).elements()):
             errors.append(f"the misbehaving DLL: reported, but not one of its faults: {line!r}")
+
+    with tempfile.TemporaryDirectory() as workdir:
+        prepare_program_directory(workdir, fixtures, options.dll, options.refusing_dll)
+        count, program_errors = check_programs(loader, options.qemu, workdir)
+        cases += count
+        errors += program_errors
+        count, program_errors = check_program_refusals(loader, workdir, fixtures, options.dll)
+        cases += count
+        errors += program_errors
 
     for error in errors:
         print(error)

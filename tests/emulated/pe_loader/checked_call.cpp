@@ -42,10 +42,13 @@ constexpr uint16_t kAllFpuRegistersEmpty = 0xFFFF;
 // The thunk: cdecl, one argument, the CallFrame. The callee may leave any
 // register and the stack pointer anywhere, so the frame's address and this
 // function's own stack pointer are kept in memory of their own, and both are
-// taken back from there after the call. The flags are saved before any
-// instruction that changes them; then the direction and alignment-check
-// flags are cleared and the x87 unit reset, so that what a faulty callee
-// left does not reach this program's own code or the next call.
+// taken back from there after the call. A callee may call back into this
+// program, which may make a checked call of its own (a program's LoadLibraryA
+// runs the DLL's entry point), so the outer call's two are kept on the stack
+// meanwhile. The flags are saved before any instruction that changes them;
+// then the direction and alignment-check flags are cleared and the x87 unit
+// reset, so that what a faulty callee left does not reach this program's own
+// code or the next call.
 asm(R"(
     .local checked_call_frame, checked_call_stack, checked_call_stack_after
     .comm checked_call_frame, 4, 4
@@ -61,6 +64,8 @@ CheckedCallThunk:
     pushl %esi
     pushl %edi
     movl 20(%esp), %eax
+    pushl checked_call_frame
+    pushl checked_call_stack
     movl %eax, checked_call_frame
     movl %esp, checked_call_stack
     movl 4(%eax), %ecx
@@ -95,6 +100,8 @@ CheckedCallThunk:
     movl %ecx, 28(%eax)
     fnstenv 52(%eax)
     fninit
+    popl checked_call_stack
+    popl checked_call_frame
     popl %edi
     popl %esi
     popl %ebx

@@ -2,6 +2,14 @@
 
 namespace tarnel::pe_loader {
 
+namespace {
+constinit int refusalStatus = kRefused;
+}  // namespace
+
+void SetRefusalStatus(int status) { refusalStatus = status; }
+
+void EndRefused() { freestanding::ExitProcess(refusalStatus); }
+
 void Put(freestanding::Console& out, const char* text) { out.Text(text); }
 
 void Put(freestanding::Console& out, uint32_t value) { out.Unsigned(value); }

@@ -1,5 +1,6 @@
-// The library's eleven exports, looked up in the DLL's export table both by
-// name and by ordinal.
+// Exports looked up in an image's export table: the library's eleven, both
+// by name and by ordinal and checked against each other, and any one export
+// for GetProcAddress.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +26,11 @@ const char* ExportName(uint32_t ordinal);
 // lies outside an executable section, or ordinals 3 and 5 (the family and
 // the model export, one function) differ.
 ExportAddresses ResolveExports(const MappedImage& image, const PeHeaders& headers);
+
+// The address of the export of that name or ordinal, as GetProcAddress
+// gives it, or 0 when the image has none; refuses an image whose table does
+// not fit it or that forwards the export to another DLL.
+uint32_t FindExportByName(const MappedImage& image, const PeHeaders& headers, const char* name);
+uint32_t FindExportByOrdinal(const MappedImage& image, const PeHeaders& headers, uint32_t ordinal);
 
 }  // namespace tarnel::pe_loader

@@ -6,28 +6,34 @@
 namespace tarnel::pe_loader {
 
 namespace {
-// The DLL is some 40 KiB; a file of more than this is not one of ours.
-constexpr uint32_t kLargestFile = 1u << 20;
+// The DLL and the tool are tens of KiB; a file of more than this is not one
+// of ours.
+constexpr uint32_t kLargestFile = 4u << 20;
+// One byte more than the largest file, so that a larger one is noticed.
+constexpr uint32_t kBufferSize = kLargestFile + 1;
 }  // namespace
 
-ByteRange ReadImageFile(const char* path, const char* dllName) {
+ByteRange ReadImageFile(const char* path, const char* imageName) {
   using namespace freestanding;
   const int32_t fd = OpenReadOnly(path);
-  if (IsError(fd)) Refuse(dllName, ": cannot open ", path, " (errno ", 0u - static_cast<uint32_t>(fd), ")");
+  if (IsError(fd)) Refuse(imageName, ": cannot open ", path, " (errno ", 0u - static_cast<uint32_t>(fd), ")");
 
-  // One byte more than the largest file, so that a larger one is noticed.
-  auto* data = static_cast<uint8_t*>(MapAnonymous(kLargestFile + 1, kProtRead | kProtWrite));
-  if (data == nullptr) Refuse(dllName, ": no memory to read the file into");
+  auto* data = static_cast<uint8_t*>(MapAnonymous(kBufferSize, kProtRead | kProtWrite));
+  if (data == nullptr) Refuse(imageName, ": no memory to read the file into");
   uint32_t size = 0;
   for (;;) {
-    const int32_t count = Read(fd, data + size, kLargestFile + 1 - size);
+    const int32_t count = Read(fd, data + size, kBufferSize - size);
     if (count == 0) break;
-    if (IsError(count)) Refuse(dllName, ": cannot read ", path, " (errno ", 0u - static_cast<uint32_t>(count), ")");
+    if (IsError(count)) Refuse(imageName, ": cannot read ", path, " (errno ", 0u - static_cast<uint32_t>(count), ")");
     size += static_cast<uint32_t>(count);
-    if (size > kLargestFile) Refuse(dllName, ": the file is larger than ", kLargestFile, " bytes");
+    if (size > kLargestFile) Refuse(imageName, ": the file is larger than ", kLargestFile, " bytes");
   }
   Close(fd);
-  return ByteRange(data, size, dllName, "file offset");
+  return ByteRange(data, size, imageName, "file offset");
+}
+
+void ReleaseImageFile(const ByteRange& file) {
+  freestanding::Unmap(const_cast<uint8_t*>(file.data()), kBufferSize);
 }
 
 }  // namespace tarnel::pe_loader

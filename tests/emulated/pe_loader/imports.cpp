@@ -27,12 +27,12 @@ bool DescriptorAt(const ByteRange& view, uint32_t tableRva, uint32_t index, Impo
 
 [[noreturn]] void RefuseImport(const ByteRange& view, const ImportedDll& dll, uint32_t entry) {
   constexpr const char* kNotProvided = ", which this loader does not provide";
-  if (entry == 0) Refuse(view.dllName(), " imports ", dll.name, kNotProvided);
+  if (entry == 0) Refuse(view.imageName(), " imports ", dll.name, kNotProvided);
   if (entry & pe::kImportByOrdinal) {
-    Refuse(view.dllName(), " imports ", dll.name, " ordinal ", entry & pe::kImportOrdinalMask,
+    Refuse(view.imageName(), " imports ", dll.name, " ordinal ", entry & pe::kImportOrdinalMask,
            "; this loader binds imports by name only");
   }
-  Refuse(view.dllName(), " imports ", dll.name, "!", view.Text(entry + pe::kHintSize, "imported function name"),
+  Refuse(view.imageName(), " imports ", dll.name, "!", view.Text(entry + pe::kHintSize, "imported function name"),
          kNotProvided);
 }
 
@@ -70,10 +70,10 @@ uint32_t BindImports(const MappedImage& image, const PeHeaders& headers) {
 
 void RefuseUnsupportedDirectories(const MappedImage& image, const PeHeaders& headers) {
   if (headers.directories[pe::kDirectoryTls].present()) {
-    Refuse(image.dllName, " has thread-local storage, which this loader does not set up");
+    Refuse(image.imageName, " has thread-local storage, which this loader does not set up");
   }
   if (headers.directories[pe::kDirectoryDelayImport].present()) {
-    Refuse(image.dllName, " has delay-loaded imports, which this loader does not bind");
+    Refuse(image.imageName, " has delay-loaded imports, which this loader does not bind");
   }
 }
 

@@ -1,4 +1,4 @@
-// Binds the DLL's imports, by name, to this loader's Win32 stand-ins.
+// Binds an image's imports, by name, to this loader's Win32 stand-ins.
 #pragma once
 
 #include "emulated/pe_loader/mapped_image.h"
@@ -6,8 +6,8 @@
 
 namespace tarnel::pe_loader {
 
-// Writes each stand-in's address into the DLL's import address table.
-// Refuses, naming the DLL and the import, an import this loader does not
+// Writes each stand-in's address into the image's import address table.
+// Refuses, naming the image and the import, an import this loader does not
 // provide: first any DLL other than KERNEL32 and ADVAPI32 (with the first
 // function imported from it), then any function of those two that has no
 // stand-in, and any import by ordinal. Returns the number bound.

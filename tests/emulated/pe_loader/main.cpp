@@ -1,35 +1,43 @@
-// A PE loader for the library's own DLL, so that TarnelCpu.dll's bytes run
-// on emulated processors from the 486 on (qemu-i386 -cpu MODEL), where no
-// Windows is. An i386 Linux program without a C library:
+// A PE loader for the library's own DLL and its command-line tool, so that
+// their bytes run on emulated processors from the 486 on (qemu-i386 -cpu
+// MODEL), where no Windows is. An i386 Linux program without a C library:
 //
 //   tarnel_pe_loader [--registry-mhz N] PATH/TarnelCpu.dll
+//   tarnel_pe_loader [--registry-mhz N] --exe PATH/PROGRAM.exe [ARGUMENTS...]
 //
-// It checks that the image is a PE32 DLL for the i386, places it at an
-// address of its own choosing and applies its base relocations, binds each
-// import by name to its own Win32 stand-ins (win32_stand_ins.h; with
+// The DLL: it checks that the image is a PE32 DLL for the i386, places it
+// at an address of its own choosing and applies its base relocations, binds
+// each import by name to its own Win32 stand-ins (win32_stand_ins.h; with
 // --registry-mhz the registry holds "~MHz" = N), runs the entry point with
 // DLL_PROCESS_ATTACH, calls the eleven exports through the export table by
 // name and by ordinal, and DLL_PROCESS_DETACH last. Every call goes through
 // a thunk that checks the calling convention (checked_call.h); the text
 // buffers have guard bytes on both sides; the image's read-only and code
-// pages are mapped read-only.
-//
-// Prints the exports' answers as JSON, in the keys and layout of the
-// freestanding host (tests/emulated/freestanding_host.cpp), so that the two
-// can be compared key by key.
+// pages are mapped read-only. It prints the exports' answers as JSON, in the
+// keys and layout of the freestanding host (tests/emulated/freestanding_host.cpp),
+// so that the two can be compared key by key.
 //
 // Exit status: 0 when every check passed; 1 when the DLL ran but broke a
 // rule (each on a line of standard error); 2 for bad usage or an image this
 // loader refuses, with one line naming the DLL and what it does not
 // understand, e.g. "TarnelCpu.dll imports msvcrt.dll!calloc, which this
 // loader does not provide".
+//
+// The program (--exe): a PE32 program for the i386, placed elsewhere than
+// its image base when it has base relocations and at its image base when it
+// has none, its imports bound to the same stand-ins, started at its entry
+// point as Windows starts a process: no arguments, the command line from
+// GetCommandLineA (the program's path as given, then the arguments quoted as
+// Windows quotes them). It ends with its own status, through ExitProcess or
+// by returning from its entry point. A program the loader refuses, or one
+// that asks for what the loader does not provide or breaks a rule, ends
+// with status 126 and one line naming it; bad usage of the loader is 2.
 #include "emulated/pe_loader/checked_call.h"
+#include "emulated/pe_loader/command_line.h"
 #include "emulated/pe_loader/diagnostic.h"
 #include "emulated/pe_loader/exports.h"
-#include "emulated/pe_loader/image_file.h"
-#include "emulated/pe_loader/imports.h"
-#include "emulated/pe_loader/mapped_image.h"
-#include "emulated/pe_loader/pe_headers.h"
+#include "emulated/pe_loader/load_image.h"
+#include "emulated/pe_loader/modules.h"
 #include "emulated/pe_loader/win32_stand_ins.h"
 #include "freestanding/linux_i386.h"
 #include "freestanding/report.h"
@@ -45,13 +53,17 @@ constexpr const char* kProgram = "tarnel_pe_loader";
 // --- the command line --------------------------------------------------------
 
 struct Options {
-  const char* path = nullptr;
+  const char* path = nullptr;     // the DLL
+  const char* exePath = nullptr;  // or the program, with its arguments
+  const char* const* exeArguments = nullptr;
+  uint32_t exeArgumentCount = 0;
   bool hasRegistryMhz = false;
   uint32_t registryMhz = 0;
 };
 
 [[noreturn]] void Usage(const char* problem) {
-  Refuse(kProgram, ": ", problem, "; usage: ", kProgram, " [--registry-mhz N] TarnelCpu.dll");
+  Refuse(kProgram, ": ", problem, "; usage: ", kProgram,
+         " [--registry-mhz N] (TarnelCpu.dll | --exe PROGRAM.exe [ARGUMENTS...])");
 }
 
 bool SameText(const char* a, const char* b) {
@@ -75,6 +87,7 @@ uint32_t ParseMegahertz(const char* text) {
   return value;
 }
 
+// Everything after the program's path is the program's own.
 Options ParseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
@@ -82,6 +95,13 @@ Options ParseOptions(int argc, char** argv) {
       if (i + 1 == argc) Usage("--registry-mhz needs a number");
       options.hasRegistryMhz = true;
       options.registryMhz = ParseMegahertz(argv[++i]);
+    } else if (SameText(argv[i], "--exe")) {
+      if (i + 1 == argc) Usage("--exe needs a program");
+      if (options.path != nullptr) Usage("a DLL or --exe, not both");
+      options.exePath = argv[i + 1];
+      options.exeArguments = argv + i + 2;
+      options.exeArgumentCount = static_cast<uint32_t>(argc - i - 2);
+      break;
     } else if (argv[i][0] == '-') {
       Usage("unknown option");
     } else if (options.path != nullptr) {
@@ -90,7 +110,7 @@ Options ParseOptions(int argc, char** argv) {
       options.path = argv[i];
     }
   }
-  if (options.path == nullptr) Usage("no DLL given");
+  if (options.path == nullptr && options.exePath == nullptr) Usage("no DLL or --exe given");
   return options;
 }
 
@@ -171,10 +191,9 @@ struct Answers {
 constexpr Callee ByNameCallee(const char* name) { return {name, "by name"}; }
 constexpr Callee ByOrdinalCallee(const char* name) { return {name, "by ordinal"}; }
 
-bool CallEntryPoint(Verdict& verdict, const MappedImage& image, const PeHeaders& headers, uint32_t reason,
-                    const char* reasonName) {
-  const uint32_t entry = image.Address(headers.entryRva);
-  const uint32_t instance = image.Address(0);  // a module's handle is its base address
+bool CallEntryPoint(Verdict& verdict, const LoadedImage& loaded, uint32_t reason, const char* reasonName) {
+  const uint32_t entry = loaded.image.Address(loaded.headers.entryRva);
+  const uint32_t instance = loaded.image.Address(0);  // a module's handle is its base address
   const uint32_t result =
       CheckedCall(verdict, {"DllMain", reasonName}, entry, Convention::kStdcall, {3, {instance, reason, 0}});
   if (result == 0) verdict.Fail(": DllMain returned FALSE for ", reasonName);
@@ -317,39 +336,64 @@ bool PrintAnswers(const Answers& a) {
   return tarnel::freestanding::PrintReport(report);
 }
 
-}  // namespace
+// --- the two ways in -------------------------------------------------------------
 
-int FreestandingMain(int argc, char** argv) {
-  const Options options = ParseOptions(argc, argv);
+int RunDll(const Options& options) {
   const char* dllName = BaseName(options.path);
-  if (options.hasRegistryMhz) ScriptRegistryMegahertz(options.registryMhz);
+  SetProgramName(dllName);
 
   // Loading: any refusal ends the process here with status 2.
-  const ByteRange file = ReadImageFile(options.path, dllName);
-  const PeHeaders headers = ReadHeaders(file);
-  const MappedImage image = MapImage(file, headers);
-  ApplyBaseRelocations(image, headers);
-  BindImports(image, headers);
-  RefuseUnsupportedDirectories(image, headers);
-  ProtectSections(image, headers);
-  const ExportAddresses exports = ResolveExports(image, headers);
-  const bool hasEntryPoint = headers.entryRva != 0;
-  if (hasEntryPoint) {
-    const Section* code = SectionAt(headers, headers.entryRva);
-    if (code == nullptr || (code->characteristics & tarnel::pe::kSectionExecute) == 0) {
-      Refuse(dllName, ": the entry point ", Hex{headers.entryRva}, " lies outside its code");
-    }
-  }
+  const LoadedImage loaded = LoadImage(options.path, dllName, ImageKind::kDll);
+  const ExportAddresses exports = ResolveExports(loaded.image, loaded.headers);
+  RequireEntryPointInCode(loaded, ImageKind::kDll);
+  const bool hasEntryPoint = loaded.headers.entryRva != 0;
 
   // Running: each broken rule is reported, and the run goes on where it can.
   Verdict verdict(dllName);
-  if (hasEntryPoint && !CallEntryPoint(verdict, image, headers, tarnel::pe::kProcessAttach, "DLL_PROCESS_ATTACH")) {
+  if (hasEntryPoint && !CallEntryPoint(verdict, loaded, tarnel::pe::kProcessAttach, "DLL_PROCESS_ATTACH")) {
     return kCheckFailed;  // Windows would not have loaded it
   }
   const Answers answers = CallExports(verdict, exports);
-  if (hasEntryPoint) CallEntryPoint(verdict, image, headers, tarnel::pe::kProcessDetach, "DLL_PROCESS_DETACH");
+  if (hasEntryPoint) CallEntryPoint(verdict, loaded, tarnel::pe::kProcessDetach, "DLL_PROCESS_DETACH");
   CheckWhatWasLeft(verdict);
 
   if (!PrintAnswers(answers)) return kCheckFailed;
   return verdict.passed() ? kAllChecksPassed : kCheckFailed;
+}
+
+int RunExe(const Options& options) {
+  const char* exeName = BaseName(options.exePath);
+  SetProgramName(exeName);
+  static char commandLine[32768];  // what CreateProcess takes at most, 32767 characters and the NUL
+  if (const char* problem = BuildCommandLine(options.exePath, options.exeArguments, options.exeArgumentCount,
+                                             commandLine, sizeof commandLine)) {
+    Usage(problem);
+  }
+  SetCommandLine(commandLine);
+  // From here on, the status is the program's own, so the loader's refusals
+  // take one that tells them apart.
+  SetRefusalStatus(kProgramStopped);
+  // A Windows program learns of a closed pipe from WriteFile's error.
+  tarnel::freestanding::IgnoreBrokenPipe();
+
+  const LoadedImage loaded = LoadImage(options.exePath, exeName, ImageKind::kExe);
+  RequireEntryPointInCode(loaded, ImageKind::kExe);
+  RegisterProgram(loaded, options.exePath);
+
+  // The entry point takes no arguments, so stdcall and cdecl agree on it.
+  Verdict verdict(exeName);
+  const uint32_t status = CheckedCall(verdict, {"the entry point", "process start"},
+                                      loaded.image.Address(loaded.headers.entryRva), Convention::kStdcall, {});
+  if (!verdict.passed()) EndRefused();
+  // Returning from the entry point ends the process as ExitProcess does.
+  DetachDllsAtExit();
+  return static_cast<int>(status);
+}
+
+}  // namespace
+
+int FreestandingMain(int argc, char** argv) {
+  const Options options = ParseOptions(argc, argv);
+  if (options.hasRegistryMhz) ScriptRegistryMegahertz(options.registryMhz);
+  return options.exePath != nullptr ? RunExe(options) : RunDll(options);
 }

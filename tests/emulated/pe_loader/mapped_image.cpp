@@ -14,13 +14,33 @@ void CopyBytes(uint8_t* to, const uint8_t* from, uint32_t size) {
 }
 
 // The image's pages with one inaccessible page on either side.
-uint8_t* ReserveGuarded(uint32_t size, const char* dll) {
+uint8_t* ReserveGuarded(uint32_t size, const char* image) {
   auto* reservation = static_cast<uint8_t*>(MapAnonymous(size + 2 * kPageSize, kProtNone));
-  if (reservation == nullptr) Refuse(dll, ": no memory for the image's ", size, " bytes");
+  if (reservation == nullptr) Refuse(image, ": no memory for the image's ", size, " bytes");
   return reservation + kPageSize;
 }
 
 void ReleaseGuarded(uint8_t* base, uint32_t size) { Unmap(base - kPageSize, size + 2 * kPageSize); }
+
+// The image's pages, guarded as above, at its image base: the kernel is only
+// given the address as a hint, so a mapping already there is never replaced.
+uint8_t* ReserveAtImageBase(const PeHeaders& headers, const char* image) {
+  const uint32_t base = headers.imageBase;
+  if (base % kPageSize != 0 || base < kPageSize || base > 0xFFFFFFFF - kPageSize - headers.sizeOfImage) {
+    Refuse(image, " has no base relocations, and its image base ", Hex{base}, " cannot hold its ", headers.sizeOfImage,
+           " bytes");
+  }
+  auto* const wanted = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(base - kPageSize));
+  auto* const reservation =
+      static_cast<uint8_t*>(MapAnonymousNear(wanted, headers.sizeOfImage + 2 * kPageSize, kProtNone));
+  if (reservation == nullptr) Refuse(image, ": no memory for the image's ", headers.sizeOfImage, " bytes");
+  if (reservation != wanted) {
+    ReleaseGuarded(reservation + kPageSize, headers.sizeOfImage);
+    Refuse(image, " has no base relocations, so it runs only at its image base ", Hex{base},
+           ", and something else lies there");
+  }
+  return reservation + kPageSize;
+}
 
 uint32_t ProtectionOf(uint32_t characteristics) {
   uint32_t protection = kProtNone;
@@ -32,7 +52,7 @@ uint32_t ProtectionOf(uint32_t characteristics) {
 
 void ProtectOrRefuse(const MappedImage& image, uint32_t rva, uint32_t size, uint32_t protection) {
   if (size != 0 && !Protect(image.base + rva, size, protection)) {
-    Refuse(image.dllName, ": cannot set the access of ", size, " bytes at RVA ", Hex{rva});
+    Refuse(image.imageName, ": cannot set the access of ", size, " bytes at RVA ", Hex{rva});
   }
 }
 
@@ -40,14 +60,15 @@ void ProtectOrRefuse(const MappedImage& image, uint32_t rva, uint32_t size, uint
 
 MappedImage MapImage(const ByteRange& file, const PeHeaders& headers) {
   MappedImage image;
-  image.dllName = file.dllName();
+  image.imageName = file.imageName();
   image.size = headers.sizeOfImage;
-  image.base = ReserveGuarded(image.size, image.dllName);
+  image.base =
+      headers.relocatable ? ReserveGuarded(image.size, image.imageName) : ReserveAtImageBase(headers, image.imageName);
   // Where the kernel happens to offer the image base itself, the relocations
   // would go untested: that place is kept while another is taken.
-  if (image.Address(0) == headers.imageBase) {
+  if (headers.relocatable && image.Address(0) == headers.imageBase) {
     uint8_t* const taken = image.base;
-    image.base = ReserveGuarded(image.size, image.dllName);
+    image.base = ReserveGuarded(image.size, image.imageName);
     ReleaseGuarded(taken, image.size);
   }
   ProtectOrRefuse(image, 0, image.size, kProtRead | kProtWrite);
@@ -62,6 +83,8 @@ MappedImage MapImage(const ByteRange& file, const PeHeaders& headers) {
   return image;
 }
 
+void UnmapImage(const MappedImage& image) { ReleaseGuarded(image.base, image.size); }
+
 uint32_t ApplyBaseRelocations(const MappedImage& image, const PeHeaders& headers) {
   const ByteRange view = image.View();
   const DataDirectory& directory = headers.directories[pe::kDirectoryBaseRelocation];
@@ -74,7 +97,7 @@ uint32_t ApplyBaseRelocations(const MappedImage& image, const PeHeaders& headers
     const uint32_t blockSize = view.U32(block + 4, "base relocation block");
     if (blockSize < pe::kRelocationBlockHeaderSize || blockSize % pe::kRelocationEntrySize != 0 ||
         blockSize > directory.rva + directory.size - block) {
-      Refuse(image.dllName, ": the base relocation block at RVA ", Hex{block}, " has a size of ", blockSize,
+      Refuse(image.imageName, ": the base relocation block at RVA ", Hex{block}, " has a size of ", blockSize,
              " bytes, which does not fit its table");
     }
     for (uint32_t entry = block + pe::kRelocationBlockHeaderSize; entry < block + blockSize;
@@ -84,7 +107,7 @@ uint32_t ApplyBaseRelocations(const MappedImage& image, const PeHeaders& headers
       const uint32_t target = page + (value & pe::kRelocationOffsetMask);
       if (type == pe::kRelocationAbsolute) continue;
       if (type != pe::kRelocationHighLow) {
-        Refuse(image.dllName, " has a base relocation of type ", type, " at RVA ", Hex{target},
+        Refuse(image.imageName, " has a base relocation of type ", type, " at RVA ", Hex{target},
                "; this loader applies IMAGE_REL_BASED_HIGHLOW (3) only");
       }
       view.Require(target, 4, "address named by a base relocation");
@@ -98,7 +121,7 @@ uint32_t ApplyBaseRelocations(const MappedImage& image, const PeHeaders& headers
     block += blockSize;
   }
   if (applied == 0) {
-    Refuse(image.dllName,
+    Refuse(image.imageName,
            " has a base relocation table with no address in it, so it cannot be placed anywhere but its image base");
   }
   return applied;

@@ -1,5 +1,5 @@
 // The headers of a PE image: checked to describe a 32-bit i386 DLL that this
-// loader can place anywhere, and read into plain values.
+// loader can place anywhere, or an i386 program, and read into plain values.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,9 @@ struct Section {
   uint32_t characteristics = 0;
 };
 
+// What the loader was asked to load: a DLL, or a program (an EXE).
+enum class ImageKind { kDll, kExe };
+
 struct PeHeaders {
   static constexpr uint32_t kMostSections = 32;  // the library's DLL has about ten
 
@@ -31,15 +34,19 @@ struct PeHeaders {
   uint32_t sizeOfImage = 0;  // whole pages
   uint32_t sizeOfHeaders = 0;
   uint32_t entryRva = 0;  // 0: the DLL has no entry point
+  // False for a program without base relocations, which runs only at its
+  // image base; a DLL always has them.
+  bool relocatable = true;
   DataDirectory directories[pe::kDirectoryCount];
   uint32_t sectionCount = 0;
   Section sections[kMostSections];
 };
 
-// Refuses, with one line naming the DLL, an image that is not a PE32 DLL for
-// the i386, that cannot be placed at another address (no base relocations),
-// or whose sections do not fit the image or the file.
-PeHeaders ReadHeaders(const ByteRange& file);
+// Refuses, with one line naming the image, one that is not a PE32 image of
+// the kind asked for, for the i386, a DLL that cannot be placed at another
+// address (no base relocations), or an image whose sections do not fit the
+// image or the file.
+PeHeaders ReadHeaders(const ByteRange& file, ImageKind kind);
 
 // The section that holds `rva`, or nullptr.
 const Section* SectionAt(const PeHeaders& headers, uint32_t rva);

@@ -1,0 +1,495 @@
+// Handles, files and directory searches over Linux file descriptors.
+//
+// Handles are small multiples of 4, as Windows' own are; the three standard
+// handles are open from the start, on descriptors 0, 1 and 2. Files open for
+// reading only. A search reads its whole directory at FindFirstFileA: "."
+// and ".." first, as Windows reports them, then the matching names in the
+// order NTFS keeps them (without regard to case), so that a listing does not
+// depend on the Linux file system's order.
+#include <cstddef>
+
+#include "emulated/pe_loader/stand_ins.h"
+#include "freestanding/linux_i386.h"
+
+namespace tarnel::pe_loader::stand_in {
+
+namespace {
+
+using freestanding::IsError;
+using freestanding::KernelStatx;
+
+// --- Win32 values ------------------------------------------------------------------
+
+constexpr uint32_t kStdInputHandle = 0xFFFFFFF6;   // STD_INPUT_HANDLE, (DWORD)-10
+constexpr uint32_t kStdOutputHandle = 0xFFFFFFF5;  // STD_OUTPUT_HANDLE, (DWORD)-11
+constexpr uint32_t kStdErrorHandle = 0xFFFFFFF4;   // STD_ERROR_HANDLE, (DWORD)-12
+
+constexpr uint32_t kFileTypeUnknown = 0;  // FILE_TYPE_UNKNOWN
+constexpr uint32_t kFileTypeDisk = 1;     // FILE_TYPE_DISK
+constexpr uint32_t kFileTypeChar = 2;     // FILE_TYPE_CHAR: a terminal, or a device like NUL
+constexpr uint32_t kFileTypePipe = 3;     // FILE_TYPE_PIPE: a pipe or a socket
+
+constexpr uint32_t kGenericRead = 0x80000000;  // GENERIC_READ
+constexpr uint32_t kOpenExisting = 3;          // OPEN_EXISTING
+// CreateFileA's flags that change nothing for a file read from start to
+// end: the attributes (used only when a file is created) and the access
+// pattern hints.
+constexpr uint32_t kAttributeFlags = 0x0000FFFF;      // FILE_ATTRIBUTE_*
+constexpr uint32_t kFlagRandomAccess = 0x10000000;    // FILE_FLAG_RANDOM_ACCESS
+constexpr uint32_t kFlagSequentialScan = 0x08000000;  // FILE_FLAG_SEQUENTIAL_SCAN
+constexpr uint32_t kHarmlessFlags = kAttributeFlags | kFlagRandomAccess | kFlagSequentialScan;
+
+constexpr uint32_t kAttributeDirectory = 0x10;       // FILE_ATTRIBUTE_DIRECTORY
+constexpr uint32_t kAttributeNormal = 0x80;          // FILE_ATTRIBUTE_NORMAL
+constexpr uint32_t kInvalidAttributes = 0xFFFFFFFF;  // INVALID_FILE_ATTRIBUTES
+
+constexpr uint32_t kPseudoProcess = 0xFFFFFFFF;  // GetCurrentProcess()
+constexpr uint32_t kPseudoThread = 0xFFFFFFFE;   // GetCurrentThread()
+
+// WIN32_FIND_DATAA, field for field; the caller's struct has two bytes of
+// padding after it, which are not written.
+struct FindData {
+  uint32_t attributes;
+  uint32_t creationTime[2];  // FILETIME: the low, then the high 32 bits
+  uint32_t lastAccessTime[2];
+  uint32_t lastWriteTime[2];
+  uint32_t sizeHigh;
+  uint32_t sizeLow;
+  uint32_t reserved0;
+  uint32_t reserved1;
+  char fileName[kMaxPath];
+  char alternateFileName[14];  // the 8.3 name; empty, as for a name that is one already
+};
+static_assert(offsetof(FindData, fileName) == 44 && offsetof(FindData, alternateFileName) == 304,
+              "the layout of WIN32_FIND_DATAA");
+constexpr uint32_t kFindDataSize = offsetof(FindData, alternateFileName) + sizeof(FindData::alternateFileName);
+
+// A FILETIME counts 100-nanosecond intervals from 1601; Linux seconds count
+// from 1970, 11,644,473,600 seconds later.
+constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
+constexpr uint32_t kFileTimeUnitsPerSecond = 10000000;
+constexpr uint32_t kNanosecondsPerFileTimeUnit = 100;
+
+// --- the handle table --------------------------------------------------------------
+
+enum class HandleKind : uint8_t { kFree, kFile, kSearch };
+
+struct Search;
+
+struct HandleSlot {
+  HandleKind kind;
+  int32_t fd;  // the file's descriptor, or the searched directory's
+  bool mayRead;
+  bool mayWrite;
+  Search* search;
+};
+
+constexpr uint32_t kHandleSlots = 32;
+constexpr uint32_t kFirstHandle = 0x0C04;
+constexpr uint32_t kStdSlots = 3;  // slots 0 to 2: standard input, output and error
+
+struct Handles {
+  HandleSlot slots[kHandleSlots] = {
+      {HandleKind::kFile, 0, true, true, nullptr},
+      {HandleKind::kFile, 1, true, true, nullptr},
+      {HandleKind::kFile, 2, true, true, nullptr},
+  };
+};
+constinit Handles handles;
+
+uint32_t HandleOf(uint32_t slot) { return kFirstHandle + 4 * slot; }
+
+// The slot of an open handle of that kind, or nullptr.
+HandleSlot* SlotOf(uint32_t handle, HandleKind kind) {
+  const uint32_t slot = (handle - kFirstHandle) / 4;
+  if (handle < kFirstHandle || (handle - kFirstHandle) % 4 != 0 || slot >= kHandleSlots ||
+      handles.slots[slot].kind != kind) {
+    return nullptr;
+  }
+  return &handles.slots[slot];
+}
+
+// A free slot's index, or kHandleSlots when all are taken.
+uint32_t FreeSlot() {
+  for (uint32_t slot = kStdSlots; slot < kHandleSlots; ++slot) {
+    if (handles.slots[slot].kind == HandleKind::kFree) return slot;
+  }
+  return kHandleSlots;
+}
+
+bool IsDirectory(const KernelStatx& status) {
+  return (status.mode & freestanding::kModeTypeMask) == freestanding::kModeDirectory;
+}
+
+uint32_t AttributesOf(const KernelStatx& status) {
+  return IsDirectory(status) ? kAttributeDirectory : kAttributeNormal;
+}
+
+void StoreFileTime(uint32_t* to, const freestanding::KernelStatxTimestamp& time) {
+  const uint64_t units = static_cast<uint64_t>(time.seconds + kSecondsFrom1601To1970) * kFileTimeUnitsPerSecond +
+                         time.nanoseconds / kNanosecondsPerFileTimeUnit;
+  to[0] = static_cast<uint32_t>(units);
+  to[1] = static_cast<uint32_t>(units >> 32);
+}
+
+// --- directory searches ------------------------------------------------------------
+
+constexpr uint32_t kMostEntries = 16384;
+constexpr uint32_t kNameSpace = 1u << 20;
+
+// Everything one search found, in pages of its own.
+struct Search {
+  uint32_t count;                  // entries found
+  uint32_t next;                   // the one FindNextFileA reports next
+  uint32_t nameBytes;              // of `names` used
+  uint32_t offsets[kMostEntries];  // of each entry's name in `names`, in the order reported
+  char names[kNameSpace];
+};
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// True when `name` matches the Windows wildcard `pattern`: '*' any run of
+// characters, '?' any one, letters without regard to case; "*.*" matches
+// every name, as on Windows, dot or none.
+bool Matches(const char* pattern, const char* name) {
+  if (Equals(pattern, "*.*")) return true;
+  const char* star = nullptr;  // the last '*' seen, to go back to
+  const char* resume = nullptr;
+  while (*name != '\0') {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern == '?' || (*pattern != '\0' && Upper(*pattern) == Upper(*name))) {
+      ++pattern;
+      ++name;
+    } else if (star != nullptr) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
+// NTFS's order: by the names made upper case; names that differ in case
+// alone (which one Windows directory cannot hold) by their bytes.
+int32_t CompareNames(const char* a, const char* b) {
+  const char* x = a;
+  const char* y = b;
+  for (; *x != '\0' && Upper(*x) == Upper(*y); ++x, ++y) {
+  }
+  if (Upper(*x) != Upper(*y)) return static_cast<uint8_t>(Upper(*x)) - static_cast<uint8_t>(Upper(*y));
+  for (; *a != '\0' && *a == *b; ++a, ++b) {
+  }
+  return static_cast<uint8_t>(*a) - static_cast<uint8_t>(*b);
+}
+
+void AddEntry(Search& search, const char* name) {
+  uint32_t length = 0;
+  while (name[length] != '\0') ++length;
+  if (search.count == kMostEntries || length + 1 > kNameSpace - search.nameBytes) {
+    Stop(": FindFirstFileA found more than ", kMostEntries, " entries or ", kNameSpace,
+         " bytes of names, more than this loader keeps");
+  }
+  search.offsets[search.count++] = search.nameBytes;
+  for (uint32_t i = 0; i <= length; ++i) search.names[search.nameBytes + i] = name[i];
+  search.nameBytes += length + 1;
+}
+
+const char* EntryName(const Search& search, uint32_t index) { return search.names + search.offsets[index]; }
+
+// A Shell sort of the entries from `first` on; a directory may hold
+// thousands, too many for a plain insertion sort.
+void SortEntries(Search& search, uint32_t first) {
+  const uint32_t count = search.count - first;
+  uint32_t* const offsets = search.offsets + first;
+  for (uint32_t gap = count / 2; gap > 0; gap /= 2) {
+    for (uint32_t i = gap; i < count; ++i) {
+      const uint32_t moving = offsets[i];
+      uint32_t j = i;
+      for (; j >= gap && CompareNames(search.names + offsets[j - gap], search.names + moving) > 0; j -= gap) {
+        offsets[j] = offsets[j - gap];
+      }
+      offsets[j] = moving;
+    }
+  }
+}
+
+// Reads the directory and keeps the names that match; false, with the
+// last error set, when it cannot be read.
+bool CollectEntries(Search& search, int32_t fd, const char* pattern) {
+  // Linux reports "." and ".." somewhere among the rest; Windows first.
+  if (Matches(pattern, ".")) AddEntry(search, ".");
+  if (Matches(pattern, "..")) AddEntry(search, "..");
+  const uint32_t first = search.count;
+  alignas(8) uint8_t buffer[4096];
+  for (;;) {
+    const int32_t filled = freestanding::ReadDirectoryEntries(fd, buffer, sizeof buffer);
+    if (filled == 0) break;
+    if (IsError(filled)) {
+      SetLastError(ErrorOf(filled, nullptr));
+      return false;
+    }
+    for (int32_t at = 0; at < filled;) {
+      const auto* entry = reinterpret_cast<const freestanding::KernelDirectoryEntry*>(buffer + at);
+      if (!Equals(entry->name, ".") && !Equals(entry->name, "..") && Matches(pattern, entry->name)) {
+        AddEntry(search, entry->name);
+      }
+      at += entry->recordSize;
+    }
+  }
+  SortEntries(search, first);
+  return true;
+}
+
+// Fills the caller's WIN32_FIND_DATAA for the entry `index`.
+void ReportEntry(const HandleSlot& slot, uint32_t index, void* to) {
+  const char* name = EntryName(*slot.search, index);
+  FindData data = {};
+  KernelStatx status;
+  if (freestanding::StatPath(slot.fd, name, &status) == 0) {
+    data.attributes = AttributesOf(status);
+    // Windows gives a directory no size.
+    const uint64_t size = IsDirectory(status) ? 0 : status.size;
+    data.sizeHigh = static_cast<uint32_t>(size >> 32);
+    data.sizeLow = static_cast<uint32_t>(size);
+    constexpr uint32_t kBirthTimeKnown = 0x0800;  // STATX_BTIME in the mask answered
+    StoreFileTime(data.creationTime, (status.mask & kBirthTimeKnown) != 0 ? status.born : status.modified);
+    StoreFileTime(data.lastAccessTime, status.accessed);
+    StoreFileTime(data.lastWriteTime, status.modified);
+  } else {
+    data.attributes = kAttributeNormal;  // a link to nothing: a name without a file
+  }
+  for (uint32_t i = 0; i < kMaxPath - 1 && name[i] != '\0'; ++i) data.fileName[i] = name[i];
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&data);
+  auto* out = static_cast<uint8_t*>(to);
+  for (uint32_t i = 0; i < kFindDataSize; ++i) out[i] = bytes[i];
+}
+
+void EndSearch(HandleSlot& slot) {
+  freestanding::Close(slot.fd);
+  freestanding::Unmap(slot.search, sizeof(Search));
+  slot = {};
+}
+
+// Splits "dir/pattern" into the directory ("." for none, "/" for the root)
+// and the pattern, in place.
+const char* SplitPattern(LinuxPath& path, const char** directory) {
+  char* slash = nullptr;
+  for (char* p = path.text; *p != '\0'; ++p) {
+    if (*p == '/') slash = p;
+  }
+  if (slash == nullptr) {
+    *directory = ".";
+    return path.text;
+  }
+  *slash = '\0';
+  *directory = slash == path.text ? "/" : path.text;
+  return slash + 1;
+}
+
+}  // namespace
+
+// --- standard handles and files --------------------------------------------------------
+
+uint32_t WINAPI GetStdHandle(uint32_t which) {
+  switch (which) {
+    case kStdInputHandle:
+      return HandleOf(0);
+    case kStdOutputHandle:
+      return HandleOf(1);
+    case kStdErrorHandle:
+      return HandleOf(2);
+    default:
+      SetLastError(kErrorInvalidHandle);
+      return kInvalidHandleValue;
+  }
+}
+
+uint32_t WINAPI GetFileType(uint32_t handle) {
+  const HandleSlot* slot = SlotOf(handle, HandleKind::kFile);
+  KernelStatx status;
+  if (slot == nullptr) {
+    SetLastError(kErrorInvalidHandle);
+    return kFileTypeUnknown;
+  }
+  const int32_t result = freestanding::StatDescriptor(slot->fd, &status);
+  if (IsError(result)) {
+    SetLastError(ErrorOf(result, nullptr));
+    return kFileTypeUnknown;
+  }
+  switch (status.mode & freestanding::kModeTypeMask) {
+    case freestanding::kModeCharacterDevice:
+      return kFileTypeChar;
+    case freestanding::kModeFifo:
+    case freestanding::kModeSocket:
+      return kFileTypePipe;
+    default:
+      return kFileTypeDisk;  // a file, a directory or a block device
+  }
+}
+
+uint32_t WINAPI CreateFileA(const char* name, uint32_t access, uint32_t /*share*/, void* /*security*/,
+                            uint32_t disposition, uint32_t flags, uint32_t templateFile) {
+  if (access != kGenericRead || disposition != kOpenExisting || (flags & ~kHarmlessFlags) != 0 || templateFile != 0) {
+    Stop(": CreateFileA with access ", Hex{access}, ", disposition ", disposition, " and flags ", Hex{flags},
+         "; this loader opens existing files for reading only (GENERIC_READ, OPEN_EXISTING)");
+  }
+  LinuxPath path;
+  if (!ToLinuxPath(name, &path)) return kInvalidHandleValue;
+  const int32_t fd = freestanding::OpenReadOnly(path.text);
+  if (IsError(fd)) {
+    SetLastError(ErrorOf(fd, path.text));
+    return kInvalidHandleValue;
+  }
+  // Linux opens a directory for reading; Windows does not without
+  // FILE_FLAG_BACKUP_SEMANTICS.
+  KernelStatx status;
+  const int32_t statResult = freestanding::StatDescriptor(fd, &status);
+  const uint32_t slot = FreeSlot();
+  if (IsError(statResult) || IsDirectory(status) || slot == kHandleSlots) {
+    freestanding::Close(fd);
+    SetLastError(IsError(statResult)   ? ErrorOf(statResult, nullptr)
+                 : IsDirectory(status) ? kErrorAccessDenied
+                                       : kErrorTooManyOpenFiles);
+    return kInvalidHandleValue;
+  }
+  handles.slots[slot] = {HandleKind::kFile, fd, true, false, nullptr};
+  return HandleOf(slot);
+}
+
+int32_t WINAPI ReadFile(uint32_t handle, void* buffer, uint32_t count, uint32_t* read, void* overlapped) {
+  if (overlapped != nullptr) Stop(": ReadFile with an OVERLAPPED structure, which this loader does not provide");
+  if (read != nullptr) *read = 0;
+  const HandleSlot* slot = SlotOf(handle, HandleKind::kFile);
+  if (slot == nullptr || !slot->mayRead) {
+    SetLastError(slot == nullptr ? kErrorInvalidHandle : kErrorAccessDenied);
+    return kFalse;
+  }
+  // One read, as Windows gives a pipe or a console what is there; a file
+  // is read whole up to `count` or its end.
+  const int32_t result = freestanding::Read(slot->fd, buffer, count);
+  if (IsError(result)) {
+    SetLastError(ErrorOf(result, nullptr));
+    return kFalse;
+  }
+  if (read != nullptr) *read = static_cast<uint32_t>(result);
+  return kTrue;
+}
+
+int32_t WINAPI WriteFile(uint32_t handle, const void* buffer, uint32_t count, uint32_t* written, void* overlapped) {
+  if (overlapped != nullptr) Stop(": WriteFile with an OVERLAPPED structure, which this loader does not provide");
+  if (written != nullptr) *written = 0;
+  const HandleSlot* slot = SlotOf(handle, HandleKind::kFile);
+  if (slot == nullptr || !slot->mayWrite) {
+    SetLastError(slot == nullptr ? kErrorInvalidHandle : kErrorAccessDenied);
+    return kFalse;
+  }
+  // Windows writes the whole buffer to a blocking handle.
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  uint32_t done = 0;
+  while (done < count) {
+    const int32_t result = freestanding::Write(slot->fd, bytes + done, count - done);
+    if (IsError(result) || result == 0) {
+      SetLastError(result == 0 ? kErrorGenFailure : ErrorOf(result, nullptr));
+      if (written != nullptr) *written = done;
+      return kFalse;
+    }
+    done += static_cast<uint32_t>(result);
+  }
+  if (written != nullptr) *written = done;
+  return kTrue;
+}
+
+int32_t WINAPI CloseHandle(uint32_t handle) {
+  if (handle == kPseudoProcess || handle == kPseudoThread) return kTrue;  // nothing to close
+  HandleSlot* slot = SlotOf(handle, HandleKind::kFile);
+  if (slot == nullptr) {
+    SetLastError(kErrorInvalidHandle);
+    return kFalse;
+  }
+  freestanding::Close(slot->fd);
+  *slot = {};
+  return kTrue;
+}
+
+uint32_t WINAPI GetFileAttributesA(const char* name) {
+  LinuxPath path;
+  if (!ToLinuxPath(name, &path)) return kInvalidAttributes;
+  KernelStatx status;
+  const int32_t result = freestanding::StatPath(freestanding::kCurrentDirectory, path.text, &status);
+  if (IsError(result)) {
+    SetLastError(ErrorOf(result, path.text));
+    return kInvalidAttributes;
+  }
+  return AttributesOf(status);
+}
+
+// --- directory search -------------------------------------------------------------------
+
+uint32_t WINAPI FindFirstFileA(const char* pattern, void* findData) {
+  LinuxPath path;
+  if (!ToLinuxPath(pattern, &path)) return kInvalidHandleValue;
+  const char* directory = nullptr;
+  const char* namePattern = SplitPattern(path, &directory);
+  if (namePattern[0] == '\0') {
+    SetLastError(kErrorFileNotFound);  // "dir\": no name to match
+    return kInvalidHandleValue;
+  }
+  const int32_t fd = freestanding::OpenDirectory(directory);
+  if (IsError(fd)) {
+    // A directory that is missing or is none: Windows says the path is not found.
+    constexpr int32_t kNoSuchEntry = -2, kNotDirectory = -20;  // -ENOENT, -ENOTDIR
+    SetLastError(fd == kNoSuchEntry || fd == kNotDirectory ? kErrorPathNotFound : ErrorOf(fd, nullptr));
+    return kInvalidHandleValue;
+  }
+  const uint32_t index = FreeSlot();
+  auto* search = static_cast<Search*>(
+      index == kHandleSlots
+          ? nullptr
+          : freestanding::MapAnonymous(sizeof(Search), freestanding::kProtRead | freestanding::kProtWrite));
+  if (search == nullptr) {
+    freestanding::Close(fd);
+    SetLastError(index == kHandleSlots ? kErrorTooManyOpenFiles : kErrorNotEnoughMemory);
+    return kInvalidHandleValue;
+  }
+  HandleSlot& slot = handles.slots[index];
+  slot = {HandleKind::kSearch, fd, false, false, search};
+  const bool read = CollectEntries(*search, fd, namePattern);
+  if (!read || search->count == 0) {
+    if (read) SetLastError(kErrorFileNotFound);  // the directory holds no match
+    EndSearch(slot);
+    return kInvalidHandleValue;
+  }
+  ReportEntry(slot, 0, findData);
+  search->next = 1;
+  return HandleOf(index);
+}
+
+int32_t WINAPI FindNextFileA(uint32_t handle, void* findData) {
+  HandleSlot* slot = SlotOf(handle, HandleKind::kSearch);
+  if (slot == nullptr) {
+    SetLastError(kErrorInvalidHandle);
+    return kFalse;
+  }
+  if (slot->search->next == slot->search->count) {
+    SetLastError(kErrorNoMoreFiles);
+    return kFalse;
+  }
+  ReportEntry(*slot, slot->search->next++, findData);
+  return kTrue;
+}
+
+int32_t WINAPI FindClose(uint32_t handle) {
+  HandleSlot* slot = SlotOf(handle, HandleKind::kSearch);
+  if (slot == nullptr) {
+    SetLastError(kErrorInvalidHandle);
+    return kFalse;
+  }
+  EndSearch(*slot);
+  return kTrue;
+}
+
+}  // namespace tarnel::pe_loader::stand_in
