@@ -42,7 +42,7 @@ class Array {
   const T& Back() const { return items_[size_ - 1]; }
 
   void Append(const T& item) {
-    if (size_ == capacity_) Reserve(capacity_ == 0 ? kFirstCapacity : 2 * capacity_);
+    if (size_ == capacity_) Grow();
     items_[size_++] = item;
   }
   void AppendAll(const T* items, size_t count) {
@@ -106,6 +106,9 @@ class Array {
 
  private:
   static constexpr size_t kFirstCapacity = 16;
+
+  // Out of line, so that each Append stays a test and a store.
+  __attribute__((noinline)) void Grow() { Reserve(capacity_ == 0 ? kFirstCapacity : 2 * capacity_); }
 
   void Take(Array& other) {
     items_ = other.items_;
