@@ -3,8 +3,11 @@
 `cpuid -r`, holds every basic and extended leaf up to the maxima and leaf 2
 as often as its count byte says, and replaying it gives the report of the
 processor itself: `TOOL --dump | TOOL --json --replay -` prints what
-`TOOL --json` prints, in every key but the speed (a replay has none). With
---all-cpus there is one block for each processor, in ascending order.
+`TOOL --json` prints, in every key but the speed (a replay has none). An
+extended maximum that looks like none (beyond 0x8000FFFF) ends the walk at
+0x80000000, but the detection pass of a vendor it asks still reads
+0x80000001 to 0x80000004 by it, so the dump holds them too. With --all-cpus
+there is one block for each processor, in ascending order.
 
 Where `cpuid` is given, the dump is compared with its `cpuid -r`: the leaves
 that vary neither by core nor by time (leaf 0, leaf 1 EAX, 0x80000000 to
@@ -37,6 +40,9 @@ STABLE_REGISTERS = {0x00000001: (0,)}
 # the manufacturer's description of them.
 WALKED_BEYOND_CPUID = {0x1E, 0x24}
 CACHE_PROPERTIES = 0x8000001D  # the dump always has sub-leaf 0; cpuid -r leaves out a null one
+# The vendors whose extended leaves the detection pass reads, in any letter case.
+EXTENDED_VENDORS = {"authenticamd", "cyrixinstead", "centaurhauls"}
+FEATURES_LEAF, LAST_BRAND_LEAF = 0x80000001, 0x80000004
 
 
 def parse(text):
@@ -70,15 +76,32 @@ def ranges(lines):
     return basic, extended
 
 
+def vendor(lines):
+    leaf0 = first_answer(lines, 0)
+    return b"".join(v.to_bytes(4, "little") for v in (leaf0[1], leaf0[3], leaf0[2])).decode("latin-1")
+
+
+def read_by_the_pass(lines):
+    """The extended leaves the detection pass reads beyond the walk: by an
+    extended maximum that the walk takes for none."""
+    stated = first_answer(lines, EXTENDED_BASE)[0]
+    if vendor(lines).lower() not in EXTENDED_VENDORS or EXTENDED_BASE <= stated <= EXTENDED_BASE + EXTENDED_WINDOW:
+        return []
+    leaves = [FEATURES_LEAF] if stated >= FEATURES_LEAF else []
+    return leaves + (list(range(FEATURES_LEAF + 1, LAST_BRAND_LEAF + 1)) if stated >= LAST_BRAND_LEAF else [])
+
+
 def check_block(c, name, lines):
-    """Every leaf of both ranges at sub-leaf 0, in ascending order, and leaf 2 as often as its count byte says."""
+    """Every leaf of both ranges at sub-leaf 0 and those the pass reads beyond
+    them, in ascending order, and leaf 2 as often as its count byte says."""
     if not c.check(first_answer(lines, 0) is not None and first_answer(lines, EXTENDED_BASE) is not None,
                    "%s: leaves 0 and 0x80000000 are there" % name):
         return
     basic, extended = ranges(lines)
-    wanted = list(range(0, basic + 1)) + list(range(EXTENDED_BASE, extended + 1))
+    wanted = list(range(0, basic + 1)) + list(range(EXTENDED_BASE, extended + 1)) + read_by_the_pass(lines)
     at_zero = sorted({leaf for leaf, sub, _ in lines if sub == 0})
-    c.check(at_zero == wanted, "%s: every leaf 0..0x%x and 0x80000000..0x%x at sub-leaf 0" % (name, basic, extended),
+    c.check(at_zero == sorted(wanted),
+            "%s: every leaf 0..0x%x and 0x80000000..0x%x at sub-leaf 0, and those the pass reads" % (name, basic, extended),
             "missing %s, extra %s" % ([hex(x) for x in sorted(set(wanted) - set(at_zero))],
                                       [hex(x) for x in sorted(set(at_zero) - set(wanted))]))
     leaves = [leaf for leaf, _, _ in lines]
@@ -95,7 +118,8 @@ def report(c, runner, arguments, stdin=b""):
     (but for the emulator's warnings about features it does not emulate)."""
     result = tarnel_tool_run.run(runner, arguments, stdin)
     out, err = tarnel_tool_run.text_of(result.stdout), tarnel_tool_run.text_of(result.stderr)
-    err = "".join(line for line in err.splitlines(keepends=True) if not line.startswith("qemu-i386: warning:"))
+    err = "".join(line for line in err.splitlines(keepends=True)
+                  if not line.startswith(("qemu-i386: warning:", "qemu-x86_64: warning:")))
     c.check(result.returncode == 0 and err == "", " ".join(arguments[1:]) + " succeeds",
             "exit status %d, stderr %r" % (result.returncode, err))
     return out, result.stdout

@@ -4,7 +4,9 @@ standard error, exit status 2), output that cannot be written, standard
 input, the registry speed of a replay, JSON that stays valid for any bytes a
 processor reports, the vendor shown as it is, and the measurement report.
 
-    tool_cli_test.py [--runner WORD]... TOOL CORPUS
+    tool_cli_test.py [--runner WORD]... [--library LIBRARY] TOOL CORPUS
+
+With --library, the library's own exports through --library as well.
 """
 import argparse
 import json
@@ -115,9 +117,54 @@ def usage_errors(c):
         ("--dump with --json",              ["--dump", "--json"],                               r"tarnelcpu: --dump writes the cpuid -r text, not JSON.*"),
         ("a value given to --dump",         ["--dump=all"],                                     r"tarnelcpu: unknown option '--dump=all'.*"),
         ("-V with a value",                 ["-V=1"],                                           r"tarnelcpu: unknown option '-V=1'.*"),
+        ("a path after -- without --replay", ["--json", "--", p55c],                            r"tarnelcpu: unexpected argument .*"),
+        ("a path like an option, without --", ["--replay", "-x.txt"],                           r"tarnelcpu: unknown option '-x.txt'.*"),
+        ("--library without a path",        ["--library"],                                      r"tarnelcpu: --library needs the PATH.*"),
+        ("--library with --replay",         ["--library", "x.so", "--replay", p55c],            r"tarnelcpu: --library reports this processor.*"),
     ]
     for what, arguments, message in cases:
         c.error(what, arguments, message)
+
+
+def option_placement(c):
+    """Options are options wherever they stand among the paths; "--" ends them."""
+    expected = c.expected(P55C)
+    p55c = c.path(P55C)
+    dash = c.path("-x.txt")
+    placements = [
+        # what                               arguments
+        ("--json right after --replay",      ["--replay", "--json", p55c]),
+        ("--json after the path",            ["--replay", p55c, "--json"]),
+        ("the path before --replay",         [p55c, "--replay", "--json"]),
+        ("--json between the options",       ["--replay=" + p55c, "--json"]),
+        ("a path after --",                  ["--json", "--replay", "--", p55c]),
+    ]
+    for what, arguments in placements:
+        c.check(c.json_of(arguments) == expected, what, " ".join(arguments))
+    status, out, err, _ = c.run(["--json", "--replay", "--", dash])
+    c.check(status == 0 and json.loads(out) == expected, "a path that begins with '-', after --", "%d %r" % (status, err))
+    status, out, err, _ = c.run(["--replay", "--", "--json", p55c])
+    lines = err.splitlines()
+    c.check(status == 2 and len(lines) == 1 and lines[0].startswith("--json: cannot open:") and "Source" in out,
+            "after -- even --json is a path", "%d %r" % (status, err))
+
+
+def library(c, library_path):
+    """--library: the exports of a library loaded at run time."""
+    built_in = c.json_of(["--json"])
+    through = c.json_of(["--json", "--library", library_path])
+    c.check(through == built_in and len(built_in) > 0, "--library of our own library reports what the tool does",
+            "\n  built in %r\n  library  %r" % (built_in, through))
+    status, out, err, _ = c.run(["--library=" + library_path])
+    c.check(status == 0 and ("Source         %s (through its exports)" % library_path) in out.splitlines(),
+            "the text report names the library", out + err)
+    missing = os.path.join(c.scratch, "no-such-library.so")
+    c.error("a library that is not there", ["--library", missing],
+            r"tarnelcpu: " + re.escape(missing) + r": cannot load: .+")
+    other = c.path("p55c-as-library.so")
+    with open(other, "wb") as f:
+        f.write(b"not a library at all")
+    c.error("a file that is no library", ["--library", other], r"tarnelcpu: " + re.escape(other) + r": cannot load: .+")
 
 
 def dump_errors(c):
@@ -349,6 +396,7 @@ def this_processor(c):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runner", action="append", default=[])
+    parser.add_argument("--library")
     parser.add_argument("tool")
     parser.add_argument("corpus")
     arguments = parser.parse_args()
@@ -356,10 +404,14 @@ def main():
         for name, text in DUMPS.items():
             with open(os.path.join(scratch, name), "w", encoding="ascii") as f:
                 f.write(text)
+        with open(os.path.join(arguments.corpus, P55C), "rb") as f, open(os.path.join(scratch, "-x.txt"), "wb") as g:
+            g.write(f.read())
         checks = Checks(arguments.runner, arguments.tool, arguments.corpus, scratch)
-        for group in (usage_errors, dump_errors, replays, archives, escaping, vendors, unwritable_output,
-                      this_processor):
+        for group in (usage_errors, option_placement, dump_errors, replays, archives, escaping, vendors,
+                      unwritable_output, this_processor):
             group(checks)
+        if arguments.library:
+            library(checks, arguments.library)
     return checks.finish()
 
 
