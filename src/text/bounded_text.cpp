@@ -34,13 +34,7 @@ struct BoundedWriter {
     // Work on the magnitude as unsigned so that INT32_MIN needs no special case.
     uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     if (value < 0) Put('-');
-    char digits[10];
-    int count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
-    while (count > 0) Put(digits[--count]);
+    PutDecimalDigits(magnitude, [this](char digit) { Put(digit); });
   }
 };
 

@@ -28,4 +28,17 @@ constexpr bool IsAsciiBlank(char c) { return c == ' ' || c == '\t'; }
 // A to Z become a to z; every other character stays as it is.
 constexpr char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Gives `put` the decimal digits of `value`, the most significant first, as
+// printf's %u writes them.
+template <typename Put>
+constexpr void PutDecimalDigits(uint32_t value, Put put) {
+  char digits[10] = {};  // 4294967295 has ten
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) put(digits[--count]);
+}
+
 }  // namespace tarnel

@@ -1,5 +1,7 @@
 #include "text/text_buffer.h"
 
+#include "text/bytes.h"
+
 namespace tarnel {
 
 TextBuffer& TextBuffer::Append(TextView text) {
@@ -12,13 +14,7 @@ TextBuffer& TextBuffer::Append(TextView text) {
 TextBuffer& TextBuffer::Append(char c) { return Append(TextView(&c, 1)); }
 
 TextBuffer& TextBuffer::AppendUnsigned(uint32_t value) {
-  char digits[10];  // 4294967295 has ten
-  size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count > 0) Append(digits[--count]);
+  PutDecimalDigits(value, [this](char digit) { Append(digit); });
   return *this;
 }
 

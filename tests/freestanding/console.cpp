@@ -1,6 +1,7 @@
 #include "freestanding/console.h"
 
 #include "freestanding/linux_i386.h"
+#include "text/bytes.h"
 
 namespace tarnel::freestanding {
 
@@ -17,13 +18,7 @@ void Console::Text(const char* text) {
 }
 
 void Console::Unsigned(uint32_t value) {
-  char digits[10];  // 4294967295 has ten
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count > 0) Character(digits[--count]);
+  PutDecimalDigits(value, [this](char digit) { Character(digit); });
 }
 
 void Console::Signed(int32_t value) {
