@@ -1,5 +1,5 @@
-// Linked into the tests and the command-line tool, never into the shipped
-// libraries: a host has no way to make the library detect again.
+// Linked into the tests, never into the shipped libraries or the tool: a
+// host has no way to make the library detect again.
 #include <new>
 
 #include "interface/process_state.h"

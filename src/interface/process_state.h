@@ -45,8 +45,7 @@ inline int32_t SpeedOfProcess() {
   return GetProcessorSpeed(DetectedRecord(), ActiveMachine(), processState.speedMHz);
 }
 
-// Tests and the command-line tool only (the shipped libraries do not link
-// it): puts the process state back as it was at load, from its definition
+// Tests only (the shipped libraries and the tool do not link it): puts the process state back as it was at load, from its definition
 // above. No export may be running.
 void ForgetProcessState();
 

@@ -1,10 +1,11 @@
 // The platform seam: everything the library needs from the processor and the
 // operating system, and nothing else.
 //
-// The core (detect, naming, speed, interface) never executes an instruction or
-// calls the operating system itself; it asks the machine it is given. Behind
-// this interface stand the real machine (x86 instructions plus Win32 or our
-// own POSIX services) and the simulated machine used by tests and replay.
+// The core (record, vendors, naming, detect, speed, interface) never executes
+// an instruction or calls the operating system itself; it asks the machine it
+// is given. Behind this interface stand the real machine (x86 instructions
+// plus Win32 or our own POSIX services), the simulated machine of the tests,
+// and the replayed machine made of a recorded dump (src/replay).
 #pragma once
 
 #include <cstdint>
@@ -73,8 +74,8 @@ class Machine {
 };
 
 // The machine the exports talk to; only src/interface asks for it, and passes
-// it on. The shipped libraries link a version that always answers the real
-// machine; tests and the command-line tool link one that can be pointed at a
+// it on. The shipped libraries and the tool link a version that always
+// answers the real machine; tests link one that can be pointed at a
 // simulated machine before the first export call.
 Machine& ActiveMachine();
 

@@ -1,5 +1,5 @@
-// For tests and the command-line tool: the machine the core talks to can be
-// chosen before the first export call. The shipped libraries do not link this.
+// For tests: the machine the core talks to can be chosen before the first
+// export call. The shipped libraries and the tool do not link this.
 #pragma once
 
 #include "platform/machine.h"

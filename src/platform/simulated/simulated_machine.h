@@ -1,4 +1,5 @@
-// A scripted machine for tests and for replaying recorded CPUID dumps.
+// A scripted machine for tests. (A recorded dump is replayed on a machine of
+// its own, replay/replayed_machine.h.)
 //
 // Every answer comes from a table or a script set up beforehand, and every
 // question asked is counted, so a test can state both what the processor
