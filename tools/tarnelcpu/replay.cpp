@@ -26,13 +26,18 @@ void AppendDumpName(TextBuffer& out, TextView path) {
 }
 
 // "PATH: problem" on standard error.
-void ComplainAbout(TextView path, TextView problem, SystemError error = {}, bool withError = false) {
+void ComplainAbout(TextView path, TextView problem) {
   TextBuffer line;
   AppendDumpName(line, path);
-  line.Append(": ").Append(problem);
-  if (withError) AppendErrorText(line, error);
-  line.Append('\n');
+  line.Append(": ").Append(problem).Append('\n');
   WriteDiagnostic(line);
+}
+
+// "PATH: cannot open: " and the system's reason.
+void ComplainAbout(TextView path, TextView what, SystemError error) {
+  TextBuffer problem(what);
+  AppendErrorText(problem, error);
+  ComplainAbout(path, problem);
 }
 
 // Reads the text of the dump at `path` into `text`; false after its error line.
@@ -49,10 +54,10 @@ bool ReadDump(TextView path, bool regularOnly, TextBuffer& text) {
       ComplainAbout(path, "not a regular file (a FIFO, socket or device), so not read");
       return false;
     case ReadOutcome::kCannotOpen:
-      ComplainAbout(path, "cannot open: ", error, true);
+      ComplainAbout(path, "cannot open: ", error);
       return false;
     case ReadOutcome::kCannotRead:
-      ComplainAbout(path, "cannot read: ", error, true);
+      ComplainAbout(path, "cannot read: ", error);
       return false;
   }
   return false;
@@ -103,7 +108,7 @@ class Replayer {
     FileIdentity identity;
     SystemError error;
     if (!InspectPath(path, kind, identity, error)) {
-      ComplainAbout(path, "cannot open: ", error, true);
+      ComplainAbout(path, "cannot open: ", error);
       return false;
     }
     if (kind == FileKind::kDirectory) return Walk(path, identity);
@@ -119,7 +124,7 @@ class Replayer {
     DirectoryListing listing;
     SystemError error;
     if (!ListDirectory(directory, listing, error)) {
-      ComplainAbout(directory, "cannot read the directory: ", error, true);
+      ComplainAbout(directory, "cannot read the directory: ", error);
       return false;
     }
     Array<size_t> order;
@@ -136,7 +141,7 @@ class Replayer {
       FileIdentity entryIdentity;
       if (!InspectPath(entry, kind, entryIdentity, error)) {
         // A link to nowhere or to itself, a name too long, a directory we may not enter.
-        ComplainAbout(entry, "cannot open: ", error, true);
+        ComplainAbout(entry, "cannot open: ", error);
         complete = false;
         continue;
       }
