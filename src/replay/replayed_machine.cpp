@@ -55,9 +55,21 @@ ReplayedMachine::Slot* ReplayedMachine::FindSlot(uint32_t leaf, uint32_t subLeaf
 
 void ReplayedMachine::NoteAbsent(uint32_t leaf, uint32_t subLeaf) {
   if (leaf == kExtendedBase && subLeaf == 0) return;
-  // Kept ascending: the place of the new key, unless it is there already.
-  size_t at = 0;
-  while (at < absent_.Size() && ComesBefore(absent_[at].leaf, absent_[at].subLeaf, leaf, subLeaf)) ++at;
+  // Kept ascending: the place of the new key, found by halving (a walk of a
+  // dump that announces 0xFFFF leaves may miss them all), unless it is there
+  // already. Keys mostly come in ascending order, and then go at the end.
+  size_t at = absent_.Size();
+  if (at > 0 && !ComesBefore(absent_[at - 1].leaf, absent_[at - 1].subLeaf, leaf, subLeaf)) {
+    size_t low = 0;
+    while (low < at) {
+      const size_t middle = low + (at - low) / 2;
+      if (ComesBefore(absent_[middle].leaf, absent_[middle].subLeaf, leaf, subLeaf)) {
+        low = middle + 1;
+      } else {
+        at = middle;
+      }
+    }
+  }
   if (at < absent_.Size() && absent_[at].leaf == leaf && absent_[at].subLeaf == subLeaf) return;
   absent_.Append(CpuidKey{});
   for (size_t i = absent_.Size() - 1; i > at; --i) absent_[i] = absent_[i - 1];

@@ -476,6 +476,19 @@ TEST(ReplayedMachineTest, AnswersEveryLeafAndSubLeafOfTheDumpAndHasCpuid) {
   EXPECT_TRUE(machine->Absent().Size() == 1 && machine->Absent()[0].leaf == 0x0B && machine->Absent()[0].subLeaf == 2);
 }
 
+TEST(ReplayedMachineTest, NotesWhatItLacksOnceEachAscending) {
+  std::optional<ReplayedMachine> machine = Replay(kVariants[0].text);
+  ASSERT_TRUE(machine.has_value());
+  // The dump holds leaves 0, 1, 2 and 0x80000000, each at sub-leaf 0.
+  const std::pair<uint32_t, uint32_t> asked[] = {{5, 0}, {1, 7}, {3, 2}, {3, 1}, {5, 0}, {0x80000001, 0}, {1, 0}};
+  for (const auto& [leaf, subLeaf] : asked) machine->Cpuid(leaf, subLeaf);
+  std::vector<std::pair<uint32_t, uint32_t>> absent;
+  for (const CpuidKey& key : machine->Absent()) absent.emplace_back(key.leaf, key.subLeaf);
+  // Leaf 1 sub-leaf 7 is absent though leaf 1 is there.
+  const std::vector<std::pair<uint32_t, uint32_t>> expected = {{1, 7}, {3, 1}, {3, 2}, {5, 0}, {0x80000001, 0}};
+  EXPECT_EQ(absent, expected);
+}
+
 TEST(ReplayedMachineTest, HasNoCounterAndARegistrySpeedOnlyWhenGiven) {
   std::optional<ReplayedMachine> machine = Replay(kVariants[0].text);
   ASSERT_TRUE(machine.has_value());

@@ -52,6 +52,9 @@ DUMPS = {
         "CPU 0:\n"
         "   0x00000000 0x00: eax=0x00000001 ebx=0x756e6547 ecx=0x6c65746e edx=0x49656e69\n"
         "   0x00000001 0x00: eax=0x00000543 ebx=0x00000000 ecx=0x00000000\n",
+    # Leaf 0 announces 0x40 leaves, and the dump holds none of them.
+    "announces-many.txt":
+        "CPUID 00000000: 00000040-756E6547-6C65746E-49656E69\n",
     "no-leaf-0.txt":
         "CPUID 00000001: 00000543-00000000-00000000-008003BF\n"
         "\n",
@@ -278,6 +281,20 @@ def archives(c):
             "missing leaves: one warning line, exit status 0", "%d %r" % (status, err))
 
 
+def replayed_dumps(c):
+    """--replay FILE --dump: the recorded processor's dump, and a warning that
+    names the first leaves it had to make up and counts the rest."""
+    status, out, err, _ = c.run(["--replay", c.path(P55C), "--dump"])
+    c.check(status == 0 and out.startswith("CPU 0:\n   0x00000000 0x00: eax=0x00000001 ebx=0x756e6547") and err == "",
+            "--replay FILE --dump writes the recorded processor's dump", "%d %r %r" % (status, out[:200], err))
+    status, out, err, _ = c.run(["--replay", c.path("announces-many.txt"), "--dump"])
+    named = re.fullmatch(re.escape(c.path("announces-many.txt")) +
+                         r": warning: the dump lacks leaves its processor announces \(((?:0x[0-9A-F]{8}(?: sub-leaf \d+)?, ){16})"
+                         r"and (\d+) more\); they read as zeros\n", err)
+    c.check(status == 0 and named is not None and int(named.group(2)) > 40,
+            "a dump that lacks most of what it announces: sixteen leaves named, the rest counted", repr(err[:400]))
+
+
 def escaping(c):
     cases = [
         # dump               key                                  expected value
@@ -407,7 +424,7 @@ def main():
         with open(os.path.join(arguments.corpus, P55C), "rb") as f, open(os.path.join(scratch, "-x.txt"), "wb") as g:
             g.write(f.read())
         checks = Checks(arguments.runner, arguments.tool, arguments.corpus, scratch)
-        for group in (usage_errors, option_placement, dump_errors, replays, archives, escaping, vendors,
+        for group in (usage_errors, option_placement, dump_errors, replays, replayed_dumps, archives, escaping, vendors,
                       unwritable_output, this_processor):
             group(checks)
         if arguments.library:

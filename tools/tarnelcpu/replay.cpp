@@ -75,18 +75,23 @@ bool ReadAndParse(TextView path, bool regularOnly, TextBuffer& text, CpuidDump& 
   return false;
 }
 
-// The leaves the replay was asked for that the dump lacks, as one warning line.
+// The leaves the replay was asked for that the dump lacks, as one warning
+// line; past the first few it counts the rest (a dump whose leaf 0
+// announces 0xFFFF leaves may lack them all).
 void WarnOfAbsentLeaves(TextView path, const ReplayedMachine& machine) {
-  if (machine.Absent().Empty()) return;
+  constexpr size_t kNamedAtMost = 16;
+  const Array<CpuidKey>& absent = machine.Absent();
+  if (absent.Empty()) return;
   TextBuffer line;
   AppendDumpName(line, path);
   line.Append(": warning: the dump lacks leaves its processor announces (");
-  bool first = true;
-  for (const CpuidKey& key : machine.Absent()) {
-    if (!first) line.Append(", ");
-    first = false;
-    AppendHexWord(line, key.leaf);
-    if (key.subLeaf != 0) line.Append(" sub-leaf ").AppendUnsigned(key.subLeaf);
+  for (size_t i = 0; i < absent.Size() && i < kNamedAtMost; ++i) {
+    if (i > 0) line.Append(", ");
+    AppendHexWord(line, absent[i].leaf);
+    if (absent[i].subLeaf != 0) line.Append(" sub-leaf ").AppendUnsigned(absent[i].subLeaf);
+  }
+  if (absent.Size() > kNamedAtMost) {
+    line.Append(", and ").AppendUnsigned(static_cast<uint32_t>(absent.Size() - kNamedAtMost)).Append(" more");
   }
   line.Append("); they read as zeros\n");
   WriteDiagnostic(line);
@@ -165,8 +170,15 @@ class Replayer {
   // directories apart, always.
   bool FirstVisit(const FileIdentity& identity) {
     if (!identity.known) return true;
-    size_t at = 0;
-    while (at < visited_.Size() && IdentityBefore(visited_[at], identity)) ++at;
+    size_t at = 0, end = visited_.Size();
+    while (at < end) {  // by halving: an archive may hold many directories
+      const size_t middle = at + (end - at) / 2;
+      if (IdentityBefore(visited_[middle], identity)) {
+        at = middle + 1;
+      } else {
+        end = middle;
+      }
+    }
     if (at < visited_.Size() && SameIdentity(visited_[at], identity)) return false;
     visited_.Append(identity);
     for (size_t i = visited_.Size() - 1; i > at; --i) visited_[i] = visited_[i - 1];
