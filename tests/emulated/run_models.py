@@ -64,6 +64,8 @@ sys.dont_write_bytecode = True  # nothing may be written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from model_table import MODELS, WITHOUT_CMOV  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "pe_loader"))
+from check_loader import Image  # noqa: E402
 import report_keys  # noqa: E402
 
 RUN_TIMEOUT_SECONDS = 60  # a run normally takes well under a second
@@ -606,6 +608,11 @@ def print_report(results, options):
     def speed(value):
         return "-" if value is None else str(value)
 
+    print("Speeds in MHz: host, the freestanding host; DLL, TarnelCpu.dll through the loader, and ~MHz with the "
+          f"registry's {REGISTRY_MHZ}; tool, the freestanding tool's --json; exe, tarnelcpu.exe --json; lib, "
+          "tarnelcpu.exe --library TarnelCpu.dll --json.")
+    if options.exe and options.freestanding_tool:
+        print("tarnelcpu.exe's outputs: " + "; ".join(command for command, *_ in EXE_COMMANDS) + ".")
     print(f"{'model':27} {'TarnelCpu.dll name (with suffixes)':47} {'host':>6} {'DLL':>6} {'~MHz':>6} "
           f"{'tool':>6} {'exe':>6} {'lib':>6}  speed path; static tool" + ("; tarnelcpu.exe" if options.exe else ""))
     for result in results:
@@ -629,6 +636,20 @@ def print_report(results, options):
         print(f"{result.listed:27} {name:47} {speed(result.host_speed):>6} {speed(result.loader_speed.get(None)):>6} "
               f"{speed(result.loader_speed.get(REGISTRY_MHZ)):>6} {speed(result.tool_speed):>6} "
               f"{speed(result.exe_speed):>6} {speed(result.library_speed):>6}  {result.path}; static tool: {static}{exe}")
+
+
+def read_imports(image):
+    """[(DLL, [function, ...])] of a PE image's import table."""
+    with open(image, "rb") as file:
+        return [(dll, [name for name, _, _ in functions]) for dll, _, functions in Image(file.read()).imports()]
+
+
+def print_exe_imports(imports):
+    """The functions tarnelcpu.exe imports: the loader bound every one of
+    them to a stand-in, or it would have refused the program."""
+    print("\ntarnelcpu.exe's imports, each bound to the loader's stand-in:")
+    for dll, functions in imports:
+        print(f"  {dll}: {', '.join(functions)}")
 
 
 def main():
@@ -659,6 +680,7 @@ def main():
         return 1
     work, problems = match_rows(listed, {fields[0]: Row(*fields) for fields in MODELS}, options.qemu)
 
+    exe_imports = read_imports(options.exe) if options.exe else []
     started = time.monotonic()
     with tempfile.TemporaryDirectory() as workdir, concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
         if options.exe:
@@ -690,6 +712,8 @@ def main():
         print("\nThe statically linked tool was not built: only the freestanding host ran.")
     if not options.exe:
         print("\ntarnelcpu.exe was not given (--exe): only the DLL ran through the PE loader.")
+    elif any(result.exe_name is not None for result in results):
+        print_exe_imports(exe_imports)
     if not options.freestanding_tool:
         print("\nThe freestanding tool was not given (--freestanding-tool): tarnelcpu.exe's outputs were not compared.")
     print(f"\n{len(results)} models in {elapsed:.1f} s, {options.jobs} at a time; "
