@@ -16,8 +16,9 @@ cases replay recorded dumps, which give the same answers on any processor:
   way in, a link to nothing, a link to itself, a FIFO, an empty file, and
   files that are no dump;
 - paths that cannot be opened (missing, a name too long, a file taken for a
-  directory), a file larger than a dump may be, and standard output on a
-  full device: the error lines name the system's errors in the same words;
+  directory), a file larger than a dump may be and one past 2 GiB, and
+  standard output on a full device: the error lines name the system's
+  errors in the same words;
 - usage errors, --help and --version.
 
 --library is the one option the freestanding tool cannot serve (it has no
@@ -50,6 +51,7 @@ LIBRARY_LINE = ("tarnelcpu: libtarnelcpu.so: cannot load: not supported here: th
                 "dynamic loader to load a shared object\n")
 LONG_NAME = "n" * 300  # past the 255 bytes a file name may have
 LARGE_DUMP_BYTES = (64 << 20) + 1  # one byte past what the tool reads as a dump
+HUGE_FILE_BYTES = 3 << 30  # past what a 32-bit file offset reaches (sparse: it takes no disk)
 
 # Each case runs both tools in the scratch directory with the same
 # arguments; {corpus} is the corpus directory, {dump} a dump of it, "tree"
@@ -69,6 +71,7 @@ CASES = [
     ("a name too long",                 ["--replay", LONG_NAME],                      None,           "pipe"),
     ("a file taken for a directory",    ["--replay", "{dump}/x"],                     None,           "pipe"),
     ("a file too large for a dump",     ["--replay", "large.txt"],                    None,           "pipe"),
+    ("a file past 2 GiB",               ["--replay", "huge.txt"],                     None,           "pipe"),
     ("the output device full",          ["--replay", "{dump}"],                       None,           "full"),
     ("an unknown option",               ["--bogus"],                                  None,           "pipe"),
     ("--replay without a path",         ["--replay"],                                 None,           "pipe"),
@@ -109,6 +112,8 @@ def make_tree(workdir, corpus, dump):
         file.write("not a dump\n")
     with open(os.path.join(workdir, "large.txt"), "wb") as file:
         file.truncate(LARGE_DUMP_BYTES)
+    with open(os.path.join(workdir, "huge.txt"), "wb") as file:
+        file.truncate(HUGE_FILE_BYTES)
 
 
 def no_core_dump():
