@@ -69,25 +69,17 @@ bool WriteAll(int fd, const char* text, size_t size) {
   return true;
 }
 
-int32_t OpenReadOnly(const char* path) {
-  constexpr uint32_t kReadOnly = 0;           // O_RDONLY
-  constexpr uint32_t kCloseOnExec = 02000000;  // O_CLOEXEC
+int32_t Open(const char* path, uint32_t flags) {
   int32_t fd;
   do {
-    fd = Syscall(SyscallNumber::kOpen, Address(path), kReadOnly | kCloseOnExec);
+    fd = Syscall(SyscallNumber::kOpen, Address(path), flags);
   } while (fd == kInterrupted);
   return fd;
 }
 
-int32_t OpenDirectory(const char* path) {
-  constexpr uint32_t kDirectoryOnly = 0200000;  // O_DIRECTORY
-  constexpr uint32_t kCloseOnExec = 02000000;   // O_CLOEXEC
-  int32_t fd;
-  do {
-    fd = Syscall(SyscallNumber::kOpen, Address(path), kDirectoryOnly | kCloseOnExec);
-  } while (fd == kInterrupted);
-  return fd;
-}
+int32_t OpenReadOnly(const char* path) { return Open(path, kOpenReadOnly | kOpenCloseOnExec); }
+
+int32_t OpenDirectory(const char* path) { return Open(path, kOpenDirectoryOnly | kOpenCloseOnExec); }
 
 int32_t Read(int fd, void* buffer, size_t size) {
   int32_t count;
@@ -146,6 +138,14 @@ bool Unmap(void* address, size_t size) {
 
 bool Protect(void* address, size_t size, uint32_t protection) {
   return !IsError(Syscall(SyscallNumber::kMprotect, Address(address), static_cast<uint32_t>(size), protection));
+}
+
+int32_t GetAffinity(uint32_t bytes, void* mask) {
+  return Syscall(SyscallNumber::kSchedGetAffinity, 0, bytes, Address(mask));  // 0: the calling thread
+}
+
+int32_t SetAffinity(uint32_t bytes, const void* mask) {
+  return Syscall(SyscallNumber::kSchedSetAffinity, 0, bytes, Address(mask));
 }
 
 void SleepFor(KernelTimespec duration) {

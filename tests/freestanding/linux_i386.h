@@ -23,6 +23,8 @@ enum class SyscallNumber : int32_t {
   kMprotect = 125,
   kSchedYield = 158,
   kRtSigaction = 174,
+  kSchedSetAffinity = 241,
+  kSchedGetAffinity = 242,
   kNanosleep = 162,  // the 32-bit time_t variant
   kGetRlimit = 191,  // ugetrlimit: the limits as 32-bit unsigned values
   kMmap2 = 192,      // offset in 4096-byte pages
@@ -46,7 +48,16 @@ struct KernelTimespec {
 };
 
 // --- files ---
-// A file descriptor, or a negative errno value.
+// open's flags (the kernel's asm-generic/fcntl.h, as the i386 has them).
+constexpr uint32_t kOpenReadOnly = 0;             // O_RDONLY
+constexpr uint32_t kOpenNonBlocking = 04000;      // O_NONBLOCK: a FIFO without a writer does not hold the open
+constexpr uint32_t kOpenLargeFile = 0100000;      // O_LARGEFILE: sizes past 2 GiB do not fail the open
+constexpr uint32_t kOpenDirectoryOnly = 0200000;  // O_DIRECTORY
+constexpr uint32_t kOpenCloseOnExec = 02000000;   // O_CLOEXEC
+// A file descriptor for `path` opened with `flags`, or a negative errno
+// value. An interrupted open is made again.
+int32_t Open(const char* path, uint32_t flags);
+// A file opened for reading, close-on-exec.
 int32_t OpenReadOnly(const char* path);
 // The same for a directory, whose entries ReadDirectoryEntries reads.
 int32_t OpenDirectory(const char* path);
@@ -122,6 +133,15 @@ void* MapAnonymous(size_t size, uint32_t protection);
 void* MapAnonymousNear(void* hint, size_t size, uint32_t protection);
 bool Unmap(void* address, size_t size);
 bool Protect(void* address, size_t size, uint32_t protection);
+
+// --- processors ---
+// The processors the calling thread may run on, as a mask of `bytes` bytes
+// (bit N of byte N / 8 for processor N): the bytes the kernel filled, or a
+// negative errno value (-EINVAL when the mask is shorter than the kernel's).
+int32_t GetAffinity(uint32_t bytes, void* mask);
+// Lets the calling thread run on the processors of `mask` alone; 0 or a
+// negative errno value. The kernel has moved the thread when it returns.
+int32_t SetAffinity(uint32_t bytes, const void* mask);
 
 // --- time ---
 // Sleeps for the whole time, going back to sleep after a signal.

@@ -14,7 +14,10 @@ something:
   gave: its command line, standard handles of each type, files, directory
   listings, the heap, TarnelCpu.dll loaded by LoadLibraryA and its exports
   found by name and by ordinal, the functions of a later Windows looked up
-  and not found, the registry, counter and priorities; it ends with the
+  and not found, the registry, counter and priorities, and directories
+  opened as Windows NT opens them (and refused as Windows 95 refuses them,
+  with --refuse-directories) with what GetFileInformationByHandle tells of
+  them, which must be what Linux says of the same files; it ends with the
   status it chooses;
 - programs the loader must refuse or stop (thread-local storage, an import
   it lacks, its image base taken, a call it does not provide, a broken
@@ -37,6 +40,7 @@ import re
 import resource
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -334,7 +338,7 @@ USAGE_CASES = [
     ("a speed missing",        ["a.dll", "--registry-mhz"],               "--registry-mhz needs a number"),
 ]
 # fmt: on
-USAGE_LINE = (f"{LOADER_NAME}: {{}}; usage: {LOADER_NAME} [--registry-mhz N] "
+USAGE_LINE = (f"{LOADER_NAME}: {{}}; usage: {LOADER_NAME} [--registry-mhz N] [--refuse-directories] "
               "(TarnelCpu.dll | --exe PROGRAM.exe [ARGUMENTS...])")
 MISSING_FILE = "no-such-dir/TarnelCpu.dll"
 
@@ -352,7 +356,9 @@ QEMU_WARNING = "qemu-i386: warning: "
 # The working directory's files: the fixtures' DLLs beside the program, a
 # copy of TarnelCpu.dll in the working directory alone (LoadLibraryA looks
 # there second), and the files the program reads and lists.
-DIRECTORIES = ["bin", "data/b"]
+DIRECTORIES = ["bin", "data/b", "ids/sub"]
+# A second way into ids/sub, which must give the same identity.
+SYMBOLIC_LINKS = {"ids/again": "sub"}
 # "#hash" sorts before "." by its bytes, but Windows lists "." and ".." first.
 FILES = {"data/hello.txt": b"hello, world\n", "data/a.txt": b"abc", "data/Zeta.TXT": b"", "data/#hash": b""}
 STDIN_TEXT = b"line one\nline two\n"
@@ -402,6 +408,43 @@ FILE_LINES = [
     r"attributes data\missing.txt: 0xffffffff, error 2",
     r"attributes nodir\x: 0xffffffff, error 3",
 ]
+
+
+# Directories and a file opened with no access and FILE_FLAG_BACKUP_SEMANTICS:
+# what GetFileInformationByHandle tells of each ({id_...}, from the files'
+# own status), and that the handle reads nothing, is a disk file's, closes
+# and then is no handle. The keys name the paths they are made from.
+IDENTITY_PATHS = {"id_ids": "ids", "id_sub": "ids/sub", "id_hello": "data/hello.txt"}
+IDENTITY_TAIL = "read 0 error 5, type 1, closed 1, then 0 error 6"
+IDENTITY_LINES = [
+    f"identity ids: {{id_ids}}, {IDENTITY_TAIL}",
+    f"identity ids\\sub: {{id_sub}}, {IDENTITY_TAIL}",
+    f"identity ids/again: {{id_sub}}, {IDENTITY_TAIL}",
+    f"identity data\\hello.txt: {{id_hello}}, {IDENTITY_TAIL}",
+    r"identity data\missing.txt: error 2",
+    r"identity nodir\x: error 3",
+]
+# As Windows 95: no directory opens, a file still does.
+REFUSED_IDENTITY_LINES = [
+    r"identity ids: error 5",
+    r"identity ids\sub: error 5",
+    f"identity data\\hello.txt: {{id_hello}}, {IDENTITY_TAIL}",
+]
+
+
+def identity_text(path):
+    """What GetFileInformationByHandle must tell of `path`: its attributes,
+    st_dev in the kernel's 32-bit encoding as the volume serial number,
+    st_ino as the file index, the links and the size (none for a
+    directory)."""
+    status = os.stat(path)
+    major, minor = os.major(status.st_dev), os.minor(status.st_dev)
+    volume = ((minor & 0xFF) | (major << 8) | ((minor & ~0xFF) << 12)) & 0xFFFFFFFF
+    directory = stat.S_ISDIR(status.st_mode)
+    size = 0 if directory else status.st_size
+    return (f"attributes {0x10 if directory else 0x80:#x}, volume {volume:#x}, "
+            f"index {status.st_ino >> 32:#x} {status.st_ino & 0xFFFFFFFF:#x}, links {status.st_nlink}, "
+            f"size {size} bytes, written this century")
 
 
 def listing(pattern, entries):
@@ -502,6 +545,11 @@ PROGRAM_CASES = [
         None,             [],                                "",                  9),
     ("at its image base",     FIXED_PROGRAM, [],                        ["module", rf"load:{DLL_PATHS[0]}", "return:4"],
         None,             FIXED_LINES,                       "",                  4),
+    ("directory identities",  PROGRAM,       [],                        arguments_for("identity", IDENTITY_LINES),
+        None,             IDENTITY_LINES,                    "",                  0),
+    ("directories refused",   PROGRAM,       ["--refuse-directories"],  arguments_for("identity",
+                                                                                      REFUSED_IDENTITY_LINES),
+        None,             REFUSED_IDENTITY_LINES,            "",                  0),
 ]
 # fmt: on
 
@@ -513,7 +561,8 @@ STOPPED_CASES = [
     #   the line                                                                                   status
     ("a file opened for writing", ["create:new.txt"],
         re.escape("exercise.exe: CreateFileA with access 0x40000000, disposition 2 and flags 0x80; this loader "
-                  "opens existing files for reading only (GENERIC_READ, OPEN_EXISTING)"),          PROGRAM_STOPPED),
+                  "opens existing files for reading or for no access only (GENERIC_READ or 0, OPEN_EXISTING)"),
+                                                                                                   PROGRAM_STOPPED),
     ("a function of no Windows",  ["lookup:KERNEL32.dll!GetFileSizeEx"],
         re.escape("exercise.exe asks GetProcAddress for KERNEL32.dll!GetFileSizeEx, which this loader neither "
                   "provides nor knows to be absent from Windows 95"),                              PROGRAM_STOPPED),
@@ -538,13 +587,13 @@ def bracketed(text):
     return f"[{shown}]"
 
 
-def expected_stdout(program, arguments, lines, row):
+def expected_stdout(program, arguments, lines, row, identities):
     """Every line the fixture prints, the command line and the arguments first."""
     program_name = program  # the command line's first word, as given to --exe
     head = [f"command line: {bracketed(expected_command_line(program, arguments))}"]
     head += [f"argument {i}: {bracketed(a)}" for i, a in enumerate([program_name] + arguments)]
     vendor, signature = row
-    return head + [line.format(vendor=vendor, signature=f"{signature:#x}") for line in lines]
+    return head + [line.format(vendor=vendor, signature=f"{signature:#x}", **identities) for line in lines]
 
 
 def run_program(loader, qemu, model, options, program, arguments, workdir, stdin_kind=None):
@@ -589,6 +638,8 @@ def prepare_program_directory(workdir, fixtures, dll, refusing_dll):
     for name, data in FILES.items():
         with open(os.path.join(workdir, name), "wb") as file:
             file.write(data)
+    for name, target in SYMBOLIC_LINKS.items():
+        os.symlink(target, os.path.join(workdir, name))
     with open(os.path.join(workdir, "stdin.txt"), "wb") as file:
         file.write(STDIN_TEXT)
     for path in fixtures.values():
@@ -605,14 +656,14 @@ def model_row(model):
     raise ValueError(f"{model} has no row in model_table.py")
 
 
-def check_program_case(loader, qemu, model, case, workdir):
+def check_program_case(loader, qemu, model, case, workdir, identities):
     name, program, options, arguments, stdin_kind, lines, expected_err, expected_status = case
     who = f"{name} ({model})"
     status, out, err = run_program(loader, qemu, model, options, program, arguments, workdir, stdin_kind)
     errors = []
     if status != expected_status:
         errors.append(f"{who}: {describe(status)}, expected {describe(expected_status)}: {err.strip()!r}")
-    expected = [] if lines is None else expected_stdout(program, arguments, lines, model_row(model))
+    expected = [] if lines is None else expected_stdout(program, arguments, lines, model_row(model), identities)
     if out.splitlines() != expected:
         got = out.splitlines()
         first = next((i for i, (a, b) in enumerate(zip(got, expected)) if a != b), min(len(got), len(expected)))
@@ -627,8 +678,9 @@ def check_program_case(loader, qemu, model, case, workdir):
 def check_programs(loader, qemu, workdir):
     """Every program case on every model, a few at a time."""
     work = [(model, case) for model in PROGRAM_MODELS for case in PROGRAM_CASES]
+    identities = {key: identity_text(os.path.join(workdir, path)) for key, path in IDENTITY_PATHS.items()}
     with concurrent.futures.ThreadPoolExecutor(min(8, os.cpu_count() or 2)) as pool:
-        results = pool.map(lambda item: check_program_case(loader, qemu, item[0], item[1], workdir), work)
+        results = pool.map(lambda item: check_program_case(loader, qemu, item[0], item[1], workdir, identities), work)
         return len(work), [error for errors in results for error in errors]
 
 

@@ -35,6 +35,7 @@ IMPORT char* WINAPI GetCommandLineA(void);
 IMPORT Handle WINAPI GetCurrentProcess(void);
 IMPORT Handle WINAPI GetCurrentThread(void);
 IMPORT unsigned long WINAPI GetFileAttributesA(const char* name);
+IMPORT int WINAPI GetFileInformationByHandle(Handle file, void* information);
 IMPORT unsigned long WINAPI GetFileType(Handle file);
 IMPORT unsigned long WINAPI GetLastError(void);
 IMPORT Handle WINAPI GetModuleHandleA(const char* name);
@@ -68,9 +69,11 @@ IMPORT int WINAPI WriteFile(Handle file, const void* buffer, unsigned long count
 #define GENERIC_READ 0x80000000UL
 #define GENERIC_WRITE 0x40000000UL
 #define FILE_SHARE_READ 1UL
+#define FILE_SHARE_WRITE 2UL
 #define CREATE_ALWAYS 2UL
 #define OPEN_EXISTING 3UL
 #define FILE_ATTRIBUTE_NORMAL 0x80UL
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000UL
 #define HEAP_ZERO_MEMORY 0x08UL
 #define HKEY_LOCAL_MACHINE ((Handle)0x80000002)
 #define KEY_READ 0x20019UL
@@ -83,6 +86,16 @@ struct FindData {
   unsigned long reserved0, reserved1;
   char fileName[260];
   char alternateFileName[14];
+};
+
+/* BY_HANDLE_FILE_INFORMATION. */
+struct FileInformation {
+  unsigned long attributes;
+  unsigned long creationTime[2], lastAccessTime[2], lastWriteTime[2];
+  unsigned long volumeSerialNumber;
+  unsigned long sizeHigh, sizeLow;
+  unsigned long links;
+  unsigned long indexHigh, indexLow;
 };
 
 /* The high 32 bits of a FILETIME (100 ns since 1601) at the start of 2020
@@ -358,6 +371,55 @@ static void StepRead(const char* path) {
   PutDecimal((unsigned long)CloseHandle(file));
   Put(", again ");
   PutDecimal((unsigned long)CloseHandle(file));
+  PutCharacter(' ');
+  PutError();
+  EndLine();
+}
+
+/* Opens the path with no access, as Windows NT opens a directory to ask
+ * what it is, and prints what GetFileInformationByHandle tells of it. */
+static void StepIdentity(const char* path) {
+  struct FileInformation info;
+  unsigned long got = 99;
+  char byte;
+  const Handle file = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, 0);
+  Begin("identity", path);
+  if (file == INVALID_HANDLE_VALUE) {
+    PutError();
+    EndLine();
+    return;
+  }
+  if (GetFileInformationByHandle(file, &info)) {
+    const unsigned long written = info.lastWriteTime[1];
+    Put("attributes ");
+    PutHex(info.attributes);
+    Put(", volume ");
+    PutHex(info.volumeSerialNumber);
+    Put(", index ");
+    PutHex(info.indexHigh);
+    PutCharacter(' ');
+    PutHex(info.indexLow);
+    Put(", links ");
+    PutDecimal(info.links);
+    Put(", size ");
+    PutDecimal(info.sizeLow);
+    Put(info.sizeHigh == 0 ? " bytes" : " bytes and more");
+    Put(written > FILETIME_HIGH_2020 && written < FILETIME_HIGH_2100 ? ", written this century" : ", written when?");
+  } else {
+    Put("no information, ");
+    PutError();
+  }
+  Put(", read ");
+  PutDecimal((unsigned long)ReadFile(file, &byte, 1, &got, 0));
+  PutCharacter(' ');
+  PutError();
+  Put(", type ");
+  PutDecimal(GetFileType(file));
+  Put(", closed ");
+  PutDecimal((unsigned long)CloseHandle(file));
+  Put(", then ");
+  PutDecimal((unsigned long)GetFileInformationByHandle(file, &info));
   PutCharacter(' ');
   PutError();
   EndLine();
@@ -686,6 +748,7 @@ static const struct {
     {"probe-stdout", 0, StepProbeStdout},
     {"read",       1, StepRead},
     {"create",     1, StepCreate},
+    {"identity",   1, StepIdentity},
     {"attributes", 1, StepAttributes},
     {"list",       1, StepList},
     {"heap",       0, StepHeap},

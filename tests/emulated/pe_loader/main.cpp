@@ -2,8 +2,8 @@
 // their bytes run on emulated processors from the 486 on (qemu-i386 -cpu
 // MODEL), where no Windows is. An i386 Linux program without a C library:
 //
-//   tarnel_pe_loader [--registry-mhz N] PATH/TarnelCpu.dll
-//   tarnel_pe_loader [--registry-mhz N] --exe PATH/PROGRAM.exe [ARGUMENTS...]
+//   tarnel_pe_loader [--registry-mhz N] [--refuse-directories] PATH/TarnelCpu.dll
+//   tarnel_pe_loader [--registry-mhz N] [--refuse-directories] --exe PATH/PROGRAM.exe [ARGUMENTS...]
 //
 // The DLL: it checks that the image is a PE32 DLL for the i386, places it
 // at an address of its own choosing and applies its base relocations, binds
@@ -28,7 +28,9 @@
 // has none, its imports bound to the same stand-ins, started at its entry
 // point as Windows starts a process: no arguments, the command line from
 // GetCommandLineA (the program's path as given, then the arguments quoted as
-// Windows quotes them). It ends with its own status, through ExitProcess or
+// Windows quotes them). CreateFileA opens a directory as Windows NT does,
+// with FILE_FLAG_BACKUP_SEMANTICS, or with --refuse-directories never, as
+// Windows 95. It ends with its own status, through ExitProcess or
 // by returning from its entry point. A program the loader refuses, or one
 // that asks for what the loader does not provide or breaks a rule, ends
 // with status 126 and one line naming it; bad usage of the loader is 2.
@@ -59,11 +61,12 @@ struct Options {
   uint32_t exeArgumentCount = 0;
   bool hasRegistryMhz = false;
   uint32_t registryMhz = 0;
+  bool refuseDirectories = false;
 };
 
 [[noreturn]] void Usage(const char* problem) {
   Refuse(kProgram, ": ", problem, "; usage: ", kProgram,
-         " [--registry-mhz N] (TarnelCpu.dll | --exe PROGRAM.exe [ARGUMENTS...])");
+         " [--registry-mhz N] [--refuse-directories] (TarnelCpu.dll | --exe PROGRAM.exe [ARGUMENTS...])");
 }
 
 bool SameText(const char* a, const char* b) {
@@ -95,6 +98,8 @@ Options ParseOptions(int argc, char** argv) {
       if (i + 1 == argc) Usage("--registry-mhz needs a number");
       options.hasRegistryMhz = true;
       options.registryMhz = ParseMegahertz(argv[++i]);
+    } else if (SameText(argv[i], "--refuse-directories")) {
+      options.refuseDirectories = true;
     } else if (SameText(argv[i], "--exe")) {
       if (i + 1 == argc) Usage("--exe needs a program");
       if (options.path != nullptr) Usage("a DLL or --exe, not both");
@@ -395,5 +400,6 @@ int RunExe(const Options& options) {
 int FreestandingMain(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   if (options.hasRegistryMhz) ScriptRegistryMegahertz(options.registryMhz);
+  if (options.refuseDirectories) RefuseDirectoryHandles();
   return options.exePath != nullptr ? RunExe(options) : RunDll(options);
 }

@@ -107,6 +107,7 @@ uint32_t WINAPI CreateFileA(const char* name, uint32_t access, uint32_t share, v
 int32_t WINAPI ReadFile(uint32_t handle, void* buffer, uint32_t count, uint32_t* read, void* overlapped);
 int32_t WINAPI WriteFile(uint32_t handle, const void* buffer, uint32_t count, uint32_t* written, void* overlapped);
 int32_t WINAPI CloseHandle(uint32_t handle);
+int32_t WINAPI GetFileInformationByHandle(uint32_t handle, void* information);
 uint32_t WINAPI GetFileAttributesA(const char* name);
 uint32_t WINAPI FindFirstFileA(const char* pattern, void* findData);
 int32_t WINAPI FindNextFileA(uint32_t search, void* findData);

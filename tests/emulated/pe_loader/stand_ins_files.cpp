@@ -2,7 +2,11 @@
 //
 // Handles are small multiples of 4, as Windows' own are; the three standard
 // handles are open from the start, on descriptors 0, 1 and 2. Files open for
-// reading only. A search reads its whole directory at FindFirstFileA: "."
+// reading only, or with no access at all to ask what they are. A directory
+// opens as on Windows NT: with FILE_FLAG_BACKUP_SEMANTICS, and then
+// GetFileInformationByHandle tells it apart from every other (its volume
+// serial number from st_dev, its file index from st_ino); unless the loader
+// is told to refuse it, as Windows 95 does. A search reads its whole directory at FindFirstFileA: "."
 // and ".." first, as Windows reports them, then the matching names in the
 // order NTFS keeps them (without regard to case), so that a listing does not
 // depend on the Linux file system's order.
@@ -30,7 +34,9 @@ constexpr uint32_t kFileTypeChar = 2;     // FILE_TYPE_CHAR: a terminal, or a de
 constexpr uint32_t kFileTypePipe = 3;     // FILE_TYPE_PIPE: a pipe or a socket
 
 constexpr uint32_t kGenericRead = 0x80000000;  // GENERIC_READ
+constexpr uint32_t kNoAccess = 0;              // neither reading nor writing: the handle only tells of the file
 constexpr uint32_t kOpenExisting = 3;          // OPEN_EXISTING
+constexpr uint32_t kFlagBackupSemantics = 0x02000000;  // FILE_FLAG_BACKUP_SEMANTICS: opens a directory on NT
 // CreateFileA's flags that change nothing for a file read from start to
 // end: the attributes (used only when a file is created) and the access
 // pattern hints.
@@ -38,6 +44,7 @@ constexpr uint32_t kAttributeFlags = 0x0000FFFF;      // FILE_ATTRIBUTE_*
 constexpr uint32_t kFlagRandomAccess = 0x10000000;    // FILE_FLAG_RANDOM_ACCESS
 constexpr uint32_t kFlagSequentialScan = 0x08000000;  // FILE_FLAG_SEQUENTIAL_SCAN
 constexpr uint32_t kHarmlessFlags = kAttributeFlags | kFlagRandomAccess | kFlagSequentialScan;
+constexpr uint32_t kErrorInvalidFunction = 1;  // ERROR_INVALID_FUNCTION
 
 constexpr uint32_t kAttributeDirectory = 0x10;       // FILE_ATTRIBUTE_DIRECTORY
 constexpr uint32_t kAttributeNormal = 0x80;          // FILE_ATTRIBUTE_NORMAL
@@ -63,6 +70,21 @@ struct FindData {
 static_assert(offsetof(FindData, fileName) == 44 && offsetof(FindData, alternateFileName) == 304,
               "the layout of WIN32_FIND_DATAA");
 constexpr uint32_t kFindDataSize = offsetof(FindData, alternateFileName) + sizeof(FindData::alternateFileName);
+
+// BY_HANDLE_FILE_INFORMATION, field for field.
+struct FileInformation {
+  uint32_t attributes;
+  uint32_t creationTime[2];
+  uint32_t lastAccessTime[2];
+  uint32_t lastWriteTime[2];
+  uint32_t volumeSerialNumber;
+  uint32_t sizeHigh;
+  uint32_t sizeLow;
+  uint32_t links;
+  uint32_t indexHigh;
+  uint32_t indexLow;
+};
+static_assert(sizeof(FileInformation) == 52, "the layout of BY_HANDLE_FILE_INFORMATION");
 
 // A FILETIME counts 100-nanosecond intervals from 1601; Linux seconds count
 // from 1970, 11,644,473,600 seconds later.
@@ -94,6 +116,7 @@ struct Handles {
       {HandleKind::kFile, 1, true, true, nullptr},
       {HandleKind::kFile, 2, true, true, nullptr},
   };
+  bool refuseDirectories = false;  // as Windows 95, which opens no directory
 };
 constinit Handles handles;
 
@@ -130,6 +153,28 @@ void StoreFileTime(uint32_t* to, const freestanding::KernelStatxTimestamp& time)
                          time.nanoseconds / kNanosecondsPerFileTimeUnit;
   to[0] = static_cast<uint32_t>(units);
   to[1] = static_cast<uint32_t>(units >> 32);
+}
+
+// The creation time: the birth time where the file system keeps one, else
+// the last change of the contents.
+const freestanding::KernelStatxTimestamp& CreationTimeOf(const KernelStatx& status) {
+  constexpr uint32_t kBirthTimeKnown = 0x0800;  // STATX_BTIME in the mask answered
+  return (status.mask & kBirthTimeKnown) != 0 ? status.born : status.modified;
+}
+
+// Windows gives a directory no size.
+uint64_t SizeOf(const KernelStatx& status) { return IsDirectory(status) ? 0 : status.size; }
+
+// The volume serial number: the device number as the kernel encodes it in
+// 32 bits (new_encode_dev), which tells every mounted file system apart.
+uint32_t VolumeSerialOf(const KernelStatx& status) {
+  return (status.devMinor & 0xFF) | (status.devMajor << 8) | ((status.devMinor & ~0xFFu) << 12);
+}
+
+void CopyOut(void* to, const void* from, uint32_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(from);
+  auto* out = static_cast<uint8_t*>(to);
+  for (uint32_t i = 0; i < size; ++i) out[i] = bytes[i];
 }
 
 // --- directory searches ------------------------------------------------------------
@@ -251,21 +296,17 @@ void ReportEntry(const HandleSlot& slot, uint32_t index, void* to) {
   KernelStatx status;
   if (freestanding::StatPath(slot.fd, name, &status) == 0) {
     data.attributes = AttributesOf(status);
-    // Windows gives a directory no size.
-    const uint64_t size = IsDirectory(status) ? 0 : status.size;
+    const uint64_t size = SizeOf(status);
     data.sizeHigh = static_cast<uint32_t>(size >> 32);
     data.sizeLow = static_cast<uint32_t>(size);
-    constexpr uint32_t kBirthTimeKnown = 0x0800;  // STATX_BTIME in the mask answered
-    StoreFileTime(data.creationTime, (status.mask & kBirthTimeKnown) != 0 ? status.born : status.modified);
+    StoreFileTime(data.creationTime, CreationTimeOf(status));
     StoreFileTime(data.lastAccessTime, status.accessed);
     StoreFileTime(data.lastWriteTime, status.modified);
   } else {
     data.attributes = kAttributeNormal;  // a link to nothing: a name without a file
   }
   for (uint32_t i = 0; i < kMaxPath - 1 && name[i] != '\0'; ++i) data.fileName[i] = name[i];
-  const auto* bytes = reinterpret_cast<const uint8_t*>(&data);
-  auto* out = static_cast<uint8_t*>(to);
-  for (uint32_t i = 0; i < kFindDataSize; ++i) out[i] = bytes[i];
+  CopyOut(to, &data, kFindDataSize);
 }
 
 void EndSearch(HandleSlot& slot) {
@@ -333,9 +374,10 @@ uint32_t WINAPI GetFileType(uint32_t handle) {
 
 uint32_t WINAPI CreateFileA(const char* name, uint32_t access, uint32_t /*share*/, void* /*security*/,
                             uint32_t disposition, uint32_t flags, uint32_t templateFile) {
-  if (access != kGenericRead || disposition != kOpenExisting || (flags & ~kHarmlessFlags) != 0 || templateFile != 0) {
+  if ((access != kGenericRead && access != kNoAccess) || disposition != kOpenExisting ||
+      (flags & ~(kHarmlessFlags | kFlagBackupSemantics)) != 0 || templateFile != 0) {
     Stop(": CreateFileA with access ", Hex{access}, ", disposition ", disposition, " and flags ", Hex{flags},
-         "; this loader opens existing files for reading only (GENERIC_READ, OPEN_EXISTING)");
+         "; this loader opens existing files for reading or for no access only (GENERIC_READ or 0, OPEN_EXISTING)");
   }
   LinuxPath path;
   if (!ToLinuxPath(name, &path)) return kInvalidHandleValue;
@@ -344,20 +386,50 @@ uint32_t WINAPI CreateFileA(const char* name, uint32_t access, uint32_t /*share*
     SetLastError(ErrorOf(fd, path.text));
     return kInvalidHandleValue;
   }
-  // Linux opens a directory for reading; Windows does not without
-  // FILE_FLAG_BACKUP_SEMANTICS.
+  // Linux opens a directory for reading; Windows NT only with
+  // FILE_FLAG_BACKUP_SEMANTICS, and Windows 95 not at all.
   KernelStatx status;
   const int32_t statResult = freestanding::StatDescriptor(fd, &status);
+  const bool refused =
+      !IsError(statResult) && IsDirectory(status) && ((flags & kFlagBackupSemantics) == 0 || handles.refuseDirectories);
   const uint32_t slot = FreeSlot();
-  if (IsError(statResult) || IsDirectory(status) || slot == kHandleSlots) {
+  if (IsError(statResult) || refused || slot == kHandleSlots) {
     freestanding::Close(fd);
-    SetLastError(IsError(statResult)   ? ErrorOf(statResult, nullptr)
-                 : IsDirectory(status) ? kErrorAccessDenied
-                                       : kErrorTooManyOpenFiles);
+    SetLastError(IsError(statResult) ? ErrorOf(statResult, nullptr)
+                 : refused           ? kErrorAccessDenied
+                                     : kErrorTooManyOpenFiles);
     return kInvalidHandleValue;
   }
-  handles.slots[slot] = {HandleKind::kFile, fd, true, false, nullptr};
+  handles.slots[slot] = {HandleKind::kFile, fd, access == kGenericRead, false, nullptr};
   return HandleOf(slot);
+}
+
+int32_t WINAPI GetFileInformationByHandle(uint32_t handle, void* information) {
+  const HandleSlot* slot = SlotOf(handle, HandleKind::kFile);
+  if (slot == nullptr) {
+    SetLastError(kErrorInvalidHandle);
+    return kFalse;
+  }
+  KernelStatx status;
+  const int32_t result = freestanding::StatDescriptor(slot->fd, &status);
+  if (IsError(result)) {
+    SetLastError(ErrorOf(result, nullptr));
+    return kFalse;
+  }
+  FileInformation info = {};
+  info.attributes = AttributesOf(status);
+  StoreFileTime(info.creationTime, CreationTimeOf(status));
+  StoreFileTime(info.lastAccessTime, status.accessed);
+  StoreFileTime(info.lastWriteTime, status.modified);
+  info.volumeSerialNumber = VolumeSerialOf(status);
+  const uint64_t size = SizeOf(status);
+  info.sizeHigh = static_cast<uint32_t>(size >> 32);
+  info.sizeLow = static_cast<uint32_t>(size);
+  info.links = status.links;
+  info.indexHigh = static_cast<uint32_t>(status.inode >> 32);
+  info.indexLow = static_cast<uint32_t>(status.inode);
+  CopyOut(information, &info, sizeof info);
+  return kTrue;
 }
 
 int32_t WINAPI ReadFile(uint32_t handle, void* buffer, uint32_t count, uint32_t* read, void* overlapped) {
@@ -493,3 +565,9 @@ int32_t WINAPI FindClose(uint32_t handle) {
 }
 
 }  // namespace tarnel::pe_loader::stand_in
+
+namespace tarnel::pe_loader {
+
+void RefuseDirectoryHandles() { stand_in::handles.refuseDirectories = true; }
+
+}  // namespace tarnel::pe_loader

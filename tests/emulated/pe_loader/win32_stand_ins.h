@@ -15,8 +15,11 @@
 //     GetVersion (Windows 95, 4.0 build 950), GetLastError,
 //     GetCommandLineA, ExitProcess.
 //   stand_ins_files.cpp    GetStdHandle, GetFileType, CreateFileA (existing
-//     files, for reading), ReadFile, WriteFile, CloseHandle,
-//     GetFileAttributesA, FindFirstFileA, FindNextFileA, FindClose.
+//     files, for reading or for no access, and directories with
+//     FILE_FLAG_BACKUP_SEMANTICS, as Windows NT opens them), ReadFile,
+//     WriteFile, CloseHandle, GetFileInformationByHandle (over fstat: st_dev
+//     the volume serial number, st_ino the file index), GetFileAttributesA,
+//     FindFirstFileA, FindNextFileA, FindClose.
 //   stand_ins_heap.cpp     GetProcessHeap, HeapAlloc, HeapReAlloc, HeapFree:
 //     each block pages of its own, an inaccessible page right after it.
 //   stand_ins_modules.cpp  GetModuleHandleA, GetProcAddress, LoadLibraryA
@@ -45,6 +48,11 @@ bool ProvidesDll(const char* dll);
 
 // Scripts the "~MHz" value; without a call, the key holds no value.
 void ScriptRegistryMegahertz(uint32_t mhz);
+
+// Makes CreateFileA refuse every directory, FILE_FLAG_BACKUP_SEMANTICS or
+// not, with ERROR_ACCESS_DENIED, as Windows 95 does; without a call it
+// opens one as Windows NT does.
+void RefuseDirectoryHandles();
 
 // What the DLL left behind, for the checks after it was unloaded.
 struct StandInState {
