@@ -67,9 +67,9 @@ PE_SECTION_NAME_LENGTH = 8  # a longer name is cut in the section table
 # pseudo-relocations, exception unwinding, and main itself, which only a
 # runtime's start-up calls.
 C_RUNTIME_SYMBOL = re.compile(
-    r"^_*(?:(?:Win|Dll)?[Mm]ainCRTStartup|main|mingw|CRT_|crt_|do_global_[cd]tors|pei386_runtime_relocator|"
-    r"dyn_tls_|tls_used|tls_callback|getmainargs|wgetmainargs|set_app_type|onexit|atexit|cxa_atexit|"
-    r"gxx_personality|Unwind_|gcc_personality|chkstk|alloca)")
+    r"^_*(?:(?:Win|Dll)?[Mm]ainCRTStartup|main$|mingw|CRT_|crt_|do_global_[cd]tors|pei386_runtime_relocator|"
+    r"dyn_tls_|tls_used|tls_callback|w?getmainargs|set_app_type|onexit|atexit|cxa_atexit|"
+    r"gxx_personality|gcc_personality|Unwind_)")
 
 # Objects the linker makes itself, named so in its map.
 LINKER_OBJECTS = {"dll stuff", "linker stubs"}

@@ -9,7 +9,10 @@ page (é, CJK) in files and a directory: replayed by those names, reported
 under them in UTF-8, each as its ASCII-named copy.
 
 Windows 95 and 98 give a program the command line and file names in the
-ANSI code page only, so there the names outside ASCII are not tried.
+ANSI code page only, and their wide-character functions fail; Wine's work
+as Windows 95 too, so there the tool must take the ANSI route itself: é
+(in the ANSI code page of western Windows) is replayed, a CJK name cannot
+be given.
 """
 import json
 import os
@@ -164,8 +167,27 @@ def check_names(outcome, run, tool, env, paths, windows_nt):
         found = ["%s: %s" % (r.get("source"), "; ".join(differing(dict(r), plain, report_keys.KEYS)))
                  for r in reports if differing(dict(r), plain, report_keys.KEYS)]
         outcome.check(not found, "each of them reports what the ASCII-named copy does", " | ".join(found))
-    if windows_nt:
-        shown = run(tool + ["--replay", "é.txt"], env, cwd=folder)
-        first = (utf8_of(shown.stdout) or "").split("\n", 1)[0]
-        outcome.check(shown.returncode == 0 and first == "Source         é.txt (cpuid -r dump)",
-                      "tarnelcpu.exe --replay é.txt names it in UTF-8 in the text report", repr(first))
+    if not windows_nt:
+        check_ansi_names(outcome, run, tool, env, folder, plain)
+        return
+    shown = run(tool + ["--replay", "é.txt"], env, cwd=folder)
+    first = (utf8_of(shown.stdout) or "").split("\n", 1)[0]
+    outcome.check(shown.returncode == 0 and first == "Source         é.txt (cpuid -r dump)",
+                  "tarnelcpu.exe --replay é.txt names it in UTF-8 in the text report", repr(first))
+
+
+def check_ansi_names(outcome, run, tool, env, folder, plain):
+    """Windows 95 and 98: names through the ANSI code page (Wine's, as
+    LC_ALL gives it: Windows-1252), as those systems give them."""
+    for name in ("é.txt", "处理器.txt"):
+        shutil.copyfile(os.path.join(folder, "plain.txt"), os.path.join(folder, name))
+    western = json_of(outcome, "--replay é.txt", run(tool + ["--json", "--replay", "é.txt"], env, cwd=folder))
+    if plain is not None and western is not None:
+        found = differing(western, plain, report_keys.KEYS)
+        outcome.check(not found, "tarnelcpu.exe --replay é.txt reports what the ASCII-named copy does",
+                      "; ".join(found))
+    result = run(tool + ["--json", "--replay", "处理器.txt"], env, cwd=folder)
+    lines = (utf8_of(result.stderr) or "").splitlines()
+    outcome.check(result.returncode == 2 and not result.stdout and len(lines) == 1 and ": cannot open: " in lines[0],
+                  "tarnelcpu.exe --replay 处理器.txt cannot open it: the ANSI code page, not the wide functions",
+                  "exit status %d, stdout %r, stderr %r" % (result.returncode, result.stdout[:100], lines))
