@@ -1,6 +1,6 @@
-"""A small reader of 32-bit PE images, for the checks of TarnelCpu.dll's bytes:
-the headers, the sections, the export table, the resource tree and the
-image's time stamps.
+"""A small reader of 32-bit PE images, for the checks of the bytes of
+TarnelCpu.dll and tarnelcpu.exe: the headers, the sections, the export and
+import tables, the resource tree and the image's time stamps.
 
 Layouts from Microsoft's PE/COFF format description (the optional header,
 the data directories, the export, import, resource and debug directories).
@@ -15,6 +15,11 @@ EXPORT_DIRECTORY = 0
 IMPORT_DIRECTORY = 1
 RESOURCE_DIRECTORY = 2
 DEBUG_DIRECTORY = 6
+TLS_DIRECTORY = 9
+BOUND_IMPORT_DIRECTORY = 11
+DELAY_IMPORT_DIRECTORY = 13
+
+IMPORT_BY_ORDINAL_BIT = 0x80000000  # a 32-bit lookup table entry that holds an ordinal
 
 RESOURCE_SUBDIRECTORY_BIT = 0x80000000
 
@@ -42,13 +47,16 @@ class PeImage:
             raise PeError("no PE signature at %#x" % pe)
         coff = pe + 4
         # machine, sections, time stamp, symbol table, symbols, optional header size, characteristics
-        (_, section_count, self.time_stamp, self.symbol_table, self.symbol_count, optional_size,
-         _) = struct.unpack("<HHIIIHH", self.bytes_at(coff, 20))
+        (self.machine, section_count, self.time_stamp, self.symbol_table, self.symbol_count, optional_size,
+         self.characteristics) = struct.unpack("<HHIIIHH", self.bytes_at(coff, 20))
         optional = coff + 20
         if self.u16(optional) != PE32_MAGIC:
             raise PeError("not a PE32 image (optional header magic %#x)" % self.u16(optional))
         self.entry_point = self.u32(optional + 16)  # an RVA; 0 for a DLL without one
         self.image_base = self.u32(optional + 28)
+        self.os_version = struct.unpack("<HH", self.bytes_at(optional + 40, 4))
+        self.subsystem_version = struct.unpack("<HH", self.bytes_at(optional + 48, 4))
+        self.subsystem = self.u16(optional + 68)
         directory_count = self.u32(optional + 92)
         self.directories = [struct.unpack("<II", self.bytes_at(optional + 96 + 8 * i, 8))
                             for i in range(min(directory_count, 16))]
@@ -107,6 +115,31 @@ class PeImage:
             index = self.u16(self.offset_of(ordinals) + 2 * i)
             found.append((name, base + index, self.u32(self.offset_of(addresses) + 4 * index)))
         return found
+
+    # --- the import table ------------------------------------------------------------------
+    def imports(self):
+        """Every import as (DLL name, function name), in table order; an import
+        by ordinal has the name "#ORDINAL"."""
+        rva, _ = self.directory(IMPORT_DIRECTORY)
+        found = []
+        if rva == 0:
+            return found
+        descriptor = self.offset_of(rva)
+        while True:
+            # lookup table, time stamp, forwarder chain, name, address table
+            lookup, _, _, name, addresses = struct.unpack("<IIIII", self.bytes_at(descriptor, 20))
+            if (lookup, name, addresses) == (0, 0, 0):
+                return found
+            dll = self._ascii_at(self.offset_of(name))
+            entry = self.offset_of(lookup or addresses)  # an image without lookup tables keeps the names there
+            while self.u32(entry) != 0:
+                value = self.u32(entry)
+                if value & IMPORT_BY_ORDINAL_BIT:
+                    found.append((dll, "#%d" % (value & 0xFFFF)))
+                else:
+                    found.append((dll, self._ascii_at(self.offset_of(value) + 2)))  # past the 16-bit hint
+                entry += 4
+            descriptor += 20
 
     # --- the resource tree ----------------------------------------------------------------
     def resource_directories(self):

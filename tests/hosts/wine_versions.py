@@ -1,18 +1,23 @@
 #!/usr/bin/env python3
-"""Runs the Windows hosts under the Windows versions Wine can report. For each
-version: a new 32-bit Wine prefix (WINEARCH=win32) in a folder of its own,
-the value "Version" of HKCU\\Software\\Wine set to the version's name with
-`wine reg add`, then every host with --json. A version passes when Wine
-reports the version asked for (the GetVersionExA and RtlGetVersion lines each
-host prints), every host passes its own checks and prints the eleven
-exports' results, and the hosts agree on them. The prefix and its
-wineserver's folder are removed afterwards, whatever happened. Several
-versions run side by side.
+"""Runs the Windows hosts, and tarnelcpu.exe when given, under the Windows
+versions Wine can report. For each version: a new 32-bit Wine prefix
+(WINEARCH=win32) in a folder of its own, the value "Version" of
+HKCU\\Software\\Wine set to the version's name with `wine reg add`, then
+every host with --json. A version passes when Wine reports the version asked
+for (the GetVersionExA and RtlGetVersion lines each host prints), every host
+passes its own checks and prints the eleven exports' results, the hosts
+agree on them, and tarnelcpu.exe passes the checks of wine_tool_checks.py
+(its report equal to the hosts', through --library, --dump, a corpus dump,
+a full disk, and file names outside ASCII). The prefix and its wineserver's
+folder are removed afterwards, whatever happened. Several versions run side
+by side.
 
-    wine_versions.py [--wine WORD]... [--prefixes DIR] --host LABEL=HOST.exe... VERSION...
+    wine_versions.py [--wine WORD]... [--prefixes DIR] --host LABEL=HOST.exe...
+                     [--tool tarnelcpu.exe --library TarnelCpu.dll --dump CORPUS_DUMP.txt] VERSION...
 
-Ends with one line per version: the version, each host's pass or FAIL, and
-the seconds it took (prefix made, hosts run, prefix removed).
+Ends with one line per version: the version, each host's pass or FAIL (and
+the tool's), and the seconds it took (prefix made, hosts run, prefix
+removed).
 """
 import argparse
 import collections
@@ -29,6 +34,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import report_keys  # noqa: E402
+import wine_tool_checks  # noqa: E402
 
 WIN32_WINDOWS = 1  # VER_PLATFORM_WIN32_WINDOWS: Windows 95, 98 and Me
 WIN32_NT = 2       # VER_PLATFORM_WIN32_NT
@@ -53,6 +59,8 @@ GET_VERSION_EX_LINE = re.compile(r"GetVersionExA: platform (\d+), version (\d+)\
 RTL_GET_VERSION_LINE = re.compile(r"RtlGetVersion: platform (\d+), version (\d+)\.(\d+), build (\d+)")
 
 HOST_TIMEOUT = 120     # seconds for one wine command; a prefix is made in about ten
+TOOL_LABEL = "tarnelcpu.exe"
+ToolPaths = collections.namedtuple("ToolPaths", "tool library dump scratch")
 SERVER_TIMEOUT = 30    # for the prefix's wineserver to end
 
 
@@ -80,7 +88,10 @@ def prefix_environment(prefix):
     env = dict(os.environ)
     env.update(WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all",
                # No Mono or Gecko installer while the prefix is made.
-               WINEDLLOVERRIDES="mscoree,mshtml=")
+               WINEDLLOVERRIDES="mscoree,mshtml=",
+               # Wine reads the Unix command line and file names in the
+               # locale's character set: UTF-8, as the names are written.
+               LC_ALL="C.UTF-8")
     # Console programs only: no window opens on a desktop.
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
@@ -91,17 +102,18 @@ def text_of(data):
     return data.decode("latin-1").replace("\r\n", "\n")
 
 
-def run(command, env):
+def run(command, env, stdout=None, cwd=None):
     """Runs a command to its end and returns what it printed. The output goes
     through files, not pipes: the first program in a prefix starts Wine's
     services, which inherit its output and keep a pipe open until the
-    prefix's wineserver ends, seconds later."""
-    with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
-        result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
-                                timeout=HOST_TIMEOUT)
-        stdout.seek(0)
+    prefix's wineserver ends, seconds later. `stdout` may be an open file
+    to write to instead (its output is then not returned)."""
+    with tempfile.TemporaryFile() as output, tempfile.TemporaryFile() as stderr:
+        result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=stdout or output, stderr=stderr,
+                                timeout=HOST_TIMEOUT, cwd=cwd)
+        output.seek(0)
         stderr.seek(0)
-        return subprocess.CompletedProcess(command, result.returncode, stdout.read(), stderr.read())
+        return subprocess.CompletedProcess(command, result.returncode, output.read(), stderr.read())
 
 
 def wineserver_beside(wine):
@@ -221,7 +233,7 @@ def check_hosts_agree(outcome, reports):
             outcome.passed[other] = False
 
 
-def run_version(version, wine, hosts, prefixes):
+def run_version(version, wine, hosts, tool, prefixes):
     outcome = Outcome(version)
     expected = VERSIONS[version]
     started = time.monotonic()
@@ -239,6 +251,13 @@ def run_version(version, wine, hosts, prefixes):
                     outcome.passed[label] = outcome.failures == failures_before
                     outcome.note("%s ran in %.1f s" % (label, time.monotonic() - host_started))
                 check_hosts_agree(outcome, reports)
+                if tool:
+                    failures_before, tool_started = outcome.failures, time.monotonic()
+                    paths = ToolPaths(tool.tool, tool.library, tool.dump, folder)
+                    wine_tool_checks.check_tool(outcome, run, wine, env, paths, reports,
+                                                windows_nt=expected.platform == WIN32_NT)
+                    outcome.passed[TOOL_LABEL] = outcome.failures == failures_before
+                    outcome.note("%s ran in %.1f s" % (TOOL_LABEL, time.monotonic() - tool_started))
         except (subprocess.TimeoutExpired, OSError) as error:
             outcome.check(False, "the run ended early", str(error))
         finally:
@@ -246,9 +265,13 @@ def run_version(version, wine, hosts, prefixes):
             if os.path.isdir(env["WINEPREFIX"]):
                 remove_server_folder(env["WINEPREFIX"])
     outcome.seconds = time.monotonic() - started
-    for label, _ in hosts:
+    for label in labels_of(hosts, tool):
         outcome.passed.setdefault(label, False)
     return outcome
+
+
+def labels_of(hosts, tool):
+    return [label for label, _ in hosts] + ([TOOL_LABEL] if tool else [])
 
 
 def parse_arguments():
@@ -256,9 +279,16 @@ def parse_arguments():
     parser.add_argument("--wine", action="append", default=[], help="the command that runs a Windows program")
     parser.add_argument("--prefixes", help="where the throwaway prefixes go (default: the system's temp folder)")
     parser.add_argument("--host", action="append", required=True, help="LABEL=HOST.exe, run with --json")
+    parser.add_argument("--tool", help="tarnelcpu.exe, checked after the hosts")
+    parser.add_argument("--library", help="with --tool: the TarnelCpu.dll it loads by --library")
+    parser.add_argument("--dump", help="with --tool: a corpus dump to replay, its expected report beside it (.json)")
     parser.add_argument("versions", nargs="+", choices=sorted(VERSIONS))
     arguments = parser.parse_args()
-    return arguments, parse_hosts(parser, arguments.host)
+    if arguments.tool and not (arguments.library and arguments.dump):
+        parser.error("--tool needs --library and --dump")
+    tool = ToolPaths(os.path.abspath(arguments.tool), os.path.abspath(arguments.library),
+                     os.path.abspath(arguments.dump), None) if arguments.tool else None
+    return arguments, parse_hosts(parser, arguments.host), tool
 
 
 def parse_hosts(parser, texts):
@@ -273,13 +303,13 @@ def parse_hosts(parser, texts):
 
 
 def main():
-    arguments, hosts = parse_arguments()
+    arguments, hosts, tool = parse_arguments()
     wine = arguments.wine or ["wine"]
     if arguments.prefixes:
         os.makedirs(arguments.prefixes, exist_ok=True)
     started = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(arguments.versions)) as pool:
-        futures = [pool.submit(run_version, v, wine, hosts, arguments.prefixes) for v in arguments.versions]
+        futures = [pool.submit(run_version, v, wine, hosts, tool, arguments.prefixes) for v in arguments.versions]
         outcomes = []
         for future in concurrent.futures.as_completed(futures):
             outcome = future.result()
@@ -287,11 +317,12 @@ def main():
             outcomes.append(outcome)
     outcomes.sort(key=lambda o: arguments.versions.index(o.version))
     print()
-    print("%-6s %-15s %s  seconds" % ("", "", "  ".join("%-14s" % label for label, _ in hosts)))
+    labels = labels_of(hosts, tool)
+    print("%-6s %-15s %s  seconds" % ("", "", "  ".join("%-14s" % label for label in labels)))
     for o in outcomes:
         print("%-6s %-15s %s  %5.1f" % (o.version, VERSIONS[o.version].title,
                                         "  ".join("%-14s" % ("pass" if o.passed[label] else "FAIL")
-                                                  for label, _ in hosts), o.seconds))
+                                                  for label in labels), o.seconds))
     print("%d versions in %.1f s" % (len(outcomes), time.monotonic() - started))
     return 1 if any(o.failures for o in outcomes) else 0
 

@@ -1,0 +1,193 @@
+"""tarnelcpu.exe under one Windows version that Wine reports, for
+wine_versions.py: what the tool reports of this processor (the hosts'
+report, key by key), through TarnelCpu.dll loaded by --library (the
+built-in report), in its own --dump replayed (the same, but for the speed),
+for a dump of the corpus (the expected report), into a full disk (status 2
+and one error line), and for dumps whose names hold a space, a backslash
+path and, on Windows NT, characters outside ASCII and outside the ANSI code
+page (é, CJK) in files and a directory: replayed by those names, reported
+under them in UTF-8, each as its ASCII-named copy.
+
+Windows 95 and 98 give a program the command line and file names in the
+ANSI code page only, and their wide-character functions fail; Wine's work
+as Windows 95 too, so there the tool must take the ANSI route itself: é
+(in the ANSI code page of western Windows) is replayed, a CJK name cannot
+be given.
+"""
+import json
+import os
+import re
+import shutil
+
+import report_keys
+
+FULL_DISK_MESSAGE = re.compile(r"tarnelcpu: cannot write the output: .+")
+SPEED = "CPU_GetProcessorSpeed"
+
+# The dumps whose names the tool must take, each a copy of one corpus dump,
+# and how the tool is given them (relative to the folder holding them).
+#   file                      on Windows NT only
+NAMED_DUMPS = [
+    ("é.txt",                 True),   # in the ANSI code page of western Windows
+    ("处理器.txt",            True),   # in no ANSI code page of western Windows
+    ("dumps é/é.txt",         True),   # a directory of such names, walked
+    ("dumps é/中.txt",        True),
+    ("my dump.txt",           False),  # a space: one argument, quoted by Wine
+    ("sub/file.txt",          False),  # given as sub\file.txt
+]
+#   argument                  the sources it reports, in order
+ARGUMENTS = [
+    ("é.txt",                 ["é.txt"]),
+    ("处理器.txt",            ["处理器.txt"]),
+    ("dumps é",               ["dumps é/é.txt", "dumps é/中.txt"]),  # by name, in UTF-8 byte order
+    ("my dump.txt",           ["my dump.txt"]),
+    ("sub\\file.txt",         ["sub\\file.txt"]),
+]
+
+
+def utf8_of(data):
+    """Output as UTF-8 with Windows line ends made plain, or None."""
+    try:
+        return data.decode("utf-8").replace("\r\n", "\n")
+    except UnicodeDecodeError:
+        return None
+
+
+def json_of(outcome, what, result):
+    """The one JSON object a command printed, or None (and a failed check)."""
+    text = utf8_of(result.stdout)
+    try:
+        value = json.loads(text) if result.returncode == 0 and text is not None else None
+    except ValueError:
+        value = None
+    outcome.check(isinstance(value, dict), "tarnelcpu.exe %s prints one JSON object" % what,
+                  "exit status %d, %r" % (result.returncode, (result.stdout + result.stderr)[:300]))
+    return value if isinstance(value, dict) else None
+
+
+def differing(first, second, keys):
+    return ["%s: %r and %r" % (k, first.get(k), second.get(k)) for k in keys
+            if first.get(k) != second.get(k) or type(first.get(k)) is not type(second.get(k))]
+
+
+def check_tool(outcome, run, wine, env, paths, host_reports, windows_nt):
+    """Every check of tarnelcpu.exe under the prefix of `env`. `paths` holds
+    the tool, the library, a corpus dump and a scratch folder; `run` is
+    wine_versions.run."""
+    tool = [*wine, paths.tool]
+    own = json_of(outcome, "--json", run(tool + ["--json"], env))
+    if own is not None:
+        outcome.check(list(own) == report_keys.KEYS, "tarnelcpu.exe --json prints the report's keys in order",
+                      repr(list(own)))
+        for label, report in host_reports.items():
+            if report is not None:
+                found = differing(own, report, report_keys.EXPORT_KEYS)
+                outcome.check(not found, "tarnelcpu.exe --json reports what %s does" % label, "; ".join(found))
+
+    loaded = json_of(outcome, "--library TarnelCpu.dll --json", run(tool + ["--library", paths.library, "--json"], env))
+    if own is not None and loaded is not None:
+        found = differing(own, loaded, report_keys.KEYS)
+        outcome.check(not found, "tarnelcpu.exe --library TarnelCpu.dll reports what its built-in exports do",
+                      "; ".join(found))
+
+    check_own_dump(outcome, run, tool, env, paths, own)
+    check_corpus_dump(outcome, run, tool, env, paths)
+    check_full_disk(outcome, run, tool, env)
+    check_names(outcome, run, tool, env, paths, windows_nt)
+
+
+def check_own_dump(outcome, run, tool, env, paths, own):
+    dumped = run(tool + ["--dump"], env)
+    text = utf8_of(dumped.stdout) or ""
+    if not outcome.check(dumped.returncode == 0 and text.startswith("CPU 0:\n   0x00000000 0x00: eax="),
+                         "tarnelcpu.exe --dump writes this processor's dump",
+                         "exit status %d, %r" % (dumped.returncode, (dumped.stdout + dumped.stderr)[:200])):
+        return
+    dump_file = os.path.join(paths.scratch, "this-processor.txt")
+    with open(dump_file, "wb") as f:
+        f.write(dumped.stdout)
+    replayed = json_of(outcome, "--replay of its own --dump", run(tool + ["--json", "--replay", dump_file], env))
+    if own is not None and replayed is not None:
+        found = differing(own, replayed, [k for k in report_keys.KEYS if k != SPEED])
+        outcome.check(not found, "the replay of its --dump reports what --json does (a replay has no speed)",
+                      "; ".join(found))
+
+
+def check_corpus_dump(outcome, run, tool, env, paths):
+    with open(paths.dump[: -len(".txt")] + ".json", encoding="utf-8") as f:
+        expected = json.load(f)
+    replayed = json_of(outcome, "--replay of %s" % os.path.basename(paths.dump),
+                       run(tool + ["--json", "--replay", paths.dump], env))
+    if replayed is not None:
+        found = differing(replayed, expected, list(expected))
+        outcome.check(not found, "the replay of %s reports what the corpus expects" % os.path.basename(paths.dump),
+                      "; ".join(found))
+
+
+def check_full_disk(outcome, run, tool, env):
+    with open("/dev/full", "wb") as full:
+        result = run(tool + ["--json"], env, stdout=full)
+    lines = (utf8_of(result.stderr) or "").splitlines()
+    outcome.check(result.returncode == 2 and len(lines) == 1 and FULL_DISK_MESSAGE.fullmatch(lines[0]) is not None,
+                  "tarnelcpu.exe --json into a full disk fails with status 2 and one error line",
+                  "exit status %d, stderr %r" % (result.returncode, lines))
+
+
+def lay_out_named_dumps(paths, windows_nt):
+    folder = os.path.join(paths.scratch, "names")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    shutil.copyfile(paths.dump, os.path.join(folder, "plain.txt"))
+    for name, nt_only in NAMED_DUMPS:
+        if windows_nt or not nt_only:
+            target = os.path.join(folder, *name.split("/"))
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            shutil.copyfile(paths.dump, target)
+    return folder
+
+
+def check_names(outcome, run, tool, env, paths, windows_nt):
+    folder = lay_out_named_dumps(paths, windows_nt)
+    plain = json_of(outcome, "--replay plain.txt", run(tool + ["--json", "--replay", "plain.txt"], env, cwd=folder))
+    arguments = [(a, s) for a, s in ARGUMENTS if windows_nt or all(ord(c) < 0x80 for c in a)]
+    result = run(tool + ["--json", "--replay"] + [a for a, _ in arguments], env, cwd=folder)
+    text = utf8_of(result.stdout)
+    reports = []
+    try:
+        reports = [json.loads(line) for line in (text or "").splitlines()]
+    except ValueError:
+        pass
+    names = ", ".join(a for a, _ in arguments)
+    expected_sources = [s for _, sources in arguments for s in sources]
+    sources = [r.get("source") for r in reports]
+    outcome.check(result.returncode == 0 and not result.stderr and sources == expected_sources,
+                  "tarnelcpu.exe --json --replay %s reports each under its name, in UTF-8" % names,
+                  "exit status %d, sources %r, stderr %r" % (result.returncode, sources, result.stderr[:300]))
+    if plain is not None and reports:
+        found = ["%s: %s" % (r.get("source"), "; ".join(differing(dict(r), plain, report_keys.KEYS)))
+                 for r in reports if differing(dict(r), plain, report_keys.KEYS)]
+        outcome.check(not found, "each of them reports what the ASCII-named copy does", " | ".join(found))
+    if not windows_nt:
+        check_ansi_names(outcome, run, tool, env, folder, plain)
+        return
+    shown = run(tool + ["--replay", "é.txt"], env, cwd=folder)
+    first = (utf8_of(shown.stdout) or "").split("\n", 1)[0]
+    outcome.check(shown.returncode == 0 and first == "Source         é.txt (cpuid -r dump)",
+                  "tarnelcpu.exe --replay é.txt names it in UTF-8 in the text report", repr(first))
+
+
+def check_ansi_names(outcome, run, tool, env, folder, plain):
+    """Windows 95 and 98: names through the ANSI code page (Wine's, as
+    LC_ALL gives it: Windows-1252), as those systems give them."""
+    for name in ("é.txt", "处理器.txt"):
+        shutil.copyfile(os.path.join(folder, "plain.txt"), os.path.join(folder, name))
+    western = json_of(outcome, "--replay é.txt", run(tool + ["--json", "--replay", "é.txt"], env, cwd=folder))
+    if plain is not None and western is not None:
+        found = differing(western, plain, report_keys.KEYS)
+        outcome.check(not found, "tarnelcpu.exe --replay é.txt reports what the ASCII-named copy does",
+                      "; ".join(found))
+    result = run(tool + ["--json", "--replay", "处理器.txt"], env, cwd=folder)
+    lines = (utf8_of(result.stderr) or "").splitlines()
+    outcome.check(result.returncode == 2 and not result.stdout and len(lines) == 1 and ": cannot open: " in lines[0],
+                  "tarnelcpu.exe --replay 处理器.txt cannot open it: the ANSI code page, not the wide functions",
+                  "exit status %d, stdout %r, stderr %r" % (result.returncode, result.stdout[:100], lines))
