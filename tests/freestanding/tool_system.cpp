@@ -89,29 +89,17 @@ FileKind KindOf(const KernelStatx& status) {
   }
 }
 
-constexpr size_t kChunk = 65536;
-
 // Reads `fd` to its end into `content`, at most `limit` bytes.
 ReadOutcome ReadToEnd(int fd, size_t limit, TextBuffer& content, SystemError& error) {
-  content.Clear();
-  for (;;) {
-    const size_t room = content.size() < limit ? limit - content.size() : 0;
-    // One byte past the limit tells a file of exactly `limit` bytes from a larger one.
-    const size_t ask = room < kChunk ? room + 1 : kChunk;
-    char* into = content.Extend(ask);
-    const int32_t got = freestanding::Read(fd, into, ask);  // made again when interrupted
-    if (IsError(got)) {
-      content.Truncate(content.size() - ask);
-      error.code = ErrnoOf(got);
-      return ReadOutcome::kCannotRead;
+  return ReadInChunks(limit, content, error, [fd](char* into, size_t room, size_t& got, SystemError& failure) {
+    const int32_t result = freestanding::Read(fd, into, room);  // made again when interrupted
+    if (IsError(result)) {
+      failure.code = ErrnoOf(result);
+      return false;
     }
-    content.Truncate(content.size() - ask + static_cast<size_t>(got));
-    if (content.size() > limit) {
-      content.Truncate(limit);
-      return ReadOutcome::kTooLarge;
-    }
-    if (got == 0) return ReadOutcome::kRead;
-  }
+    got = static_cast<size_t>(result);
+    return true;
+  });
 }
 
 }  // namespace
@@ -169,8 +157,6 @@ ReadOutcome ReadWholeFile(TextView path, bool regularOnly, size_t limit, TextBuf
   return outcome;
 }
 
-TextView DirectoryListing::NameAt(size_t i) const { return TextView(names.c_str() + starts[i]); }
-
 bool ListDirectory(TextView path, DirectoryListing& listing, SystemError& error) {
   listing.Clear();
   const int32_t fd =
@@ -192,11 +178,7 @@ bool ListDirectory(TextView path, DirectoryListing& listing, SystemError& error)
     }
     for (int32_t at = 0; at < filled;) {
       const auto* entry = reinterpret_cast<const freestanding::KernelDirectoryEntry*>(records + at);
-      const TextView name(entry->name);
-      if (name != "." && name != "..") {
-        listing.starts.Append(listing.names.size());
-        listing.names.Append(name).Append('\0');
-      }
+      listing.Add(entry->name);
       at += entry->recordSize;
     }
   }

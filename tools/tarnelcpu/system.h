@@ -77,17 +77,48 @@ ReadOutcome ReadWholeFile(TextView path, bool regularOnly, size_t limit, TextBuf
 struct DirectoryListing {
   TextBuffer names;      // each name and a NUL after it
   Array<size_t> starts;  // where each name starts in `names`
-  TextView NameAt(size_t i) const;
+  TextView NameAt(size_t i) const { return TextView(names.c_str() + starts[i]); }
   size_t Size() const { return starts.Size(); }
   void Clear() {
     names.Clear();
     starts.Clear();
+  }
+  // Adds an entry the system listed, unless it is "." or "..".
+  void Add(TextView name) {
+    if (name == "." || name == "..") return;
+    starts.Append(names.size());
+    names.Append(name).Append('\0');
   }
 };
 bool ListDirectory(TextView path, DirectoryListing& listing, SystemError& error);
 
 // `directory`, the system's separator unless it ends with one, and `name`.
 void JoinPath(TextBuffer& out, TextView directory, TextView name);
+
+// For the implementations: reads to the end into `content` (replacing what
+// it held), at most `limit` bytes, through `read(into, room, got, error)`,
+// which reads up to `room` bytes and reports how many (0 at the end) or
+// fails with the system's error.
+template <typename Read>
+ReadOutcome ReadInChunks(size_t limit, TextBuffer& content, SystemError& error, Read read) {
+  constexpr size_t kChunk = 65536;
+  content.Clear();
+  for (;;) {
+    const size_t room = content.size() < limit ? limit - content.size() : 0;
+    // One byte past the limit tells a file of exactly `limit` bytes from a larger one.
+    const size_t ask = room < kChunk ? room + 1 : kChunk;
+    char* into = content.Extend(ask);
+    size_t got = 0;
+    const bool succeeded = read(into, ask, got, error);
+    content.Truncate(content.size() - ask + (succeeded ? got : 0));
+    if (!succeeded) return ReadOutcome::kCannotRead;
+    if (content.size() > limit) {
+      content.Truncate(limit);
+      return ReadOutcome::kTooLarge;
+    }
+    if (got == 0) return ReadOutcome::kRead;
+  }
+}
 
 // --- processors, for --dump --all-cpus ---------------------------------------------
 

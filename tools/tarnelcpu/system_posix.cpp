@@ -44,30 +44,21 @@ FileKind KindOf(mode_t mode) {
   return FileKind::kOther;
 }
 
-constexpr size_t kChunk = 65536;
-
 // Reads `fd` to its end into `content`, at most `limit` bytes.
 ReadOutcome ReadToEnd(int fd, size_t limit, TextBuffer& content, SystemError& error) {
-  content.Clear();
-  for (;;) {
-    const size_t room = content.size() < limit ? limit - content.size() : 0;
-    // One byte past the limit tells a file of exactly `limit` bytes from a larger one.
-    const size_t ask = room < kChunk ? room + 1 : kChunk;
-    char* into = content.Extend(ask);
-    const ssize_t got = read(fd, into, ask);
-    if (got < 0) {
-      content.Truncate(content.size() - ask);
-      if (errno == EINTR) continue;
-      error.code = static_cast<uint32_t>(errno);
-      return ReadOutcome::kCannotRead;
+  return ReadInChunks(limit, content, error, [fd](char* into, size_t room, size_t& got, SystemError& failure) {
+    for (;;) {
+      const ssize_t result = read(fd, into, room);
+      if (result >= 0) {
+        got = static_cast<size_t>(result);
+        return true;
+      }
+      if (errno != EINTR) {
+        failure.code = static_cast<uint32_t>(errno);
+        return false;
+      }
     }
-    content.Truncate(content.size() - ask + static_cast<size_t>(got));
-    if (content.size() > limit) {
-      content.Truncate(limit);
-      return ReadOutcome::kTooLarge;
-    }
-    if (got == 0) return ReadOutcome::kRead;
-  }
+  });
 }
 
 }  // namespace
@@ -117,8 +108,6 @@ ReadOutcome ReadWholeFile(TextView path, bool regularOnly, size_t limit, TextBuf
   return outcome;
 }
 
-TextView DirectoryListing::NameAt(size_t i) const { return TextView(names.c_str() + starts[i]); }
-
 bool ListDirectory(TextView path, DirectoryListing& listing, SystemError& error) {
   listing.Clear();
   DIR* directory = opendir(CPath(path).c_str());
@@ -130,10 +119,7 @@ bool ListDirectory(TextView path, DirectoryListing& listing, SystemError& error)
     errno = 0;
     const dirent* entry = readdir(directory);
     if (entry == nullptr) break;
-    const TextView name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    listing.starts.Append(listing.names.size());
-    listing.names.Append(name).Append('\0');
+    listing.Add(entry->d_name);
   }
   const int failure = errno;
   closedir(directory);

@@ -183,29 +183,21 @@ DWORD AttributesOf(const SystemPath& path) {
   return path.wide() ? Wide().getFileAttributes(path.Wide()) : GetFileAttributesA(path.Ansi());
 }
 
-constexpr DWORD kChunk = 65536;
-
 ReadOutcome ReadToEnd(HANDLE handle, size_t limit, TextBuffer& content, SystemError& error) {
-  content.Clear();
-  for (;;) {
-    const size_t room = content.size() < limit ? limit - content.size() : 0;
-    const DWORD ask = room < kChunk ? static_cast<DWORD>(room + 1) : kChunk;
-    char* into = content.Extend(ask);
-    DWORD got = 0;
-    if (!ReadFile(handle, into, ask, &got, nullptr)) {
-      content.Truncate(content.size() - ask);
-      // The end of a pipe is an error to ReadFile and the end of input to us.
-      if (GetLastError() == ERROR_BROKEN_PIPE) return ReadOutcome::kRead;
-      Fail(error);
-      return ReadOutcome::kCannotRead;
+  return ReadInChunks(limit, content, error, [handle](char* into, size_t room, size_t& got, SystemError& failure) {
+    DWORD read = 0;
+    if (ReadFile(handle, into, static_cast<DWORD>(room), &read, nullptr)) {
+      got = read;
+      return true;
     }
-    content.Truncate(content.size() - ask + got);
-    if (content.size() > limit) {
-      content.Truncate(limit);
-      return ReadOutcome::kTooLarge;
+    // The end of a pipe is an error to ReadFile and the end of input to us.
+    if (GetLastError() == ERROR_BROKEN_PIPE) {
+      got = 0;
+      return true;
     }
-    if (got == 0) return ReadOutcome::kRead;
-  }
+    Fail(failure);
+    return false;
+  });
 }
 
 }  // namespace
@@ -270,18 +262,6 @@ ReadOutcome ReadWholeFile(TextView path, bool regularOnly, size_t limit, TextBuf
   return outcome;
 }
 
-TextView DirectoryListing::NameAt(size_t i) const { return TextView(names.c_str() + starts[i]); }
-
-namespace {
-
-void AddName(DirectoryListing& listing, TextView name) {
-  if (name == "." || name == "..") return;
-  listing.starts.Append(listing.names.size());
-  listing.names.Append(name).Append('\0');
-}
-
-}  // namespace
-
 bool ListDirectory(TextView path, DirectoryListing& listing, SystemError& error) {
   listing.Clear();
   TextBuffer pattern;
@@ -298,7 +278,7 @@ bool ListDirectory(TextView path, DirectoryListing& listing, SystemError& error)
     do {
       name.Clear();
       AppendUtf8(name, reinterpret_cast<const uint16_t*>(found.cFileName));
-      AddName(listing, name);
+      listing.Add(name);
     } while (Wide().findNextFile(search, &found));
     Fail(error);
     FindClose(search);
@@ -311,7 +291,7 @@ bool ListDirectory(TextView path, DirectoryListing& listing, SystemError& error)
     return GetLastError() == ERROR_FILE_NOT_FOUND;
   }
   do {
-    AddName(listing, TextView(found.cFileName));
+    listing.Add(found.cFileName);
   } while (FindNextFileA(search, &found));
   Fail(error);
   FindClose(search);
