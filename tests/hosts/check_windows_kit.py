@@ -33,6 +33,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, HERE)
 import check_link_map  # noqa: E402
+from checks import Checks  # noqa: E402
 import pe_image  # noqa: E402
 import report_keys  # noqa: E402
 
@@ -55,18 +56,6 @@ KIT_FILES = [
     "LICENSE",
 ]
 
-
-class Checks:
-    """Each check printed as "ok" or "FAIL" with what it checked."""
-
-    def __init__(self):
-        self.failures = 0
-
-    def check(self, passed, what, detail=""):
-        print("%-5s %s%s" % ("ok" if passed else "FAIL", what, "" if passed or not detail else ": " + detail),
-              flush=True)
-        self.failures += not passed
-        return passed
 
 
 def program(*names):
@@ -307,8 +296,7 @@ def main():
         found = differences(reference, tool)
         c.check(not found, "the kit's tarnelcpu.exe reports what the LoadLibrary host does", "; ".join(found))
 
-    print("%d failed" % c.failures if c.failures else "all passed")
-    return 1 if c.failures else 0
+    return c.finish()
 
 
 if __name__ == "__main__":

@@ -25,21 +25,13 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from checks import Checks  # noqa: E402
+
 TIME_LIMIT_SECONDS = 120
 BUILD_TIME_LIMIT_SECONDS = 900
 NAMED_DUMPS = ["é.txt", "处理器.txt", "dumps é/é.txt", "dumps é/中.txt", "my dump.txt"]
 NAMED_ARGUMENTS = ["é.txt", "处理器.txt", "dumps é", "my dump.txt"]
-
-
-class Checks:
-    def __init__(self):
-        self.failures = 0
-
-    def check(self, passed, what, detail=""):
-        print("%-5s %s%s" % ("ok" if passed else "FAIL", what, "" if passed or not detail else ": " + detail),
-              flush=True)
-        self.failures += not passed
-        return passed
 
 
 def build_linux_tool(arguments):
@@ -146,8 +138,7 @@ def main():
     whole = exe_results[0].stdout.replace(b"\r\n", b"\n")
     c.check(whole.count(b"\nSource ") + whole.startswith(b"Source ") == len(dumps),
             "the corpus folder gives %d reports" % len(dumps))
-    print("%d failed" % c.failures if c.failures else "all passed")
-    return 1 if c.failures else 0
+    return c.finish()
 
 
 if __name__ == "__main__":

@@ -3,6 +3,10 @@ under an emulator when the build is cross-compiled (wine for Windows),
 with a time limit, capturing bytes."""
 import os
 import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from checks import Checks  # noqa: E402,F401  (the scripts here take it from this module)
 
 TIME_LIMIT_SECONDS = 120
 
@@ -29,21 +33,3 @@ def install_tool(cmake, build, prefix):
     result = subprocess.run([cmake, "--install", build, "--prefix", prefix, "--component", "tool"],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=TIME_LIMIT_SECONDS)
     return result.returncode == 0, result.stdout.decode(errors="replace")[-600:]
-
-
-class Checks:
-    """The checks of a test script: each printed as "ok" or "FAIL" with what
-    it checked, the failures counted for the exit status."""
-
-    def __init__(self):
-        self.failures = 0
-
-    def check(self, passed, what, detail=""):
-        print("%-5s %s%s" % ("ok" if passed else "FAIL", what, "" if passed or not detail else ": " + detail))
-        self.failures += not passed
-        return passed
-
-    def finish(self):
-        """Prints the summary line; returns the script's exit status."""
-        print("%d failed" % self.failures if self.failures else "all passed")
-        return 1 if self.failures else 0
