@@ -1,6 +1,6 @@
 #include "library.h"
 
-#include "platform/x86/instructions.h"
+#include "platform/real_machine.h"
 #include "report.h"
 #include "report_keys.h"
 
@@ -68,7 +68,7 @@ int ReportThroughLibrary(const Options& options, Output& out) {
     TextBuffer source;
     AppendShownPath(source, path);
     source.Append(" (through its exports)");
-    AppendReportText(text, report, source, x86::IdBitChangeable());
+    AppendReportText(text, report, source, realMachine.IdBitChangeable());
   }
   out.Write(text);
   return kExitSuccess;

@@ -15,7 +15,6 @@
 #include "options.h"
 #include "output.h"
 #include "platform/real_machine.h"
-#include "platform/x86/instructions.h"
 #include "replay.h"
 #include "report.h"
 #include "tarnelcpu.h"
@@ -37,7 +36,7 @@ int ReportThisProcessor(const Options& options, Output& out) {
   if (options.json) {
     AppendReportJson(text, report);
   } else {
-    AppendReportText(text, report, "this processor", x86::IdBitChangeable());
+    AppendReportText(text, report, "this processor", realMachine.IdBitChangeable());
   }
   out.Write(text);
   return kExitSuccess;

@@ -26,7 +26,7 @@ struct Options {
   TextView libraryPath;
 };
 
-// What the user asked for, the dump that standard input stands for among the paths.
+// The path that stands for standard input among the paths.
 constexpr TextView kStandardInput = "-";
 
 // Reads the arguments after the program's name into `options`. Returns
