@@ -48,7 +48,7 @@ uint32_t HandleOf(const LoadedImage& loaded) { return loaded.image.Address(0); }
 constexpr const char* kKernel32Name = "KERNEL32.dll";
 constexpr const char* kAdvapi32Name = "ADVAPI32.dll";
 
-// The part of a Windows path after its last '\' or '/'.
+// What follows the last '\' or '/' of a Windows path.
 const char* FileNameOf(const char* path) {
   const char* name = path;
   for (const char* p = path; *p != '\0'; ++p) {
