@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "text/bytes.h"
+#include "text/text_view.h"
 
 namespace tarnel {
 
@@ -13,12 +14,6 @@ constexpr RegistryKey kProcessorKey = 0x51;
 constexpr ThreadHandle kCurrentThread = 0xFFFFFFFE;  // as Win32's pseudo-handle
 constexpr const char* kSpeedValueName = "~MHz";
 constexpr uint32_t kSpeedValueSize = 4;
-
-bool SameText(const char* a, const char* b) {
-  for (; *a != '\0' && *a == *b; ++a, ++b) {
-  }
-  return *a == *b;
-}
 
 }  // namespace
 
@@ -91,7 +86,7 @@ bool ReplayedMachine::QueryCounterFrequency(uint64_t* /*countsPerSecond*/) { ret
 
 RegistryStatus ReplayedMachine::RegOpenKey(RegistryKey root, const char* subKey, uint32_t options, uint32_t access,
                                            RegistryKey* key) {
-  if (!hasRegistrySpeed_ || root != kLocalMachineRoot || !SameText(subKey, kProcessorZeroKeyPath) || options != 0 ||
+  if (!hasRegistrySpeed_ || root != kLocalMachineRoot || TextView(subKey) != kProcessorZeroKeyPath || options != 0 ||
       access != kKeyRead) {
     return kRegistryNotFound;
   }
@@ -102,7 +97,7 @@ RegistryStatus ReplayedMachine::RegOpenKey(RegistryKey root, const char* subKey,
 RegistryStatus ReplayedMachine::RegQueryValue(RegistryKey key, const char* valueName, uint32_t* type, uint8_t* data,
                                               uint32_t* size) {
   if (key != kProcessorKey) return kInvalidHandle;
-  if (!SameText(valueName, kSpeedValueName)) return kRegistryNotFound;
+  if (TextView(valueName) != kSpeedValueName) return kRegistryNotFound;
   if (type != nullptr) *type = kRegDword;
   if (*size < kSpeedValueSize) {
     *size = kSpeedValueSize;

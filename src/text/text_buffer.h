@@ -27,7 +27,6 @@ class TextBuffer {
 
   TextBuffer& Append(TextView text);
   TextBuffer& Append(char c);
-  TextBuffer& operator+=(TextView text) { return Append(text); }
 
   // Decimal, as printf's %u and %d write them.
   TextBuffer& AppendUnsigned(uint32_t value);

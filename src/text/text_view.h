@@ -103,7 +103,6 @@ class FixedText {
     text_[size_] = '\0';
     return *this;
   }
-  FixedText& operator+=(TextView text) { return Append(text); }
 
   TextView View() const { return TextView(text_, size_); }
   const char* c_str() const { return text_; }

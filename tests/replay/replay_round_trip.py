@@ -9,23 +9,18 @@ dump, leaf by leaf and sub-leaf by sub-leaf.
 import argparse
 import json
 import os
-import re
 import sys
 
+import dump_round_trip
 import tarnel_tool_run
-
-LINE = re.compile(r"   0x([0-9a-f]{8}) 0x([0-9a-f]{2,8}): eax=0x([0-9a-f]{8}) ebx=0x([0-9a-f]{8}) "
-                  r"ecx=0x([0-9a-f]{8}) edx=0x([0-9a-f]{8})")
 
 
 def table(dump_text):
     """{(leaf, sub-leaf): [registers of each execution]} of a cpuid -r dump's first processor."""
+    blocks, _ = dump_round_trip.parse(dump_text)
     lines = {}
-    for line in dump_text.splitlines():
-        found = LINE.fullmatch(line)
-        if found:
-            values = [int(v, 16) for v in found.groups()]
-            lines.setdefault((values[0], values[1]), []).append(tuple(values[2:]))
+    for leaf, sub, registers in blocks[0][1] if blocks else []:
+        lines.setdefault((leaf, sub), []).append(registers)
     return lines
 
 
