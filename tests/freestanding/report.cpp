@@ -2,7 +2,7 @@
 
 #include "freestanding/console.h"
 #include "freestanding/linux_i386.h"
-#include "tarnelcpu/report_keys.h"
+#include "tarnelcpu/report/keys.h"
 
 namespace tarnel::freestanding {
 

@@ -1,5 +1,5 @@
 // What the eleven exports returned, printed as the command-line tool's
-// --json prints it (tools/tarnelcpu/report_keys.h), by programs that link no
+// --json prints it (tools/tarnelcpu/report/keys.h), by programs that link no
 // C library: the freestanding host and the PE loader.
 #pragma once
 

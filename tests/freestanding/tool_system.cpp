@@ -1,12 +1,12 @@
-// The command-line tool's operating-system services (tools/tarnelcpu/system.h)
+// The command-line tool's operating-system services (tools/tarnelcpu/system/system.h)
 // for i386 Linux without a C library, made of system calls alone, so that
 // the tool's own code runs on emulated processors older than the C library
-// allows. Each service does what system_posix.cpp does over the C library,
+// allows. Each service does what system/posix.cpp does over the C library,
 // with the same system calls, and says the same words for each error, so
 // that the two builds of the tool print the same for the same input. There
 // is no dynamic loader here, so --library cannot load a shared object.
 #include "freestanding/linux_i386.h"
-#include "tarnelcpu/system.h"
+#include "tarnelcpu/system/system.h"
 
 namespace tarnel::tool {
 

@@ -11,10 +11,12 @@
 #include <utility>
 
 #include "detect/detection_pass.h"
-#include "dump.h"
+#include "replay/cpuid_raw_writer.h"
 #include "replay/cpuid_dump.h"
 #include "replay/replayed_machine.h"
-#include "report.h"
+#include "report/gather.h"
+#include "report/json.h"
+#include "report/text.h"
 
 namespace {
 
@@ -85,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The recorded processor dumped again reads back as the same processor.
   tarnel::ReplayedMachine fresh(std::move(dump));
   tarnel::TextBuffer again;
-  if (!tarnel::tool::AppendDump(again, fresh, 0)) __builtin_trap();
+  if (!tarnel::AppendDump(again, fresh, 0)) __builtin_trap();
   tarnel::CpuidDump redumped;
   if (!tarnel::ParseCpuidDump(again, redumped, error)) __builtin_trap();
   tarnel::ReplayedMachine second(std::move(redumped));

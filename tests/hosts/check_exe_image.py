@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks tarnelcpu.exe as built, from its bytes and the map its link wrote,
 against the dated list of the Windows functions it may use
-(tools/tarnelcpu/windows_imports.txt):
+(tools/tarnelcpu/doc/windows_imports.txt):
 
 - the list itself: each row a known DLL, a use, the versions and a source,
   every import dated to the first Windows 95 and in its ANSI form;
@@ -374,7 +374,7 @@ def read_inputs(image_path, map_path, list_path, nm):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--imports", required=True, help="tools/tarnelcpu/windows_imports.txt")
+    parser.add_argument("--imports", required=True, help="tools/tarnelcpu/doc/windows_imports.txt")
     parser.add_argument("--map", required=True, help="the map the image's link wrote")
     parser.add_argument("--nm", required=True, help="binutils nm for the import libraries")
     parser.add_argument("image")

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "tarnelcpu.h"
-#include "tarnelcpu/report_keys.h"
+#include "tarnelcpu/report/keys.h"
 
 namespace tarnel::hosts {
 

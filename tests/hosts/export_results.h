@@ -1,5 +1,5 @@
 // What each of the eleven exports returned, one call each: what a test host
-// prints, key by key as the tool reports it (tools/tarnelcpu/report_keys.h).
+// prints, key by key as the tool reports it (tools/tarnelcpu/report/keys.h).
 #pragma once
 
 #include <cstdint>

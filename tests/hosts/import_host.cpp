@@ -20,7 +20,7 @@
 #include <string>
 
 #include "host_checks.h"
-#include "tarnelcpu/report_keys.h"
+#include "tarnelcpu/report/keys.h"
 #include "windows_host.h"
 
 using namespace tarnel::hosts;

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""tools/tarnelcpu/schema.json against the reports it describes: the schema
+"""tools/tarnelcpu/doc/schema.json against the reports it describes: the schema
 is valid JSON Schema (draft 2020-12), every report of the corpus (each
 CORPUS/*.txt replayed) and this processor's report conform to it, and
 reports that break it in one way each (a key missing, one too many, a wrong

@@ -3,7 +3,7 @@
 // bounds that hold against processors whose answers never end), that it
 // holds whatever the detection pass reads, the line format, the reader
 // taking a dump back, and the sub-leaf CPUID of this processor.
-#include "dump.h"
+#include "replay/cpuid_raw_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +30,8 @@ using Lines = std::vector<CpuidEntry>;
 
 constexpr uint32_t kExtendedBase = 0x80000000;
 
-Lines ReadLeaves(Machine& machine) {
-  const Array<CpuidEntry> lines = tool::ReadLeaves(machine);
+Lines LinesOfDump(Machine& machine) {
+  const Array<CpuidEntry> lines = ReadLeaves(machine);
   return Lines(lines.begin(), lines.end());
 }
 
@@ -85,14 +85,14 @@ const SubLeafCase kSubLeafCases[] = {
      {{{0x04, 0}, {0x121, 0, 0, 0}}, {{0x04, 1}, {0x122, 0, 0, 0}}, {{0x04, 2}, {0x143, 0, 0, 0}}, {{0x04, 3}, {0, 0, 0, 0}}},
      {}, {0, 1, 2, 3}},
     {"leaf 4 without caches: sub-leaf 0 alone", 0x04, {}, {}, {0}},
-    {"leaf 4 that never ends is cut at the bound", 0x04, {}, {{0x04, {0x121, 0, 0, 0}}}, Range(0, tool::kMaxSubLeaves - 1)},
+    {"leaf 4 that never ends is cut at the bound", 0x04, {}, {{0x04, {0x121, 0, 0, 0}}}, Range(0, kMaxSubLeaves - 1)},
     {"leaf 7 up to sub-leaf 0's EAX", 0x07, {{{0x07, 0}, {2, 0, 0, 0}}}, {}, {0, 1, 2}},
     {"leaf 7 with an absurd count is cut at the bound", 0x07, {{{0x07, 0}, {0xFFFFFFFF, 0, 0, 0}}}, {},
-     Range(0, tool::kMaxSubLeaves - 1)},
+     Range(0, kMaxSubLeaves - 1)},
     {"leaf 0xB up to and including level type 0", 0x0B,
      {{{0x0B, 0}, {1, 2, 0x100, 0}}, {{0x0B, 1}, {4, 16, 0x201, 0}}, {{0x0B, 2}, {0, 0, 0x002, 0}}}, {}, {0, 1, 2}},
     {"leaf 0xB that never ends is cut at the bound", 0x0B, {}, {{0x0B, {1, 2, 0x100, 0}}},
-     Range(0, tool::kMaxSubLeaves - 1)},
+     Range(0, kMaxSubLeaves - 1)},
     {"leaf 0xD: 0, 1 and the components XCR0 or IA32_XSS can enable", 0x0D,
      {{{0x0D, 0}, {0x207, 0, 0, 0x1}}, {{0x0D, 1}, {0xF, 0, 0x1800, 0}}}, {}, {0, 1, 2, 9, 11, 12, 32}},
     {"leaf 0xD with every bit set stops at component 62", 0x0D,
@@ -102,7 +102,7 @@ const SubLeafCase kSubLeafCases[] = {
     {"leaf 0x12: 0, 1, then sections up to and including an invalid one", 0x12,
      {{{0x12, 0}, {1, 0, 0, 0}}, {{0x12, 2}, {1, 0, 0, 0}}, {{0x12, 3}, {1, 0, 0, 0}}}, {}, {0, 1, 2, 3, 4}},
     {"leaf 0x12 whose sections never end is cut at the bound", 0x12, {}, {{0x12, {1, 0, 0, 0}}},
-     Range(0, tool::kMaxSubLeaves - 1)},
+     Range(0, kMaxSubLeaves - 1)},
     {"leaf 0x1A: one sub-leaf", 0x1A, {}, {{0x1A, {0x40000001, 0, 0, 0}}}, {0}},
     {"leaf 0x1B up to and including type 0", 0x1B, {{{0x1B, 1}, {1, 0, 0, 0}}}, {}, {0, 1, 2}},
     {"leaf 0x1F tests level types from sub-leaf 1", 0x1F, {{{0x1F, 1}, {0, 0, 0x201, 0}}}, {}, {0, 1, 2}},
@@ -112,7 +112,7 @@ const SubLeafCase kSubLeafCases[] = {
      {0, 1}},
     {"leaf 0x8000001D without caches: sub-leaf 0 alone", 0x8000001D, {}, {{0x8000001D, {0x100, 1, 2, 3}}}, {0}},
     {"leaf 0x8000001D that never ends is cut at the bound", 0x8000001D, {}, {{0x8000001D, {0x121, 0, 0, 0}}},
-     Range(0, tool::kMaxSubLeaves - 1)},
+     Range(0, kMaxSubLeaves - 1)},
     {"leaf 0x80000020: the resource types set in EBX", 0x80000020, {{{0x80000020, 0}, {0, 0x6, 0, 0}}}, {}, {0, 1, 2}},
     {"leaf 0x80000026 tests level types from sub-leaf 1", 0x80000026, {{{0x80000026, 1}, {0, 0, 0x200, 0}}}, {},
      {0, 1, 2}},
@@ -122,14 +122,14 @@ TEST(DumpSubLeaves, EachLeafEndsAtItsMarkerOrTheBound) {
   for (const SubLeafCase& c : kSubLeafCases) {
     SimulatedMachine machine;
     WithHighestLeaf(machine, c.leaf, c.answers, c.everySubLeaf);
-    EXPECT_EQ(LinesOf(ReadLeaves(machine), c.leaf), SubLeaves(c.leaf, c.expected)) << c.name;
+    EXPECT_EQ(LinesOf(LinesOfDump(machine), c.leaf), SubLeaves(c.leaf, c.expected)) << c.name;
   }
 }
 
 TEST(DumpSubLeaves, SubLeavesCarryTheirOwnAnswers) {
   SimulatedMachine machine;
   WithHighestLeaf(machine, 0x0B, {{{0x0B, 0}, {1, 2, 0x100, 7}}, {{0x0B, 1}, {4, 16, 0x201, 7}}});
-  const Lines lines = ReadLeaves(machine);
+  const Lines lines = LinesOfDump(machine);
   std::vector<CpuidRegisters> leafB;
   for (const CpuidEntry& line : lines) {
     if (line.leaf == 0x0B) leafB.push_back(line.registers);
@@ -157,7 +157,7 @@ TEST(DumpDescriptors, Leaf2IsExecutedAsOftenAsItsCountByteSays) {
     std::vector<CpuidRegisters> answers = executions;
     answers[0].eax = (executions[0].eax & ~0xFFu) | c.count;
     machine.cpuid[2] = answers;
-    const Lines lines = ReadLeaves(machine);
+    const Lines lines = LinesOfDump(machine);
     Lines leaf2;
     for (const CpuidEntry& line : lines) {
       if (line.leaf == 2) leaf2.push_back(line);
@@ -193,7 +193,7 @@ TEST(DumpRanges, BasicAndExtendedLeavesUpToTheirMaximaWithinTheBound) {
     SimulatedMachine machine;
     machine.SetSubLeaf(0, 0, {c.basicMaximum, 0x756E6547, 0x6C65746E, 0x49656E69});
     machine.SetSubLeaf(kExtendedBase, 0, {c.extendedAnswer, 0, 0, 0});
-    const Lines lines = ReadLeaves(machine);
+    const Lines lines = LinesOfDump(machine);
     uint32_t lastBasic = 0;
     uint32_t lastExtended = 0;
     uint32_t previous = 0;
@@ -216,9 +216,9 @@ TEST(DumpRanges, BasicAndExtendedLeavesUpToTheirMaximaWithinTheBound) {
 TEST(DumpWithoutCpuid, NothingIsAskedAndThereIsNoDump) {
   SimulatedMachine machine;
   machine.idBitChangeable = false;
-  EXPECT_TRUE(ReadLeaves(machine).empty());
+  EXPECT_TRUE(LinesOfDump(machine).empty());
   TextBuffer out;
-  EXPECT_FALSE(tool::AppendDump(out, machine, 0));
+  EXPECT_FALSE(AppendDump(out, machine, 0));
   EXPECT_EQ(out.View(), TextView(""));
   EXPECT_EQ(machine.CpuidTotal(), 0u);
 }
@@ -247,7 +247,7 @@ TEST(DumpHoldsWhatThePassReads, EvenWhereTheWalkStops) {
     machine.SetLeaf(kExtendedBase, c.extendedMaximum, 0, 0, 0);
     machine.SetLeaf(0x80000001, 0x00100F22, 0, 0, 0xEFD3FBFF);
     machine.SetBrand("AMD Phenom(tm) 9550 Quad-Core Processor");
-    const Lines lines = ReadLeaves(machine);
+    const Lines lines = LinesOfDump(machine);
     std::vector<uint32_t> extended;
     uint32_t previous = 0;
     bool ascending = true;
@@ -273,7 +273,7 @@ TEST(DumpFormat, LinesAreThoseOfCpuidRaw) {
   lines.Append({0x0000000D, 0x3E, {0xFFFFFFFF, 0, 0, 0}});
   lines.Append({0x00000004, 0x123, {0, 0, 0, 0}});  // a sub-leaf past two digits keeps them all
   TextBuffer text;
-  tool::AppendLines(text, lines);
+  AppendLines(text, lines);
   EXPECT_EQ(std::string(text.c_str()),
             "   0x00000001 0x00: eax=0x00a00f11 ebx=0x04100800 ecx=0xfffa3203 edx=0x178bfbfd\n"
             "   0x8000001d 0x03: eax=0x00038163 ebx=0x03c0003f ecx=0x00007fff edx=0x00000001\n"
@@ -299,7 +299,7 @@ TEST(DumpRoundTrip, TheReaderTakesBackWhatTheProcessorAnswered) {
   for (const auto& [key, registers] : answers) machine.SetSubLeaf(key.first, key.second, registers);
   machine.subLeaves[{2, 0}] = descriptorExecutions;
   TextBuffer text;
-  ASSERT_TRUE(tool::AppendDump(text, machine, 0));
+  ASSERT_TRUE(AppendDump(text, machine, 0));
 
   CpuidDump dump;
   DumpError error;
@@ -330,7 +330,7 @@ TEST(ThisProcessorDump, TheSubLeafReachesTheInstruction) {
   const CpuidRegisters leaf0 = x86::Cpuid(0, 0);
   EXPECT_EQ(realMachine.Cpuid(0, 0), leaf0);
 
-  const Lines lines = ReadLeaves(realMachine);
+  const Lines lines = LinesOfDump(realMachine);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front().registers, leaf0);
   uint32_t topologyLines = 0;

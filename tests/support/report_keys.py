@@ -1,11 +1,11 @@
-"""The keys of a JSON report (tools/tarnelcpu/report_keys.h holds the same
+"""The keys of a JSON report (tools/tarnelcpu/report/keys.h holds the same
 list for the C++ programs), grouped by the type of their values, and the
 eleven export names in ordinal order. Every test script takes them from here.
 """
 
 # In the order the tool's report prints them. The C++ test hosts print all
 # but the last, "schemaVersion" (the layout version of the tool's report,
-# which tools/tarnelcpu/schema.json describes).
+# which tools/tarnelcpu/doc/schema.json describes).
 KEYS = [
     "CPU_GetVendor",
     "CPU_GetProcessorSignature",

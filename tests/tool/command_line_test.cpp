@@ -1,6 +1,6 @@
 // tarnelcpu.exe's command line, split as the Microsoft C runtime splits it
 // for main(): quotes, backslashes before quotes, and the program's name.
-#include "command_line.h"
+#include "system/windows_command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "report.h"
+#include "report/escape.h"
 
 namespace tarnel::tool {
 namespace {

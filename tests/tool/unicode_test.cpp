@@ -1,6 +1,6 @@
 // UTF-8 and UTF-16 for the tool's paths: well-formed sequences, the bytes
 // that are none, and names that go from Windows and back unchanged.
-#include "unicode.h"
+#include "system/unicode.h"
 
 #include <gtest/gtest.h>
 

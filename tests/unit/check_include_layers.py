@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The folders of src/ stand in layers, and an #include may only point down.
+"""The folders of src/ and of the tool stand in layers, and an #include may only point down.
 
     check_include_layers.py SRC_DIR [TOOLS_DIR]
     check_include_layers.py --self-test
@@ -15,7 +15,10 @@ naming the file and line, on
   - a loop of includes between files, whatever their folders.
 
 The command-line tool (TOOLS_DIR) stands above every folder of src/, and
-nothing in src/ may include it.
+nothing in src/ may include it. Its own rooms stand in layers too
+(TOOL_LAYERS): the program at the top, the system layer at the bottom; a
+room's name may not be one of src/'s folders, so that an include says which
+tree it means.
 """
 import os
 import re
@@ -26,16 +29,24 @@ import tempfile
 LAYERS = [
     "interface",  # exports, DllMain, the process's one record, guard and speed cache
     "speed",      # speed over (record, machine, cache), normalisation, measurement
+    "replay",     # dump text -> CPUID table; a parsed dump -> a CPUID source; the cpuid -r writer
     "detect",     # Detect(Machine&) -> ProcessorRecord
     "naming",     # walking a vendor's name table, the descriptor rule, the suffixes
     "vendors",    # every per-vendor fact: the vendor row and its name tables
     "record",     # ProcessorRecord and the pure functions of it
-    "replay",     # dump text -> CPUID table; a parsed dump -> a replayed machine
     "platform",   # the seam: processor and operating system
     "text",       # bounded text, views, byte helpers, growable text
     "memory",     # heap and growable arrays, for the replay and the tool
 ]
 TOOL_LAYER = "tools"
+# The tool's rooms, from the top down; "" is its root folder.
+TOOL_LAYERS = [
+    "",          # the program: RunTool and the entry points that call it
+    "commands",  # one file per command
+    "cli",       # the options, the usage text, the output and exit statuses
+    "report",    # the report gathered from the export table, its JSON and text writers, the escapers
+    "system",    # what the tool asks of the operating system, one half per system
+]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
@@ -102,25 +113,86 @@ def check(src, tools=None):
                 elif rank(folder) < rank(own):
                     problems.append(f"{where}: includes {target}, but {folder}/ stands above {own}/")
 
-    # Loops between files: a depth-first walk over the includes within src/.
+    problems += find_loops(src_graph)
+    if tools:
+        problems += check_tool(tools)
+    return problems
+
+
+def read_tool_includes(tools):
+    """{file: [(line number, included file, room)]} of the tool's includes of its own rooms."""
+    graph = {}
+    for directory, _, names in os.walk(tools):
+        for name in sorted(names):
+            if not name.endswith((".h", ".cpp")):
+                continue
+            path = os.path.join(directory, name)
+            relative = os.path.relpath(path, tools).replace(os.sep, "/")
+            includes = []
+            with open(path, encoding="utf-8", errors="replace") as source:
+                for number, line in enumerate(source, 1):
+                    match = INCLUDE.match(line)
+                    if not match:
+                        continue
+                    target = match.group(1)
+                    if "/" in target:
+                        room = target.rsplit("/", 1)[0]
+                    else:
+                        # Beside the includer, or else in the root, which is on the include path.
+                        room = os.path.dirname(relative)
+                        beside = f"{room}/{target}" if room else target
+                        if os.path.exists(os.path.join(tools, beside)):
+                            target = beside
+                        else:
+                            room = ""
+                    if os.path.exists(os.path.join(tools, target)):
+                        includes.append((number, target, room))
+            graph[relative] = includes
+    return graph
+
+
+def check_tool(tools):
+    problems = []
+    graph = read_tool_includes(tools)
+    for room in sorted({os.path.dirname(path) for path in graph}):
+        if room not in TOOL_LAYERS:
+            problems.append(f"tools/{room}/: this room has no place in TOOL_LAYERS; add it there")
+        elif room in LAYERS:
+            problems.append(f"tools/{room}/: a room of the tool named as a folder of src/")
+    for path, includes in sorted(graph.items()):
+        own = os.path.dirname(path)
+        if own not in TOOL_LAYERS:
+            continue
+        for number, target, room in includes:
+            if room not in TOOL_LAYERS:
+                problems.append(f"tools/{path}:{number}: includes {target}, whose room {room}/ has no place in TOOL_LAYERS")
+            elif TOOL_LAYERS.index(room) < TOOL_LAYERS.index(own):
+                problems.append(f"tools/{path}:{number}: includes {target}, but {room or 'the root'}/ stands above {own}/")
+    problems += find_loops({path: [(n, t, r) for n, t, r in includes] for path, includes in graph.items()}, "tools/")
+    return problems
+
+
+def find_loops(graph, prefix=""):
+    """Loops between files: a depth-first walk over the includes within one tree."""
+    problems = []
     state = {}
     stack = []
 
     def visit(path):
         state[path] = "open"
         stack.append(path)
-        for _, target, _ in src_graph.get(path, []):
-            if target not in src_graph:
+        for _, target, _ in graph.get(path, []):
+            if target not in graph:
                 continue
             if state.get(target) == "open":
                 loop = stack[stack.index(target):] + [target]
-                problems.append("include loop: " + " -> ".join(loop))
+                problems.append("include loop: " + " -> ".join(prefix + step for step in loop))
             elif target not in state:
                 visit(target)
         stack.pop()
         state[path] = "done"
 
-    for path in sorted(src_graph):
+    for path in sorted(graph):
         if path not in state:
             visit(path)
     return problems
@@ -150,11 +222,26 @@ def self_test():
         ("including the tool fails",
          {"naming/a.h": '#include "tools/main.h"\n'}, "nothing in src/ may include the tool"),
     ]
+    tool_cases = [
+        ("the tool's downward includes pass",
+         {"main.cpp": '#include "commands/a.h"\n', "commands/a.h": '#include "report/b.h"\n#include "record/c.h"\n',
+          "report/b.h": '#include "system/d.h"\n', "system/d.h": ""}, None),
+        ("a room that includes one above it fails",
+         {"report/b.h": '#include "commands/a.h"\n', "commands/a.h": ""}, "commands/ stands above report/"),
+        ("the system layer may not include the program",
+         {"system/d.cpp": '#include "tool.h"\n', "tool.h": ""}, "the root/ stands above system/"),
+        ("a room the layers do not know fails",
+         {"gadgets/a.h": ""}, "tools/gadgets/: this room has no place"),
+        ("a loop within a room fails",
+         {"cli/a.h": '#include "b.h"\n', "cli/b.h": '#include "cli/a.h"\n'}, "include loop: tools/cli/a.h"),
+    ]
+    cases = [(name, files, expected, False) for name, files, expected in cases]
+    cases += [(name, files, expected, True) for name, files, expected in tool_cases]
     failures = 0
-    for name, files, expected in cases:
+    for name, files, expected, in_tool in cases:
         with tempfile.TemporaryDirectory() as root:
             write(root, files)
-            problems = check(root)
+            problems = check_tool(root) if in_tool else check(root)
         found = "\n".join(problems)
         ok = (not problems) if expected is None else (expected in found)
         if not ok:

@@ -3,9 +3,9 @@
 // nothing; it exits through ExitProcess with the tool's status.
 #include <windows.h>
 
-#include "command_line.h"
+#include "system/windows_command_line.h"
 #include "tool.h"
-#include "unicode.h"
+#include "system/unicode.h"
 
 namespace {
 

@@ -5,19 +5,23 @@
 // recorded one. It calls the same core the libraries use, and nothing of a
 // C or C++ runtime: tarnelcpu.exe runs where TarnelCpu.dll does.
 //
+// The options are read by cli/, each command is one file of commands/, the
+// reports are written by report/, and system/ is all it asks of the
+// operating system.
+//
 // Exit status: 0, or 2 for a usage error, a dump that cannot be read or
 // made, or output that cannot be written; every error is one line on
 // standard error.
 #include "tool.h"
 
-#include "dump.h"
-#include "library.h"
-#include "options.h"
-#include "output.h"
-#include "platform/real_machine.h"
-#include "replay.h"
-#include "report.h"
-#include "tarnelcpu.h"
+#include "cli/options.h"
+#include "cli/output.h"
+#include "commands/dump.h"
+#include "commands/library.h"
+#include "commands/measure.h"
+#include "commands/replay.h"
+#include "commands/this_processor.h"
+#include "commands/version.h"
 
 namespace tarnel::tool {
 
@@ -30,75 +34,13 @@ int UsageError(TextView problem) {
   return kExitError;
 }
 
-int ReportThisProcessor(const Options& options, Output& out) {
-  const ReportValues report = ReportFromExports(LinkedExports());
-  TextBuffer text;
-  if (options.json) {
-    AppendReportJson(text, report);
-  } else {
-    AppendReportText(text, report, "this processor", realMachine.IdBitChangeable());
-  }
-  out.Write(text);
-  return kExitSuccess;
-}
-
-int Measure(const Options& options, Output& out) {
-  const Measurement measurement = MeasureThisProcessor();
-  TextBuffer text;
-  if (options.json) {
-    AppendMeasurementJson(text, measurement);
-  } else {
-    AppendMeasurementText(text, measurement);
-  }
-  out.Write(text);
-  return kExitSuccess;
-}
-
-int DumpThisMachine(const Options& options, Output& out) {
-  if (!realMachine.IdBitChangeable()) {
-    Complain(kNoCpuidProblem);
-    return kExitError;
-  }
-  TextBuffer text;
-  if (!options.allCpus) {
-    AppendDump(text, realMachine, 0);
-    out.Write(text);
-    return kExitSuccess;
-  }
-  // One block a processor, pinned to each in turn; the whole dump is
-  // written once it is complete, and the thread may run anywhere again.
-  Array<uint32_t> processors;
-  TextBuffer problem;
-  bool made = ListProcessors(processors, problem);
-  for (size_t i = 0; made && i < processors.Size(); ++i) {
-    made = PinToProcessor(processors[i], problem);
-    if (made) AppendDump(text, realMachine, processors[i]);
-  }
-  RestoreProcessors();
-  if (!made) {
-    Complain(problem);
-    return kExitError;
-  }
-  out.Write(text);
-  return kExitSuccess;
-}
-
 // What the options ask for, written to `out`; returns the exit status.
 int Run(const Options& options, Output& out) {
   if (options.help) {
     out.Write(kUsage);
     return kExitSuccess;
   }
-  if (options.version) {
-    TextBuffer text;
-    if (options.json) {
-      AppendVersionJson(text, TARNELCPU_VERSION_STRING);
-    } else {
-      text.Append("tarnelcpu " TARNELCPU_VERSION_STRING "\n");
-    }
-    out.Write(text);
-    return kExitSuccess;
-  }
+  if (options.version) return ShowVersion(options, out);
   if (options.replay && options.dump) return ReplayAsDump(options, out);
   if (options.replay) return Replay(options, out);
   if (options.library) return ReportThroughLibrary(options, out);

@@ -2,7 +2,7 @@
 
 #include "emulated/pe_loader/diagnostic.h"
 #include "tarnelcpu.h"
-#include "tarnelcpu/report_keys.h"
+#include "tarnelcpu/report/keys.h"
 
 namespace tarnel::pe_loader {
 

@@ -7,7 +7,7 @@
 
 #include "emulated/pe_loader/mapped_image.h"
 #include "emulated/pe_loader/pe_headers.h"
-#include "tarnelcpu/report_keys.h"
+#include "tarnelcpu/report/keys.h"
 
 namespace tarnel::pe_loader {
 

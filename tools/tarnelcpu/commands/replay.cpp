@@ -1,101 +1,18 @@
-#include "replay.h"
+#include "commands/replay.h"
 
 #include <utility>
 
 #include "detect/detection_pass.h"
-#include "dump.h"
 #include "replay/cpuid_dump.h"
 #include "replay/replayed_machine.h"
-#include "report.h"
+#include "commands/dump_input.h"
+#include "report/json.h"
+#include "report/text.h"
+#include "system/system.h"
 
 namespace tarnel::tool {
 
 namespace {
-
-// Real dumps are a few kilobytes, a full multi-processor AIDA64 dump about a
-// megabyte; anything far larger is not a dump.
-constexpr size_t kMaxDumpBytes = size_t{64} << 20;
-
-// A dump as messages and text reports name it.
-void AppendDumpName(TextBuffer& out, TextView path) {
-  if (path == kStandardInput) {
-    out.Append("<stdin>");
-  } else {
-    AppendShownPath(out, path);
-  }
-}
-
-// "PATH: problem" on standard error.
-void ComplainAbout(TextView path, TextView problem) {
-  TextBuffer line;
-  AppendDumpName(line, path);
-  line.Append(": ").Append(problem).Append('\n');
-  WriteDiagnostic(line);
-}
-
-// "PATH: cannot open: " and the system's reason.
-void ComplainAbout(TextView path, TextView what, SystemError error) {
-  TextBuffer problem(what);
-  AppendErrorText(problem, error);
-  ComplainAbout(path, problem);
-}
-
-// Reads the text of the dump at `path` into `text`; false after its error line.
-bool ReadDump(TextView path, bool regularOnly, TextBuffer& text) {
-  SystemError error;
-  const TextView file = path == kStandardInput ? TextView() : path;
-  switch (ReadWholeFile(file, regularOnly, kMaxDumpBytes, text, error)) {
-    case ReadOutcome::kRead:
-      return true;
-    case ReadOutcome::kTooLarge:
-      ComplainAbout(path, "larger than 64 MiB; not a CPUID dump");
-      return false;
-    case ReadOutcome::kNotRegular:
-      ComplainAbout(path, "not a regular file (a FIFO, socket or device), so not read");
-      return false;
-    case ReadOutcome::kCannotOpen:
-      ComplainAbout(path, "cannot open: ", error);
-      return false;
-    case ReadOutcome::kCannotRead:
-      ComplainAbout(path, "cannot read: ", error);
-      return false;
-  }
-  return false;
-}
-
-// Reads and parses the dump at `path`; false after its error line.
-bool ReadAndParse(TextView path, bool regularOnly, TextBuffer& text, CpuidDump& dump) {
-  if (!ReadDump(path, regularOnly, text)) return false;
-  DumpError error;
-  if (ParseCpuidDump(text, dump, error)) return true;
-  TextBuffer line;
-  AppendDumpName(line, path);
-  line.Append(':').AppendUnsigned(error.line).Append(": ").Append(error.message.View()).Append('\n');
-  WriteDiagnostic(line);
-  return false;
-}
-
-// The leaves the replay was asked for that the dump lacks, as one warning
-// line; past the first few it counts the rest (a dump whose leaf 0
-// announces 0xFFFF leaves may lack them all).
-void WarnOfAbsentLeaves(TextView path, const ReplayedMachine& machine) {
-  constexpr size_t kNamedAtMost = 16;
-  const Array<CpuidKey>& absent = machine.Absent();
-  if (absent.Empty()) return;
-  TextBuffer line;
-  AppendDumpName(line, path);
-  line.Append(": warning: the dump lacks leaves its processor announces (");
-  for (size_t i = 0; i < absent.Size() && i < kNamedAtMost; ++i) {
-    if (i > 0) line.Append(", ");
-    AppendHexWord(line, absent[i].leaf);
-    if (absent[i].subLeaf != 0) line.Append(" sub-leaf ").AppendUnsigned(absent[i].subLeaf);
-  }
-  if (absent.Size() > kNamedAtMost) {
-    line.Append(", and ").AppendUnsigned(static_cast<uint32_t>(absent.Size() - kNamedAtMost)).Append(" more");
-  }
-  line.Append("); they read as zeros\n");
-  WriteDiagnostic(line);
-}
 
 bool SameIdentity(const FileIdentity& a, const FileIdentity& b) { return a.volume == b.volume && a.file == b.file; }
 bool IdentityBefore(const FileIdentity& a, const FileIdentity& b) {
@@ -249,19 +166,6 @@ int Replay(const Options& options, Output& out) {
     complete = replayer.ReplayPath(path) && complete;
   }
   return complete ? kExitSuccess : kExitError;
-}
-
-int ReplayAsDump(const Options& options, Output& out) {
-  const TextView path = options.replayPaths[0];
-  TextBuffer text;
-  CpuidDump dump;
-  if (!ReadAndParse(path, /*regularOnly=*/false, text, dump)) return kExitError;
-  ReplayedMachine machine(std::move(dump));
-  TextBuffer written;
-  AppendDump(written, machine, 0);  // a replayed processor has CPUID
-  WarnOfAbsentLeaves(path, machine);
-  out.Write(written);
-  return kExitSuccess;
 }
 
 }  // namespace tarnel::tool

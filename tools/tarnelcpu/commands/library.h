@@ -3,8 +3,8 @@
 // TarnelCpu.dll (or libtarnelcpu.so) reports on their machine.
 #pragma once
 
-#include "options.h"
-#include "output.h"
+#include "cli/options.h"
+#include "cli/output.h"
 
 namespace tarnel::tool {
 

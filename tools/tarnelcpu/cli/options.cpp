@@ -1,6 +1,6 @@
-#include "options.h"
+#include "cli/options.h"
 
-#include "report.h"
+#include "report/escape.h"
 
 namespace tarnel::tool {
 

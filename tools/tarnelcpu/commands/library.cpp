@@ -1,8 +1,12 @@
-#include "library.h"
+#include "commands/library.h"
 
 #include "platform/real_machine.h"
-#include "report.h"
-#include "report_keys.h"
+#include "report/escape.h"
+#include "report/gather.h"
+#include "report/text.h"
+#include "report/json.h"
+#include "report/keys.h"
+#include "system/system.h"
 
 namespace tarnel::tool {
 

@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "system/windows_command_line.h"
 
 namespace tarnel::tool {
 

@@ -1,8 +1,8 @@
-#include "dump.h"
+#include "replay/cpuid_raw_writer.h"
 
 #include "detect/detection_pass.h"
 
-namespace tarnel::tool {
+namespace tarnel {
 
 namespace {
 
@@ -266,4 +266,4 @@ bool AppendDump(TextBuffer& out, Machine& machine, uint32_t processor) {
   return true;
 }
 
-}  // namespace tarnel::tool
+}  // namespace tarnel

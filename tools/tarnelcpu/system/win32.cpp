@@ -1,7 +1,7 @@
 // The tool's operating-system services on Windows, over KERNEL32 alone and
 // with no C runtime, so that tarnelcpu.exe starts wherever TarnelCpu.dll
 // runs: Windows 95 and NT 4.0 on. It imports only functions the first
-// Windows 95 has, in their ANSI forms (tools/tarnelcpu/windows_imports.txt
+// Windows 95 has, in their ANSI forms (tools/tarnelcpu/doc/windows_imports.txt
 // lists them with their dates). The few that came later are looked up when
 // they are needed: the wide-character file functions, which Windows NT has
 // and which open any file name, and the affinity functions of --all-cpus.
@@ -11,8 +11,8 @@
 // they are the ANSI code page's bytes and go to the ANSI functions.
 #include <windows.h>
 
-#include "system.h"
-#include "unicode.h"
+#include "system/system.h"
+#include "system/unicode.h"
 
 namespace tarnel::tool {
 

@@ -3,7 +3,7 @@
 // the tool stops at once (a full disk, a closed pipe) and says so at the end.
 #pragma once
 
-#include "system.h"
+#include "system/system.h"
 #include "text/text_buffer.h"
 #include "text/text_view.h"
 

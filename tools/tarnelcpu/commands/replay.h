@@ -2,8 +2,8 @@
 // and directories the user names.
 #pragma once
 
-#include "options.h"
-#include "output.h"
+#include "cli/options.h"
+#include "cli/output.h"
 
 namespace tarnel::tool {
 

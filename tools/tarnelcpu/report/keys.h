@@ -4,7 +4,7 @@
 // export names for what each export returned, the name export twice (without
 // and with suffixes), then the model field that no export returns, and last
 // the tool's "schemaVersion" (the layout version of its report, which
-// tools/tarnelcpu/schema.json describes; test hosts print the keys before it,
+// doc/schema.json describes; test hosts print the keys before it,
 // up to kHostKeyCount). The tool and every test host that prints a report
 // take the keys from here, so that their reports can be compared key by key.
 // Plain data: it is also used by programs that link no C library.

@@ -1,4 +1,4 @@
-#include "output.h"
+#include "cli/output.h"
 
 namespace tarnel::tool {
 

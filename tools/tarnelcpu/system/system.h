@@ -1,7 +1,7 @@
 // What the tool needs of the operating system, and nothing more: the
 // standard streams, reading files and directories, the processors it may run
 // on, and loading a library. One file implements it for each system:
-// system_posix.cpp over the C library of Linux, system_win32.cpp over the
+// posix.cpp over the C library of Linux, win32.cpp over the
 // KERNEL32 of every Windows from 95 on (no C runtime), and the test programs
 // for emulated processors their own over Linux system calls.
 //

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "system.h"
+#include "system/system.h"
 
 namespace tarnel::tool {
 

@@ -1,4 +1,4 @@
-#include "unicode.h"
+#include "system/unicode.h"
 
 namespace tarnel::tool {
 

@@ -22,7 +22,7 @@
 #include "replay/cpuid_dump.h"
 #include "text/text_buffer.h"
 
-namespace tarnel::tool {
+namespace tarnel {
 
 // The bounds: no leaf gets more sub-leaves than this, and no range more
 // leaves past its base (0 or 0x80000000) than kMaxLeafOffset.
@@ -39,11 +39,8 @@ Array<CpuidEntry> ReadLeaves(Machine& machine);
 // The lines as `cpuid -r` prints them, each ending in '\n'.
 void AppendLines(TextBuffer& out, const Array<CpuidEntry>& lines);
 
-// What --dump says, and exits with 2, on a processor without CPUID.
-constexpr const char* kNoCpuidProblem = "this processor has no CPUID instruction, so there is nothing to dump";
-
 // The dump of `machine`, headed "CPU `processor`:". False, appending
 // nothing, on a machine without CPUID.
 bool AppendDump(TextBuffer& out, Machine& machine, uint32_t processor);
 
-}  // namespace tarnel::tool
+}  // namespace tarnel

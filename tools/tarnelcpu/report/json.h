@@ -1,0 +1,46 @@
+// The report as JSON: one object, a key a line, or all on one line (a line
+// of JSON Lines, for an archive of dumps).
+#pragma once
+
+#include <cstdint>
+
+#include "report/gather.h"
+#include "text/text_buffer.h"
+#include "text/text_view.h"
+
+namespace tarnel::tool {
+
+// Builds one JSON object in the order the keys are added.
+class JsonObject {
+ public:
+  JsonObject(TextBuffer& out, bool oneLine) : out_(out), oneLine_(oneLine) { out_.Append('{'); }
+
+  void AddString(TextView key, TextView value);  // bytes as processors report them
+  void AddPath(TextView key, TextView path);     // a path, without loss
+  void AddUnsigned(TextView key, uint32_t value);
+  void AddSigned(TextView key, int32_t value);
+  void Finish();
+
+ private:
+  void StartMember(TextView key);
+
+  TextBuffer& out_;
+  bool oneLine_;
+  uint32_t members_ = 0;
+};
+
+// The version of the JSON report's layout that doc/schema.json describes:
+// any key added, taken away or changed in meaning or type gives a new one.
+constexpr uint32_t kSchemaVersion = 1;
+
+// Keys are the export names, values what each returned, in key order, with
+// "SignatureModelField" (bits 7-4 of the signature, which no export returns)
+// and, last, "schemaVersion" (kSchemaVersion).
+void AppendReportJson(TextBuffer& out, const ReportValues& report);
+// The same on one line with "source" first: one line of JSON Lines.
+void AppendReportJsonLine(TextBuffer& out, const ReportValues& report, TextView source);
+
+// {"tarnelcpu": "<version>"}
+void AppendVersionJson(TextBuffer& out, TextView version);
+
+}  // namespace tarnel::tool
