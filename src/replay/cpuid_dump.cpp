@@ -1,3 +1,7 @@
+// The reader of a whole dump: what the text is (UTF-16, NUL bytes, a
+// byte-order mark), which format it is in, which lines belong to the first
+// processor, and the table they make. What a line of a format looks like is
+// that format's business: this file walks the rows of dump_formats.h.
 #include "replay/cpuid_dump.h"
 
 #include <cstddef>
