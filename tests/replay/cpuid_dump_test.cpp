@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "detect/detection_pass.h"
+#include "replay/dump_formats.h"
 #include "replay/replayed_machine.h"
 
 namespace tarnel {
@@ -214,6 +216,14 @@ const Variant kVariants[] = {
      "\t\xC2\xA0" "0x00000002\xA0" "0x00:\xC2\xA0" "eax=0x03020102\tebx=0x00000000 ecx=0x00000000 edx=0x0c040843\n"
      "\t0x00000002 0x00: eax=0x00000000 ebx=0x00000000 ecx=0x00000000 edx=0x00000040\xC2\xA0\n"
      "   0x80000000 0x00: eax=0x80000004 ebx=0x00000000 ecx=0x00000000 edx=0x00000000\n"},
+    // A line of dashes ends only a libcpuid dump.
+    {"InstLatx64 with a rule of dashes between its lines", DumpFormat::kInstLat,
+     "CPUID 00000000: 00000002-756E6547-6C65746E-49656E69\n"
+     "CPUID 00000001: 00000633-00000000-00000000-0080FBFF\n"
+     "--------------------------------------------------------------------------------\n"
+     "CPUID 00000002: 03020102-00000000-00000000-0C040843\n"
+     "CPUID 00000002: 00000000-00000000-00000000-00000040\n"
+     "CPUID 80000000: 80000004-00000000-00000000-00000000\n"},
     {"libcpuid as cpuid_tool 0.6 saves it", DumpFormat::kLibcpuid,
      "version=0.6.2\n"
      "\n"
@@ -298,6 +308,50 @@ TEST(LibcpuidDumpTest, KeepsTheFirstAnswerOfALeafInTwoArrays) {
   EXPECT_EQ(TableOf(dump), (CpuidTable{{{0x00000000, 0}, {{0x00000004, 0x756E6547, 0x6C65746E, 0x49656E69}}},
                                        {{0x00000004, 0}, {{0x04000121, 0x01C0003F, 0x0000003F, 0x00000001}}},
                                        {{0x8000001D, 0}, {{0x00000121, 0x01C0003F, 0x0000003F, 0x00000000}}}}));
+}
+
+// The reader gives a line to the first format that takes it; the formats'
+// register lines must not overlap, or the order of the rows would decide.
+struct LineOwner {
+  const char* line;
+  DumpFormat format;  // the one format that takes it; kUnknown: none does
+};
+
+const LineOwner kLineOwners[] = {
+    // line                                                                             format
+    {"   0x00000001 0x00: eax=0x00000633 ebx=0x00000000 ecx=0x00000000 edx=0x0080fbff", DumpFormat::kCpuidRaw},
+    {"0x00000001: not well formed, still a cpuid -r line",                              DumpFormat::kCpuidRaw},
+    {"CPUID 00000001: 00000633-00000000-00000000-0080FBFF",                             DumpFormat::kInstLat},
+    {"\tCPUID 00000001",                                                                DumpFormat::kInstLat},
+    {"basic_cpuid[1]=00000633 00000000 00000000 0080fbff",                              DumpFormat::kLibcpuid},
+    {"amd_fn80000026h[1]=",                                                             DumpFormat::kLibcpuid},
+    {"CPU 0:",                                                                          DumpFormat::kUnknown},
+    {"CPUID Registers (CPU #1):",                                                       DumpFormat::kUnknown},
+    {"CPU#000 AffMask: 0x00000001",                                                     DumpFormat::kUnknown},
+    {"_________________ Logical CPU #0 _________________",                              DumpFormat::kUnknown},
+    {"--------------------------------------------------------------------------------", DumpFormat::kUnknown},
+    {"version=0.6.2",                                                                   DumpFormat::kUnknown},
+    {"arm_midr=00000000410fd083",                                                       DumpFormat::kUnknown},
+    {"0x",                                                                              DumpFormat::kUnknown},
+};
+
+TEST(DumpFormatTableTest, EachRegisterLineBelongsToOneFormatAlone) {
+  for (const LineOwner& owner : kLineOwners) {
+    for (const DumpFormatReader* row : kDumpFormats) {
+      EXPECT_EQ(row->isRecord(owner.line), row->format == owner.format) << row->name << " on \"" << owner.line << '"';
+    }
+  }
+}
+
+TEST(DumpFormatTableTest, EachRowIsAFormatOfItsOwnAndGivesItsName) {
+  std::vector<DumpFormat> seen;
+  for (const DumpFormatReader* row : kDumpFormats) {
+    EXPECT_NE(row->format, DumpFormat::kUnknown) << row->name;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), row->format), 0) << row->name << " shares its format value";
+    seen.push_back(row->format);
+    EXPECT_STREQ(DumpFormatName(row->format), row->name);
+  }
+  EXPECT_STREQ(DumpFormatName(DumpFormat::kUnknown), "unknown");
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DumpVariantTest, ::testing::ValuesIn(kVariants),
