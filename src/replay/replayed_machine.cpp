@@ -12,7 +12,7 @@ namespace {
 constexpr uint32_t kExtendedBase = 0x80000000;
 constexpr RegistryKey kProcessorKey = 0x51;
 constexpr ThreadHandle kCurrentThread = 0xFFFFFFFE;  // as Win32's pseudo-handle
-constexpr const char* kSpeedValueName = "~MHz";
+constexpr const char* kSpeedValueName = kSpeedValueNames[0];  // the name Windows writes
 constexpr uint32_t kSpeedValueSize = 4;
 
 }  // namespace

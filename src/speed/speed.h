@@ -24,9 +24,6 @@ constexpr int32_t kLowSpeedCeiling = 400;  // entries up to here take the wider 
 constexpr uint32_t kLowSpeedTolerancePermille = 25;
 constexpr uint32_t kHighSpeedTolerancePermille = 15;
 
-// Tried in this order; the first that can be read wins.
-constexpr const char* kSpeedValueNames[] = {"~MHz", "~Mhz", "~mhz"};
-
 // How the at most 4 bytes of a speed value give its number of MHz, a signed
 // 32-bit integer.
 enum class SpeedValueBytes : uint8_t {
@@ -65,10 +62,10 @@ constexpr SpeedValueBytes kUnlistedTypeBytes = SpeedValueBytes::kLittleEndian;
 // 0 means none yet, and the next call looks again.
 using SpeedCache = std::atomic<int32_t>;
 
-// Reads the speed Windows records for processor 0: the first value name
-// whose query gives at most 4 bytes of a type that holds a number, read as
-// kSpeedValueTypes says. False when the key cannot be opened or no value name
-// gives such a value.
+// Reads the speed Windows records for processor 0: the first of
+// kSpeedValueNames whose query gives at most 4 bytes of a type that holds a
+// number, read as kSpeedValueTypes says. False when the key cannot be opened
+// or no value name gives such a value.
 bool ReadRegistrySpeed(Machine& machine, int32_t* mhz);
 
 // The registry speed as read, else the measured normFreq; not normalised.

@@ -57,7 +57,9 @@ RegistryStatus RegQueryValueExA(RegistryKey key, const char* valueName, uint32_t
                                 uint32_t* size) {
   if (key != kProcessorZeroKey) return kInvalidHandle;
   int32_t mhz;
-  if (valueName == nullptr || !EqualsIgnoringCase(valueName, "~MHz") ||
+  // The speed is under the name Windows writes; as in Windows, the other
+  // spellings name the same value.
+  if (valueName == nullptr || !EqualsIgnoringCase(valueName, kSpeedValueNames[0]) ||
       !linux_services::ReadProcessorZeroMegahertz(&mhz)) {
     return kRegistryNotFound;
   }
