@@ -99,15 +99,13 @@ int32_t GetProcessorSpeed(const ProcessorRecord& record, Machine& machine, Speed
   const int32_t cached = cache.load(std::memory_order_relaxed);
   if (cached > 0) return cached;
 
-  int32_t speed;
-  int32_t registryMhz;
-  if (ReadRegistrySpeed(machine, &registryMhz)) {
-    speed = NormalizeSpeed(registryMhz);
-  } else if (!IsMeasured(record.vendor)) {
-    speed = 0;
-  } else {
-    speed = NormalizeSpeed(QuerySpeed(machine, GetProcessorFamily(record), record.features));
+  // 0, which normalises to 0, when the registry has no speed and the vendor
+  // is not measured.
+  int32_t raw = 0;
+  if (!ReadRegistrySpeed(machine, &raw) && IsMeasured(record.vendor)) {
+    raw = QuerySpeed(machine, GetProcessorFamily(record), record.features);
   }
+  const int32_t speed = NormalizeSpeed(raw);
   cache.store(speed, std::memory_order_relaxed);
   return speed;
 }
