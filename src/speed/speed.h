@@ -7,7 +7,9 @@
 #include <cstdint>
 
 #include "record/processor_record.h"
-#include "platform/machine.h"
+#include "platform/clock.h"
+#include "platform/registry.h"
+#include "platform/scheduler.h"
 
 namespace tarnel {
 
@@ -66,18 +68,19 @@ using SpeedCache = std::atomic<int32_t>;
 // kSpeedValueNames whose query gives at most 4 bytes of a type that holds a
 // number, read as kSpeedValueTypes says. False when the key cannot be opened
 // or no value name gives such a value.
-bool ReadRegistrySpeed(Machine& machine, int32_t* mhz);
+bool ReadRegistrySpeed(Registry& registry, int32_t* mhz);
 
 // The registry speed as read, else the measured normFreq; not normalised.
-int32_t QuerySpeed(Machine& machine, uint32_t family, uint32_t features);
+int32_t QuerySpeed(Registry& registry, Clock& clock, Scheduler& scheduler, uint32_t family, uint32_t features);
 
 // A speed within tolerance of a marketed speed becomes the first such entry;
 // 0 and below give 0; anything else is returned unchanged.
 int32_t NormalizeSpeed(int32_t raw);
 
 // The speed export: `cache` when it holds a speed, else the registry's
-// speed, else for a vendor that is measured a measurement on `machine`;
+// speed, else for a vendor that is measured a measurement with `clock`;
 // normalised, and stored in `cache`.
-int32_t GetProcessorSpeed(const ProcessorRecord& record, Machine& machine, SpeedCache& cache);
+int32_t GetProcessorSpeed(const ProcessorRecord& record, Registry& registry, Clock& clock, Scheduler& scheduler,
+                          SpeedCache& cache);
 
 }  // namespace tarnel
