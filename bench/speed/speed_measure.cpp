@@ -125,7 +125,10 @@ int main() {
 
   const uint32_t family = CPU_GetProcessorFamily();
   const uint32_t features = CPU_GetProcessorFeatures();
-  auto ours = [&] { return static_cast<double>(tarnel::MeasureFrequency(tarnel::realMachine, family, features).normFreq); };
+  auto ours = [&] {
+    return static_cast<double>(
+        tarnel::MeasureFrequency(tarnel::realClock, tarnel::realScheduler, family, features).normFreq);
+  };
   auto theirs = [&] { return static_cast<double>(cpu_clock_measure(millis, kLibcpuidQuadCheck)); };
 
   bench::PrintNote(bench::Format("kernel TSC frequency: %.3f MHz, from ", tscMhz) + tsc.source);

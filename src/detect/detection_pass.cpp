@@ -35,12 +35,12 @@ void HarvestRegister(uint32_t value, int byteCount, uint8_t* descriptors, int32_
 
 // Executes leaf 2 as often as its first execution's count byte says and
 // stores the descriptor bytes of every execution.
-void HarvestDescriptors(Machine& machine, ProcessorRecord& record) {
+void HarvestDescriptors(CpuidSource& processor, ProcessorRecord& record) {
   int32_t index = 0;
   uint32_t executions = 0;
   uint32_t executionCount = 1;
   do {
-    const CpuidRegisters r = machine.Cpuid(2, kSubLeaf);
+    const CpuidRegisters r = processor.Cpuid(2, kSubLeaf);
     // The count is taken from the first execution, even when bit 31 is set.
     if (executions == 0) executionCount = r.eax & 0xFF;
     HarvestRegister(r.eax, 3, record.descriptors, &index);
@@ -54,11 +54,11 @@ void HarvestDescriptors(Machine& machine, ProcessorRecord& record) {
 
 // 48 bytes from three leaves into a 64-byte brand; the last 16 bytes stay
 // NUL, so the brand is terminated even when the processor filled all 48.
-void ReadBrand(Machine& machine, ProcessorRecord& record) {
+void ReadBrand(CpuidSource& processor, ProcessorRecord& record) {
   uint8_t brand[kBrandSize] = {};
   uint8_t* slot = brand;
   for (uint32_t leaf = kFirstBrandLeaf; leaf <= kLastBrandLeaf; ++leaf) {
-    const CpuidRegisters r = machine.Cpuid(leaf, kSubLeaf);
+    const CpuidRegisters r = processor.Cpuid(leaf, kSubLeaf);
     for (uint32_t value : {r.eax, r.ebx, r.ecx, r.edx}) {
       StoreLittleEndian32(slot, value);
       slot += 4;
@@ -69,36 +69,38 @@ void ReadBrand(Machine& machine, ProcessorRecord& record) {
 
 }  // namespace
 
-int32_t Is80386(Machine& machine) { return machine.AcBitChangeable() ? 0 : 1; }
+int32_t Is80386(CpuidSource& processor) { return processor.AcBitChangeable() ? 0 : 1; }
 
-ProcessorRecord Detect(Machine& machine) {
+ProcessorRecord Detect(CpuidSource& processor) {
   ProcessorRecord record{};  // empty vendor, maxLevel -1, everything else 0
 
-  if (!machine.IdBitChangeable()) {
-    record.signature = Is80386(machine) == 1 ? kSignature80386 : kSignature80486;
+  if (!processor.IdBitChangeable()) {
+    record.signature = Is80386(processor) == 1 ? kSignature80386 : kSignature80486;
     LookupProcessorName(record, record.name, kNameSize);
     return record;
   }
 
   // Leaf 0: the vendor string is EBX, EDX, ECX, each little-endian.
   uint8_t vendor[kVendorSize] = {};
-  const CpuidRegisters leaf0 = machine.Cpuid(0, kSubLeaf);
+  const CpuidRegisters leaf0 = processor.Cpuid(0, kSubLeaf);
   StoreLittleEndian32(vendor + 0, leaf0.ebx);
   StoreLittleEndian32(vendor + 4, leaf0.edx);
   StoreLittleEndian32(vendor + 8, leaf0.ecx);
   BoundedCopy(record.vendor, reinterpret_cast<const char*>(vendor), kVendorSize);
   record.maxLevel = static_cast<int32_t>(leaf0.eax);
 
-  record.maxExtLevel = ReadsExtendedLeaves(record.vendor) ? machine.Cpuid(kExtendedBase, kSubLeaf).eax : 0;
-  if (record.maxExtLevel >= kExtendedFeaturesLeaf) record.extFeatures = machine.Cpuid(kExtendedFeaturesLeaf, kSubLeaf).edx;
-  if (record.maxExtLevel >= kLastBrandLeaf) ReadBrand(machine, record);
+  record.maxExtLevel = ReadsExtendedLeaves(record.vendor) ? processor.Cpuid(kExtendedBase, kSubLeaf).eax : 0;
+  if (record.maxExtLevel >= kExtendedFeaturesLeaf) {
+    record.extFeatures = processor.Cpuid(kExtendedFeaturesLeaf, kSubLeaf).edx;
+  }
+  if (record.maxExtLevel >= kLastBrandLeaf) ReadBrand(processor, record);
 
   if (record.maxLevel >= 1) {
-    const CpuidRegisters leaf1 = machine.Cpuid(1, kSubLeaf);
+    const CpuidRegisters leaf1 = processor.Cpuid(1, kSubLeaf);
     record.signature = leaf1.eax;
     record.features = leaf1.edx;
   }
-  if (record.maxLevel >= 2) HarvestDescriptors(machine, record);
+  if (record.maxLevel >= 2) HarvestDescriptors(processor, record);
 
   if (record.brand[0] != '\0') {
     BoundedCopy(record.name, record.brand, kNameSize);

@@ -8,13 +8,13 @@ namespace tarnel {
 constinit ProcessState processState;
 
 void DetectOnce() {
+  const Machine& machine = ActiveMachine();
   if (processState.detectionClaimed.exchange(1, std::memory_order_acq_rel) == 0) {
-    Machine& machine = ActiveMachine();
-    processState.record = Detect(machine);
+    processState.record = Detect(machine.cpuid);
     processState.detected.store(1, std::memory_order_release);
     return;
   }
-  while (processState.detected.load(std::memory_order_acquire) == 0) ActiveMachine().YieldThread();
+  while (processState.detected.load(std::memory_order_acquire) == 0) machine.scheduler.YieldThread();
 }
 
 }  // namespace tarnel

@@ -42,7 +42,9 @@ inline const ProcessorRecord& DetectedRecord() {
 inline int32_t SpeedOfProcess() {
   const int32_t cached = processState.speedMHz.load(std::memory_order_relaxed);
   if (cached > 0) return cached;
-  return GetProcessorSpeed(DetectedRecord(), ActiveMachine(), processState.speedMHz);
+  const Machine& machine = ActiveMachine();
+  return GetProcessorSpeed(DetectedRecord(), machine.registry, machine.clock, machine.scheduler,
+                           processState.speedMHz);
 }
 
 // Tests only (the shipped libraries and the tool do not link it): puts the process state back as it was at load, from its definition

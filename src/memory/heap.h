@@ -1,6 +1,6 @@
 // Memory for the dump reader and the command-line tool, which read inputs of
 // any size. The shipped libraries never link this: they allocate nothing.
-// Each platform provides the three functions (posix/heap.cpp over the C
+// Each platform provides the three functions (linux/heap.cpp over the C
 // library, win32/heap.cpp over the process heap, and the test programs
 // without a C library over pages of their own).
 #pragma once

@@ -1,7 +1,8 @@
-// The operating-system vocabulary the seam speaks: registry keys, statuses
-// and value types, and thread handles and priorities, with the values Win32
-// gives these names. The Win32 layer passes them straight through; our own
-// layers for Linux and the simulated machine answer in the same terms.
+// The operating-system vocabulary the seam speaks: registry keys, statuses,
+// value types and the names of the speed values, and thread handles and
+// priorities, with the values Win32 gives these names. The Win32 layer passes
+// them straight through; our own layers for Linux and the simulated machine
+// answer in the same terms.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,9 @@ constexpr uint32_t kRegQword = 11;                     // REG_QWORD (REG_QWORD_L
 
 // The one key the library reads: where Windows records processor 0's speed.
 constexpr const char* kProcessorZeroKeyPath = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
+// The names under which that key may hold the speed in MHz, in the order
+// they are asked for: "~MHz" is the one Windows writes.
+constexpr const char* kSpeedValueNames[] = {"~MHz", "~Mhz", "~mhz"};
 
 // --- threads ---
 using ThreadHandle = uintptr_t;

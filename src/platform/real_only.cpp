@@ -4,6 +4,6 @@
 
 namespace tarnel {
 
-Machine& ActiveMachine() { return realMachine; }
+const Machine& ActiveMachine() { return realMachine; }
 
 }  // namespace tarnel

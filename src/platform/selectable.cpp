@@ -7,11 +7,11 @@
 namespace tarnel {
 
 namespace {
-std::atomic<Machine*> activeMachine{&realMachine};
+std::atomic<const Machine*> activeMachine{&realMachine};
 }
 
-Machine& ActiveMachine() { return *activeMachine.load(std::memory_order_acquire); }
-void UseMachine(Machine& machine) { activeMachine.store(&machine, std::memory_order_release); }
+const Machine& ActiveMachine() { return *activeMachine.load(std::memory_order_acquire); }
+void UseMachine(const Machine& machine) { activeMachine.store(&machine, std::memory_order_release); }
 void UseRealMachine() { UseMachine(realMachine); }
 
 }  // namespace tarnel

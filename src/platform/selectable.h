@@ -6,9 +6,9 @@
 
 namespace tarnel {
 
-// Makes `machine` the active machine. Call it before any export is called, or
-// after resetting the processor record in tests.
-void UseMachine(Machine& machine);
+// Makes `machine` the active machine; it must outlive its use. Call it before
+// any export is called, or after resetting the processor record in tests.
+void UseMachine(const Machine& machine);
 // Goes back to the real machine.
 void UseRealMachine();
 

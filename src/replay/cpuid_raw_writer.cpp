@@ -82,11 +82,11 @@ const SubLeafRule* RuleFor(uint32_t leaf) {
 
 class LeafReader {
  public:
-  LeafReader(Machine& machine, Array<CpuidEntry>& lines) : machine_(machine), lines_(lines) {}
+  LeafReader(CpuidSource& processor, Array<CpuidEntry>& lines) : processor_(processor), lines_(lines) {}
 
   // Executes `leaf` at `subLeaf`, writes the line and returns the answer.
   CpuidRegisters Write(uint32_t leaf, uint32_t subLeaf) {
-    const CpuidRegisters r = machine_.Cpuid(leaf, subLeaf);
+    const CpuidRegisters r = processor_.Cpuid(leaf, subLeaf);
     lines_.Append(CpuidEntry{leaf, subLeaf, r});
     return r;
   }
@@ -122,7 +122,7 @@ class LeafReader {
       case Walk::kWhileValid: {
         if (field == 0) return;
         for (uint32_t sub = 1; sub < kMaxSubLeaves; ++sub) {
-          const CpuidRegisters r = machine_.Cpuid(rule.leaf, sub);
+          const CpuidRegisters r = processor_.Cpuid(rule.leaf, sub);
           if ((RegisterValue(r, rule.where) & rule.field) == 0) return;
           lines_.Append(CpuidEntry{rule.leaf, sub, r});
         }
@@ -147,7 +147,7 @@ class LeafReader {
     }
   }
 
-  Machine& machine_;
+  CpuidSource& processor_;
   Array<CpuidEntry>& lines_;
 };
 
@@ -157,44 +157,23 @@ void WriteRange(LeafReader& reader, uint32_t base, uint32_t maximum) {
   for (uint32_t leaf = base + 1; leaf <= last; ++leaf) reader.WriteLeaf(leaf);
 }
 
-// The machine as the detection pass sees it, with every CPUID execution
-// written down; everything else it asks goes to the machine unchanged.
-class CpuidRecorder final : public Machine {
+// The processor as the detection pass sees it, with every CPUID execution
+// written down; the EFLAGS tests go to it unchanged.
+class CpuidRecorder final : public CpuidSource {
  public:
-  explicit CpuidRecorder(Machine& machine) : machine_(machine) {}
+  explicit CpuidRecorder(CpuidSource& processor) : processor_(processor) {}
   const Array<CpuidEntry>& Executions() const { return executions_; }
 
-  bool IdBitChangeable() override { return machine_.IdBitChangeable(); }
-  bool AcBitChangeable() override { return machine_.AcBitChangeable(); }
+  bool IdBitChangeable() override { return processor_.IdBitChangeable(); }
+  bool AcBitChangeable() override { return processor_.AcBitChangeable(); }
   CpuidRegisters Cpuid(uint32_t leaf, uint32_t subLeaf) override {
-    const CpuidRegisters r = machine_.Cpuid(leaf, subLeaf);
+    const CpuidRegisters r = processor_.Cpuid(leaf, subLeaf);
     executions_.Append(CpuidEntry{leaf, subLeaf, r});
     return r;
   }
-  void RunTimingLoop() override { machine_.RunTimingLoop(); }
-  bool QueryCounterFrequency(uint64_t* countsPerSecond) override {
-    return machine_.QueryCounterFrequency(countsPerSecond);
-  }
-  uint64_t QueryCounter() override { return machine_.QueryCounter(); }
-  CounterAndStamp QueryCounterThenStamp() override { return machine_.QueryCounterThenStamp(); }
-  RegistryStatus RegOpenKey(RegistryKey root, const char* subKey, uint32_t options, uint32_t access,
-                            RegistryKey* key) override {
-    return machine_.RegOpenKey(root, subKey, options, access, key);
-  }
-  RegistryStatus RegQueryValue(RegistryKey key, const char* valueName, uint32_t* type, uint8_t* data,
-                               uint32_t* size) override {
-    return machine_.RegQueryValue(key, valueName, type, data, size);
-  }
-  RegistryStatus RegCloseKey(RegistryKey key) override { return machine_.RegCloseKey(key); }
-  ThreadHandle CurrentThread() override { return machine_.CurrentThread(); }
-  int32_t GetThreadPriority(ThreadHandle thread) override { return machine_.GetThreadPriority(thread); }
-  bool SetThreadPriority(ThreadHandle thread, int32_t priority) override {
-    return machine_.SetThreadPriority(thread, priority);
-  }
-  void YieldThread() override { machine_.YieldThread(); }
 
  private:
-  Machine& machine_;
+  CpuidSource& processor_;
   Array<CpuidEntry> executions_;
 };
 
@@ -223,10 +202,10 @@ void AddWhatThePassRead(Array<CpuidEntry>& lines, const Array<CpuidEntry>& execu
 
 }  // namespace
 
-Array<CpuidEntry> ReadLeaves(Machine& machine) {
+Array<CpuidEntry> ReadLeaves(CpuidSource& processor) {
   Array<CpuidEntry> lines;
-  if (!machine.IdBitChangeable()) return lines;
-  LeafReader reader(machine, lines);
+  if (!processor.IdBitChangeable()) return lines;
+  LeafReader reader(processor, lines);
 
   // Leaf 0's EAX is the highest basic leaf.
   reader.WriteLeaf(kBasicBase);
@@ -242,8 +221,8 @@ Array<CpuidEntry> ReadLeaves(Machine& machine) {
 
   // The pass trusts maxima that the walk does not (0x90000000 for an
   // extended maximum still makes it read the brand string), so whatever it
-  // reads is added: a replay of the dump must detect what this machine does.
-  CpuidRecorder recorder(machine);
+  // reads is added: a replay of the dump must detect what this processor does.
+  CpuidRecorder recorder(processor);
   Detect(recorder);
   AddWhatThePassRead(lines, recorder.Executions());
   return lines;
@@ -259,10 +238,10 @@ void AppendLines(TextBuffer& out, const Array<CpuidEntry>& lines) {
   }
 }
 
-bool AppendDump(TextBuffer& out, Machine& machine, uint32_t processor) {
-  if (!machine.IdBitChangeable()) return false;
-  out.Append("CPU ").AppendUnsigned(processor).Append(":\n");
-  AppendLines(out, ReadLeaves(machine));
+bool AppendDump(TextBuffer& out, CpuidSource& processor, uint32_t number) {
+  if (!processor.IdBitChangeable()) return false;
+  out.Append("CPU ").AppendUnsigned(number).Append(":\n");
+  AppendLines(out, ReadLeaves(processor));
   return true;
 }
 

@@ -4,7 +4,7 @@
 //     CPU 0:
 //        0x00000001 0x00: eax=0x00a00f11 ebx=0x04100800 ecx=0xfffa3203 edx=0x178bfbfd
 //
-// Written against the machine seam, so that it dumps this processor and a
+// Written against a CPUID source, so that it dumps this processor and a
 // replayed one alike. Every basic leaf up to the maximum, every extended leaf
 // up to the extended maximum (asked whatever the vendor: the dump is raw
 // data, not detection), the sub-leaves of the leaves that have them, and
@@ -12,13 +12,13 @@
 // leaf's own end marker or at a fixed bound, whichever comes first, so that
 // a processor with broken answers still gives a finite dump. And whatever
 // the maxima say, the dump holds every execution that the detection pass
-// makes on the machine, so that a replay of it detects what the machine does.
+// makes on the processor, so that a replay of it detects what the processor does.
 #pragma once
 
 #include <cstdint>
 
 #include "memory/array.h"
-#include "platform/machine.h"
+#include "platform/cpuid_source.h"
 #include "replay/cpuid_dump.h"
 #include "text/text_buffer.h"
 
@@ -32,15 +32,15 @@ constexpr uint32_t kMaxLeafOffset = 0xFFFF;
 // Every line of one processor's dump, in the order `cpuid -r` writes them
 // (leaf 2's repeated executions are lines of sub-leaf 0, one after another),
 // then the executions of the detection pass that the walk did not make, in
-// their leaf's place. Asks nothing of a machine without CPUID, and then
+// their leaf's place. Asks nothing of a processor without CPUID, and then
 // gives no line.
-Array<CpuidEntry> ReadLeaves(Machine& machine);
+Array<CpuidEntry> ReadLeaves(CpuidSource& processor);
 
 // The lines as `cpuid -r` prints them, each ending in '\n'.
 void AppendLines(TextBuffer& out, const Array<CpuidEntry>& lines);
 
-// The dump of `machine`, headed "CPU `processor`:". False, appending
-// nothing, on a machine without CPUID.
-bool AppendDump(TextBuffer& out, Machine& machine, uint32_t processor);
+// The dump of `processor`, headed "CPU `number`:". False, appending nothing,
+// for a processor without CPUID.
+bool AppendDump(TextBuffer& out, CpuidSource& processor, uint32_t number);
 
 }  // namespace tarnel

@@ -11,13 +11,14 @@ namespace {
 
 constexpr uint32_t kExtendedBase = 0x80000000;
 constexpr RegistryKey kProcessorKey = 0x51;
-constexpr ThreadHandle kCurrentThread = 0xFFFFFFFE;  // as Win32's pseudo-handle
-constexpr const char* kSpeedValueName = "~MHz";
+constexpr const char* kSpeedValueName = kSpeedValueNames[0];  // the name Windows writes
 constexpr uint32_t kSpeedValueSize = 4;
 
 }  // namespace
 
-ReplayedMachine::ReplayedMachine(CpuidDump&& dump) : entries_(std::move(dump.entries)) {
+// --- the recorded processor --------------------------------------------------------
+
+ReplayedCpuid::ReplayedCpuid(CpuidDump&& dump) : entries_(std::move(dump.entries)) {
   for (size_t i = 0; i < entries_.Size(); ++i) {
     const CpuidEntry& entry = entries_[i];
     if (!slots_.Empty() && slots_.Back().leaf == entry.leaf && slots_.Back().subLeaf == entry.subLeaf) {
@@ -28,12 +29,7 @@ ReplayedMachine::ReplayedMachine(CpuidDump&& dump) : entries_(std::move(dump.ent
   }
 }
 
-void ReplayedMachine::RecordRegistrySpeed(int32_t mhz) {
-  hasRegistrySpeed_ = true;
-  registrySpeed_ = mhz;
-}
-
-ReplayedMachine::Slot* ReplayedMachine::FindSlot(uint32_t leaf, uint32_t subLeaf) {
+ReplayedCpuid::Slot* ReplayedCpuid::FindSlot(uint32_t leaf, uint32_t subLeaf) {
   size_t low = 0, high = slots_.Size();
   while (low < high) {
     const size_t middle = low + (high - low) / 2;
@@ -48,7 +44,7 @@ ReplayedMachine::Slot* ReplayedMachine::FindSlot(uint32_t leaf, uint32_t subLeaf
   return nullptr;
 }
 
-void ReplayedMachine::NoteAbsent(uint32_t leaf, uint32_t subLeaf) {
+void ReplayedCpuid::NoteAbsent(uint32_t leaf, uint32_t subLeaf) {
   if (leaf == kExtendedBase && subLeaf == 0) return;
   // Kept ascending: the place of the new key, found by halving (a walk of a
   // dump that announces 0xFFFF leaves may miss them all), unless it is there
@@ -71,7 +67,7 @@ void ReplayedMachine::NoteAbsent(uint32_t leaf, uint32_t subLeaf) {
   absent_[at] = CpuidKey{leaf, subLeaf};
 }
 
-CpuidRegisters ReplayedMachine::Cpuid(uint32_t leaf, uint32_t subLeaf) {
+CpuidRegisters ReplayedCpuid::Cpuid(uint32_t leaf, uint32_t subLeaf) {
   Slot* slot = FindSlot(leaf, subLeaf);
   if (slot == nullptr) {
     NoteAbsent(leaf, subLeaf);
@@ -82,11 +78,16 @@ CpuidRegisters ReplayedMachine::Cpuid(uint32_t leaf, uint32_t subLeaf) {
   return entries_[slot->first + line].registers;
 }
 
-bool ReplayedMachine::QueryCounterFrequency(uint64_t* /*countsPerSecond*/) { return false; }
+// --- the registry of a replay ---------------------------------------------------
 
-RegistryStatus ReplayedMachine::RegOpenKey(RegistryKey root, const char* subKey, uint32_t options, uint32_t access,
+void GivenSpeedRegistry::RecordSpeed(int32_t mhz) {
+  hasSpeed_ = true;
+  speed_ = mhz;
+}
+
+RegistryStatus GivenSpeedRegistry::OpenKey(RegistryKey root, const char* subKey, uint32_t options, uint32_t access,
                                            RegistryKey* key) {
-  if (!hasRegistrySpeed_ || root != kLocalMachineRoot || TextView(subKey) != kProcessorZeroKeyPath || options != 0 ||
+  if (!hasSpeed_ || root != kLocalMachineRoot || TextView(subKey) != kProcessorZeroKeyPath || options != 0 ||
       access != kKeyRead) {
     return kRegistryNotFound;
   }
@@ -94,7 +95,7 @@ RegistryStatus ReplayedMachine::RegOpenKey(RegistryKey root, const char* subKey,
   return kRegistrySuccess;
 }
 
-RegistryStatus ReplayedMachine::RegQueryValue(RegistryKey key, const char* valueName, uint32_t* type, uint8_t* data,
+RegistryStatus GivenSpeedRegistry::QueryValue(RegistryKey key, const char* valueName, uint32_t* type, uint8_t* data,
                                               uint32_t* size) {
   if (key != kProcessorKey) return kInvalidHandle;
   if (TextView(valueName) != kSpeedValueName) return kRegistryNotFound;
@@ -103,25 +104,13 @@ RegistryStatus ReplayedMachine::RegQueryValue(RegistryKey key, const char* value
     *size = kSpeedValueSize;
     return kRegistryMoreData;
   }
-  StoreLittleEndian32(data, static_cast<uint32_t>(registrySpeed_));
+  StoreLittleEndian32(data, static_cast<uint32_t>(speed_));
   *size = kSpeedValueSize;
   return kRegistrySuccess;
 }
 
-RegistryStatus ReplayedMachine::RegCloseKey(RegistryKey key) {
+RegistryStatus GivenSpeedRegistry::CloseKey(RegistryKey key) {
   return key == kProcessorKey ? kRegistrySuccess : kInvalidHandle;
-}
-
-ThreadHandle ReplayedMachine::CurrentThread() { return kCurrentThread; }
-
-int32_t ReplayedMachine::GetThreadPriority(ThreadHandle thread) {
-  return thread == kCurrentThread ? threadPriority_ : kPriorityErrorReturn;
-}
-
-bool ReplayedMachine::SetThreadPriority(ThreadHandle thread, int32_t priority) {
-  if (thread != kCurrentThread) return false;
-  threadPriority_ = priority;
-  return true;
 }
 
 }  // namespace tarnel

@@ -1,14 +1,15 @@
-// A processor recorded in a dump, as a machine the detection pass, the speed
-// export and the dump writer can run on: the one way the tool, the tests and
-// the fuzzer replay a dump.
+// What a replayed dump runs on: the recorded processor as a CPUID source,
+// and apart from it the few parts that stand in for what a recording cannot
+// hold. The detection pass and the dump writer take the CPUID source alone;
+// a report of the replay (the tool's, the fuzzer's, the tests') composes it
+// with a clock without a counter (nothing is measured), a registry that holds
+// a speed only when one is given, and a scheduler with nothing to schedule.
 //
-// It has CPUID and answers each leaf and sub-leaf from the dump's lines: the
+// The CPUID source answers each leaf and sub-leaf from the dump's lines: the
 // n-th execution gets the n-th line of that leaf and sub-leaf, and the last
 // line once they run out. What the dump lacks answers zeros and is noted, so
-// that a replay can say which leaves it had to make up. The rest of the
-// machine is what a recording cannot hold: no performance counter (nothing
-// is measured), and a registry that holds a speed only when one is given.
-// Not for use from several threads at once.
+// that a replay can say which leaves it had to make up. None of these parts
+// is for use from several threads at once.
 #pragma once
 
 #include <cstdint>
@@ -24,13 +25,9 @@ struct CpuidKey {
   uint32_t subLeaf = 0;
 };
 
-class ReplayedMachine final : public Machine {
+class ReplayedCpuid final : public CpuidSource {
  public:
-  explicit ReplayedMachine(CpuidDump&& dump);
-
-  // Processor 0's registry key holds `mhz` as the DWORD "~MHz", as Windows
-  // records a speed.
-  void RecordRegistrySpeed(int32_t mhz);
+  explicit ReplayedCpuid(CpuidDump&& dump);
 
   // The leaves and sub-leaves asked for that the dump does not hold, each
   // once, ascending by leaf and sub-leaf. Leaf 0x80000000 is not among
@@ -44,22 +41,6 @@ class ReplayedMachine final : public Machine {
   bool IdBitChangeable() override { return true; }  // a processor that was dumped has CPUID
   bool AcBitChangeable() override { return true; }
   CpuidRegisters Cpuid(uint32_t leaf, uint32_t subLeaf) override;
-  void RunTimingLoop() override {}
-
-  bool QueryCounterFrequency(uint64_t* countsPerSecond) override;
-  uint64_t QueryCounter() override { return 0; }
-  CounterAndStamp QueryCounterThenStamp() override { return CounterAndStamp{}; }
-
-  RegistryStatus RegOpenKey(RegistryKey root, const char* subKey, uint32_t options, uint32_t access,
-                            RegistryKey* key) override;
-  RegistryStatus RegQueryValue(RegistryKey key, const char* valueName, uint32_t* type, uint8_t* data,
-                               uint32_t* size) override;
-  RegistryStatus RegCloseKey(RegistryKey key) override;
-
-  ThreadHandle CurrentThread() override;
-  int32_t GetThreadPriority(ThreadHandle thread) override;
-  bool SetThreadPriority(ThreadHandle thread, int32_t priority) override;
-  void YieldThread() override {}
 
  private:
   // The lines of one leaf and sub-leaf: where they start in `entries_`, how
@@ -78,9 +59,43 @@ class ReplayedMachine final : public Machine {
   Array<CpuidEntry> entries_;
   Array<Slot> slots_;  // ascending by leaf and sub-leaf
   Array<CpuidKey> absent_;
-  bool hasRegistrySpeed_ = false;
-  int32_t registrySpeed_ = 0;
-  int32_t threadPriority_ = 0;
+};
+
+// No performance counter: the frequency query fails, so a replay measures
+// nothing, and the counter and the loop are never asked.
+class CounterlessClock final : public Clock {
+ public:
+  bool QueryCounterFrequency(uint64_t* /*countsPerSecond*/) override { return false; }
+  uint64_t QueryCounter() override { return 0; }
+  CounterAndStamp QueryCounterThenStamp() override { return CounterAndStamp{}; }
+  void RunTimingLoop() override {}
+};
+
+// Processor 0's key, holding the speed as the DWORD "~MHz" the way Windows
+// records it, once a speed is given; before that, no key at all.
+class GivenSpeedRegistry final : public Registry {
+ public:
+  void RecordSpeed(int32_t mhz);
+
+  RegistryStatus OpenKey(RegistryKey root, const char* subKey, uint32_t options, uint32_t access,
+                         RegistryKey* key) override;
+  RegistryStatus QueryValue(RegistryKey key, const char* valueName, uint32_t* type, uint8_t* data,
+                            uint32_t* size) override;
+  RegistryStatus CloseKey(RegistryKey key) override;
+
+ private:
+  bool hasSpeed_ = false;
+  int32_t speed_ = 0;
+};
+
+// A recorded processor has no threads: no priority can be read or set, and
+// giving way returns at once.
+class IdleScheduler final : public Scheduler {
+ public:
+  ThreadHandle CurrentThread() override { return 0; }
+  int32_t GetThreadPriority(ThreadHandle /*thread*/) override { return kPriorityErrorReturn; }
+  bool SetThreadPriority(ThreadHandle /*thread*/, int32_t /*priority*/) override { return false; }
+  void YieldThread() override {}
 };
 
 }  // namespace tarnel

@@ -4,7 +4,6 @@
 #include <iterator>
 
 #include "record/decoding.h"
-#include "platform/machine.h"
 #include "speed/wide_division.h"
 
 namespace tarnel {
@@ -96,18 +95,18 @@ struct TrialReading {
 
 // Steps 2 to 7 of a trial: the settling wait and the window, at raised
 // priority. The priority is back at the value read before this returns.
-TrialReading TimeOneWindow(Machine& machine, ThreadHandle thread) {
-  const uint32_t trialStart = Low32(machine.QueryCounter());
+TrialReading TimeOneWindow(Clock& clock, Scheduler& scheduler, ThreadHandle thread) {
+  const uint32_t trialStart = Low32(clock.QueryCounter());
   uint32_t current = trialStart;
 
-  const int32_t priority = machine.GetThreadPriority(thread);
+  const int32_t priority = scheduler.GetThreadPriority(thread);
   const bool raised = priority != kPriorityErrorReturn;
-  if (raised) machine.SetThreadPriority(thread, kPriorityTimeCritical);
+  if (raised) scheduler.SetThreadPriority(thread, kPriorityTimeCritical);
 
   uint32_t startStamp = 0;
   uint32_t reads = 0;
   while (current - trialStart < kSettlingTicks && reads < kMaxReadsPerWait) {  // differences wrap correctly
-    const CounterAndStamp reading = machine.QueryCounterThenStamp();
+    const CounterAndStamp reading = clock.QueryCounterThenStamp();
     current = Low32(reading.counter);
     startStamp = Low32(reading.stamp);
     ++reads;
@@ -119,7 +118,7 @@ TrialReading TimeOneWindow(Machine& machine, ThreadHandle thread) {
   if (complete) {
     reads = 0;
     do {
-      const CounterAndStamp reading = machine.QueryCounterThenStamp();
+      const CounterAndStamp reading = clock.QueryCounterThenStamp();
       current = Low32(reading.counter);
       endStamp = Low32(reading.stamp);
       ++reads;
@@ -127,31 +126,31 @@ TrialReading TimeOneWindow(Machine& machine, ThreadHandle thread) {
     complete = current - windowStart >= kWindowTicks;
   }
 
-  if (raised) machine.SetThreadPriority(thread, priority);
+  if (raised) scheduler.SetThreadPriority(thread, priority);
   return {complete, current - windowStart, endStamp - startStamp};
 }
 
 }  // namespace
 
-FreqInfo MeasureFrequency(Machine& machine, uint32_t family, uint32_t features) {
-  if ((features & kTimeStampBit) != 0) return MeasureByTimeStamp(machine);
+FreqInfo MeasureFrequency(Clock& clock, Scheduler& scheduler, uint32_t family, uint32_t features) {
+  if ((features & kTimeStampBit) != 0) return MeasureByTimeStamp(clock, scheduler);
   // Families 0 to 2 have no loop clock count; 12 to 15 lie beyond the table.
   if (family >= std::size(FamilyLoopClocks) || FamilyLoopClocks[family] == 0) return kNothingMeasured;
-  return MeasureByLoopTiming(machine, FamilyLoopClocks[family] * kLoopIterations);
+  return MeasureByLoopTiming(clock, FamilyLoopClocks[family] * kLoopIterations);
 }
 
-FreqInfo MeasureByLoopTiming(Machine& machine, uint32_t cycles) {
+FreqInfo MeasureByLoopTiming(Clock& clock, uint32_t cycles) {
   uint64_t frequency;
-  if (!machine.QueryCounterFrequency(&frequency)) return kNothingMeasured;
+  if (!clock.QueryCounterFrequency(&frequency)) return kNothingMeasured;
   const uint32_t counterTenth = Low32(frequency) / 10;
   if (counterTenth == 0) return kNothingMeasured;
 
   // The fastest of the runs is the one no interrupt or preemption lengthened.
   uint32_t fastest = 0xFFFFFFFF;
   for (uint32_t run = 0; run < kLoopRuns; ++run) {
-    const uint32_t start = Low32(machine.QueryCounter());
-    machine.RunTimingLoop();
-    const uint32_t end = Low32(machine.QueryCounter());
+    const uint32_t start = Low32(clock.QueryCounter());
+    clock.RunTimingLoop();
+    const uint32_t end = Low32(clock.QueryCounter());
     const uint32_t elapsed = end - start;  // wraps correctly
     if (elapsed < fastest) fastest = elapsed;
   }
@@ -163,10 +162,10 @@ FreqInfo MeasureByLoopTiming(Machine& machine, uint32_t cycles) {
   return {cycles, us, raw, static_cast<uint32_t>(DivideRounded(cycles, us))};
 }
 
-FreqInfo MeasureByTimeStamp(Machine& machine) {
-  const ThreadHandle thread = machine.CurrentThread();
+FreqInfo MeasureByTimeStamp(Clock& clock, Scheduler& scheduler) {
+  const ThreadHandle thread = scheduler.CurrentThread();
   uint64_t frequency;
-  if (!machine.QueryCounterFrequency(&frequency)) return kNothingMeasured;
+  if (!clock.QueryCounterFrequency(&frequency)) return kNothingMeasured;
   const uint32_t counterTenth = Low32(frequency) / 10;
   if (counterTenth == 0) return kNothingMeasured;
 
@@ -177,7 +176,7 @@ FreqInfo MeasureByTimeStamp(Machine& machine) {
   uint32_t results[kLastTrial];
   int32_t trials = 0;
   for (int32_t trial = 1;; ++trial) {
-    const TrialReading window = TimeOneWindow(machine, thread);
+    const TrialReading window = TimeOneWindow(clock, scheduler, thread);
     if (!window.complete) return kNothingMeasured;
 
     const Microseconds micros = TicksToMicros(window.ticks, counterTenth);

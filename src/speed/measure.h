@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "platform/machine.h"
+#include "platform/clock.h"
+#include "platform/scheduler.h"
 
 namespace tarnel {
 
@@ -27,15 +28,15 @@ constexpr uint32_t FamilyLoopClocks[12] = {
 };
 constexpr uint32_t kLoopIterations = 4000;
 
-// Each measures on `machine`, on the calling thread.
+// Each measures with `clock`, on the calling thread.
 // Picks the method: the time-stamp counter whenever `features` reports one,
 // else the timing loop for the families the table covers.
-FreqInfo MeasureFrequency(Machine& machine, uint32_t family, uint32_t features);
+FreqInfo MeasureFrequency(Clock& clock, Scheduler& scheduler, uint32_t family, uint32_t features);
 // Times the fixed loop, whose whole run takes `cycles` clocks; fastest of 10 runs.
-FreqInfo MeasureByLoopTiming(Machine& machine, uint32_t cycles);
-// Counts time-stamp cycles over windows of at least 1000 counter ticks, at
-// raised priority, until three trials agree or 20 have run.
-FreqInfo MeasureByTimeStamp(Machine& machine);
+FreqInfo MeasureByLoopTiming(Clock& clock, uint32_t cycles);
+// Counts time-stamp cycles over windows of at least 1000 counter ticks, at a
+// priority `scheduler` raises, until three trials agree or 20 have run.
+FreqInfo MeasureByTimeStamp(Clock& clock, Scheduler& scheduler);
 
 // A wait that has read the counter this often without reaching its mark has
 // a counter that stopped; the measurement gives up rather than hold the

@@ -49,9 +49,9 @@ bool IsMeasured(const char* vendor) {
 
 }  // namespace
 
-bool ReadRegistrySpeed(Machine& machine, int32_t* mhz) {
+bool ReadRegistrySpeed(Registry& registry, int32_t* mhz) {
   RegistryKey key = 0;
-  if (machine.RegOpenKey(kLocalMachineRoot, kProcessorZeroKeyPath, kOptionsNone, kKeyRead, &key) !=
+  if (registry.OpenKey(kLocalMachineRoot, kProcessorZeroKeyPath, kOptionsNone, kKeyRead, &key) !=
       kRegistrySuccess) {
     return false;
   }
@@ -64,22 +64,22 @@ bool ReadRegistrySpeed(Machine& machine, int32_t* mhz) {
     for (uint8_t& byte : data) byte = 0;
     uint32_t size = kSpeedValueSize;
     uint32_t type = kRegNone;
-    if (machine.RegQueryValue(key, valueName, &type, data, &size) != kRegistrySuccess) continue;
+    if (registry.QueryValue(key, valueName, &type, data, &size) != kRegistrySuccess) continue;
     const uint32_t length = size < kSpeedValueSize ? size : kSpeedValueSize;  // never past the buffer
     if (NumberInValue(type, data, length, &number)) {
       read = true;
       break;
     }
   }
-  machine.RegCloseKey(key);
+  registry.CloseKey(key);
   if (read) *mhz = number;
   return read;
 }
 
-int32_t QuerySpeed(Machine& machine, uint32_t family, uint32_t features) {
+int32_t QuerySpeed(Registry& registry, Clock& clock, Scheduler& scheduler, uint32_t family, uint32_t features) {
   int32_t mhz;
-  if (ReadRegistrySpeed(machine, &mhz)) return mhz;
-  return static_cast<int32_t>(MeasureFrequency(machine, family, features).normFreq);
+  if (ReadRegistrySpeed(registry, &mhz)) return mhz;
+  return static_cast<int32_t>(MeasureFrequency(clock, scheduler, family, features).normFreq);
 }
 
 int32_t NormalizeSpeed(int32_t raw) {
@@ -95,19 +95,18 @@ int32_t NormalizeSpeed(int32_t raw) {
   return raw;
 }
 
-int32_t GetProcessorSpeed(const ProcessorRecord& record, Machine& machine, SpeedCache& cache) {
+int32_t GetProcessorSpeed(const ProcessorRecord& record, Registry& registry, Clock& clock, Scheduler& scheduler,
+                          SpeedCache& cache) {
   const int32_t cached = cache.load(std::memory_order_relaxed);
   if (cached > 0) return cached;
 
-  int32_t speed;
-  int32_t registryMhz;
-  if (ReadRegistrySpeed(machine, &registryMhz)) {
-    speed = NormalizeSpeed(registryMhz);
-  } else if (!IsMeasured(record.vendor)) {
-    speed = 0;
-  } else {
-    speed = NormalizeSpeed(QuerySpeed(machine, GetProcessorFamily(record), record.features));
+  // 0, which normalises to 0, when the registry has no speed and the vendor
+  // is not measured.
+  int32_t raw = 0;
+  if (!ReadRegistrySpeed(registry, &raw) && IsMeasured(record.vendor)) {
+    raw = QuerySpeed(registry, clock, scheduler, GetProcessorFamily(record), record.features);
   }
+  const int32_t speed = NormalizeSpeed(raw);
   cache.store(speed, std::memory_order_relaxed);
   return speed;
 }

@@ -7,7 +7,9 @@
 #include <cstdint>
 
 #include "record/processor_record.h"
-#include "platform/machine.h"
+#include "platform/clock.h"
+#include "platform/registry.h"
+#include "platform/scheduler.h"
 
 namespace tarnel {
 
@@ -23,9 +25,6 @@ constexpr int32_t kLowSpeedCeiling = 400;  // entries up to here take the wider 
 // 386SX and the 486SX have none).
 constexpr uint32_t kLowSpeedTolerancePermille = 25;
 constexpr uint32_t kHighSpeedTolerancePermille = 15;
-
-// Tried in this order; the first that can be read wins.
-constexpr const char* kSpeedValueNames[] = {"~MHz", "~Mhz", "~mhz"};
 
 // How the at most 4 bytes of a speed value give its number of MHz, a signed
 // 32-bit integer.
@@ -65,22 +64,23 @@ constexpr SpeedValueBytes kUnlistedTypeBytes = SpeedValueBytes::kLittleEndian;
 // 0 means none yet, and the next call looks again.
 using SpeedCache = std::atomic<int32_t>;
 
-// Reads the speed Windows records for processor 0: the first value name
-// whose query gives at most 4 bytes of a type that holds a number, read as
-// kSpeedValueTypes says. False when the key cannot be opened or no value name
-// gives such a value.
-bool ReadRegistrySpeed(Machine& machine, int32_t* mhz);
+// Reads the speed Windows records for processor 0: the first of
+// kSpeedValueNames whose query gives at most 4 bytes of a type that holds a
+// number, read as kSpeedValueTypes says. False when the key cannot be opened
+// or no value name gives such a value.
+bool ReadRegistrySpeed(Registry& registry, int32_t* mhz);
 
 // The registry speed as read, else the measured normFreq; not normalised.
-int32_t QuerySpeed(Machine& machine, uint32_t family, uint32_t features);
+int32_t QuerySpeed(Registry& registry, Clock& clock, Scheduler& scheduler, uint32_t family, uint32_t features);
 
 // A speed within tolerance of a marketed speed becomes the first such entry;
 // 0 and below give 0; anything else is returned unchanged.
 int32_t NormalizeSpeed(int32_t raw);
 
 // The speed export: `cache` when it holds a speed, else the registry's
-// speed, else for a vendor that is measured a measurement on `machine`;
+// speed, else for a vendor that is measured a measurement with `clock`;
 // normalised, and stored in `cache`.
-int32_t GetProcessorSpeed(const ProcessorRecord& record, Machine& machine, SpeedCache& cache);
+int32_t GetProcessorSpeed(const ProcessorRecord& record, Registry& registry, Clock& clock, Scheduler& scheduler,
+                          SpeedCache& cache);
 
 }  // namespace tarnel

@@ -3,11 +3,12 @@
 // - a registry that holds no key, so the speed export measures an Intel
 //   processor and reports 0 for every other vendor;
 // - the performance counter and thread priorities by the same rules as the
-//   POSIX layer (src/platform/posix/linux_services.h), over bare system calls.
+//   library's Linux layer (src/platform/linux/linux_services.h), over bare
+//   system calls.
 #include "platform/os_services.h"
 
 #include "freestanding/linux_i386.h"
-#include "platform/posix/linux_services.h"
+#include "platform/linux/linux_services.h"
 
 namespace tarnel::os {
 

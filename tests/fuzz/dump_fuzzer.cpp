@@ -43,14 +43,23 @@ bool Holds(const tarnel::Array<tarnel::CpuidEntry>& entries, const tarnel::Cpuid
   return false;
 }
 
-void CheckAbsent(const tarnel::ReplayedMachine& machine) {
-  const auto& absent = machine.Absent();
+void CheckAbsent(const tarnel::ReplayedCpuid& processor) {
+  const auto& absent = processor.Absent();
   for (size_t i = 0; i < absent.Size(); ++i) {
-    if (Holds(machine.Entries(), absent[i])) __builtin_trap();
+    if (Holds(processor.Entries(), absent[i])) __builtin_trap();
     for (size_t j = 0; j < i; ++j) {
       if (absent[j].leaf == absent[i].leaf && absent[j].subLeaf == absent[i].subLeaf) __builtin_trap();
     }
   }
+}
+
+// The tool's report of a replay without --registry-mhz: the recorded
+// processor, with no counter, no registry speed and nothing to schedule.
+tarnel::tool::ReportValues ReportOfReplay(tarnel::ReplayedCpuid& processor) {
+  tarnel::CounterlessClock clock;
+  tarnel::GivenSpeedRegistry registry;
+  tarnel::IdleScheduler scheduler;
+  return tarnel::tool::ReportFromRecord(tarnel::Detect(processor), {processor, clock, registry, scheduler});
 }
 
 // The reports are plain ASCII lines whatever bytes the processor reported.
@@ -73,9 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   tarnel::CpuidDump copy;
   copy.entries = dump.entries.Copy();
-  tarnel::ReplayedMachine machine(std::move(copy));
-  const tarnel::tool::ReportValues values = tarnel::tool::ReportFromRecord(tarnel::Detect(machine), machine);
-  CheckAbsent(machine);
+  tarnel::ReplayedCpuid processor(std::move(copy));
+  const tarnel::tool::ReportValues values = ReportOfReplay(processor);
+  CheckAbsent(processor);
   tarnel::TextBuffer json, line, shown;
   tarnel::tool::AppendReportJson(json, values);
   tarnel::tool::AppendReportJsonLine(line, values, "fuzz input");
@@ -85,13 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckPrintable(shown);
 
   // The recorded processor dumped again reads back as the same processor.
-  tarnel::ReplayedMachine fresh(std::move(dump));
+  tarnel::ReplayedCpuid fresh(std::move(dump));
   tarnel::TextBuffer again;
   if (!tarnel::AppendDump(again, fresh, 0)) __builtin_trap();
   tarnel::CpuidDump redumped;
   if (!tarnel::ParseCpuidDump(again, redumped, error)) __builtin_trap();
-  tarnel::ReplayedMachine second(std::move(redumped));
-  const tarnel::tool::ReportValues secondReport = tarnel::tool::ReportFromRecord(tarnel::Detect(second), second);
+  tarnel::ReplayedCpuid second(std::move(redumped));
+  const tarnel::tool::ReportValues secondReport = ReportOfReplay(second);
   tarnel::TextBuffer secondJson;
   tarnel::tool::AppendReportJson(secondJson, secondReport);
   if (!(secondJson.View() == json.View())) __builtin_trap();

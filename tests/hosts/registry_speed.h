@@ -9,10 +9,13 @@
 #include <initializer_list>
 #include <optional>
 
+#include "platform/os_vocabulary.h"
+
 namespace tarnel::hosts {
 
-constexpr const char* kSpeedKey = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0";
-constexpr const char* kSpeedNames[] = {"~MHz", "~Mhz", "~mhz"};
+// The key and the value names are the library's own vocabulary
+// (kProcessorZeroKeyPath, kSpeedValueNames), so that host and library ask for
+// the same values.
 constexpr uint32_t kSpeedRoom = 4;  // bytes offered to each query
 
 enum class ByteOrder {

@@ -73,13 +73,13 @@ std::string QueryOutcome(const char* name, LONG status, DWORD type, DWORD size) 
 RecordedSpeed ReadRegistrySpeed() {
   RecordedSpeed recorded;
   HKEY key = nullptr;
-  const LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSpeedKey, 0, KEY_READ, &key);
+  const LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProcessorZeroKeyPath, 0, KEY_READ, &key);
   if (opened != ERROR_SUCCESS) {
-    recorded.source = Format("HKLM\\%s: status %ld", kSpeedKey, static_cast<long>(opened));
+    recorded.source = Format("HKLM\\%s: status %ld", kProcessorZeroKeyPath, static_cast<long>(opened));
     return recorded;
   }
   std::string queries;
-  for (const char* name : kSpeedNames) {
+  for (const char* name : kSpeedValueNames) {
     uint8_t bytes[kSpeedRoom] = {};
     DWORD type = REG_NONE;
     DWORD size = sizeof bytes;
@@ -94,7 +94,7 @@ RecordedSpeed ReadRegistrySpeed() {
     if (status == ERROR_SUCCESS) queries += ", no number";
   }
   RegCloseKey(key);
-  recorded.source = std::string("HKLM\\") + kSpeedKey + ", " + queries;
+  recorded.source = std::string("HKLM\\") + kProcessorZeroKeyPath + ", " + queries;
   return recorded;
 }
 

@@ -96,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(EveryExport, RealProcessorAllocationTest, ::testing::Va
 // The measurements the speed export falls back to on an Intel processor
 // without a recorded speed, on this machine's own counters.
 TEST(RealMeasurementAllocationTest, TimeStampAndLoopTimingAllocateNothing) {
-  EXPECT_EQ(AllocationsDuring([] { MeasureByTimeStamp(realMachine); }), 0u);
-  EXPECT_EQ(AllocationsDuring([] { MeasureByLoopTiming(realMachine, FamilyLoopClocks[6] * kLoopIterations); }), 0u);
+  EXPECT_EQ(AllocationsDuring([] { MeasureByTimeStamp(realClock, realScheduler); }), 0u);
+  EXPECT_EQ(AllocationsDuring([] { MeasureByLoopTiming(realClock, FamilyLoopClocks[6] * kLoopIterations); }), 0u);
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ class HostileClockTest : public SimulatedClockTest, public ::testing::WithParamI
 
 TEST_P(HostileClockTest, TimeStampMeasurementReturnsNothingOrSane) {
   if (GetParam().counterStops && kUnderThreadSanitizer) GTEST_SKIP() << kSkippedUnderThreadSanitizer;
-  const FreqInfo f = MeasureByTimeStamp(machine);
+  const FreqInfo f = MeasureByTimeStamp(machine, machine);
   if (GetParam().outcome == Outcome::kExactly) {
     EXPECT_EQ(f.normFreq, GetParam().trueMhz);
   } else {
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Hostile, HostileClockTest, ::testing::ValuesIn(kHostile
 TEST_F(SimulatedClockTest, CounterJumpInOneWindowLeavesNothingOrSane) {
   machine.counterScript = SaneReadings(1 + 5 + 50);
   machine.counterScript.push_back(machine.counterScript.back() + kOneSecondOfTicks);
-  const FreqInfo f = MeasureByTimeStamp(machine);
+  const FreqInfo f = MeasureByTimeStamp(machine, machine);
   EXPECT_TRUE(NothingOrSane(f, kProcessorMhz));
   EXPECT_TRUE(Consistent(f));
   ExpectPriorityRestored();
@@ -242,7 +242,7 @@ TEST_F(StoppedCounterSpeedTest, SpeedExportGivesZeroAndRestoresThePriority) {
   machine.threadPriority = kOwnPriority;
 
   SpeedCache cache{0};
-  EXPECT_EQ(GetProcessorSpeed(Detect(machine), machine, cache), 0);
+  EXPECT_EQ(GetProcessorSpeed(Detect(machine), machine, machine, machine, cache), 0);
   EXPECT_GT(machine.counterReads, kMaxReadsPerWait) << "the measurement did not wait for the counter";
   EXPECT_EQ(machine.threadPriority, kOwnPriority);
   EXPECT_EQ(machine.prioritySets, (std::vector<int32_t>{kPriorityTimeCritical, kOwnPriority}));

@@ -184,14 +184,14 @@ std::string Padded(const std::string& text, size_t size) { return text + std::st
 
 // What every export does, once, over `record`: the buffer exports into
 // guarded buffers of lengths around every boundary a field or a suffix has.
-void CallEveryExportGuarded(const ProcessorRecord& record, Machine& machine) {
+void CallEveryExportGuarded(const ProcessorRecord& record, SimulatedMachine& machine) {
   Get3DNowSupport(record);
   GetMMXSupport(record);
   GetProcessorFamily(record);
   GetProcessorFeatures(record);
   GetProcessorSignature(record);
   SpeedCache cache{0};
-  GetProcessorSpeed(record, machine, cache);
+  GetProcessorSpeed(record, machine, machine, machine, cache);
   GetProcessorStepping(record);
   GetProcessorType(record);
   for (uint32_t length : {0u, 1u, 4u, 11u, 12u, 13u, 16u, 17u, 47u, 48u, 49u, 58u, 64u, 65u, 128u, 129u}) {

@@ -1,10 +1,10 @@
 // The first-call race on the real processor, in a fresh process, with every
-// CPUID execution counted: the library's machine is the real one behind a
-// counter. Usage: race_counted [THREADS]. Fails unless leaf 0 was executed
-// exactly once, that is, unless the detection pass ran once.
+// CPUID execution counted: the library's machine is the real one, its CPUID
+// source behind a counter. Usage: race_counted [THREADS]. Fails unless leaf 0
+// was executed exactly once, that is, unless the detection pass ran once.
 #include <atomic>
 
-#include "platform/os_services.h"
+#include "platform/real_machine.h"
 #include "platform/selectable.h"
 #include "platform/x86/instructions.h"
 #include "race.h"
@@ -12,12 +12,12 @@
 
 namespace {
 
-// The real processor and OS services, with the CPUID executions asked for
-// counted. It calls the instructions and services themselves rather than
-// the real machine's members: the library's objects carry no type
-// information, and the undefined-behaviour sanitizer rejects a virtual call
-// into them from code that has it.
-class CountingMachine final : public tarnel::Machine {
+// The real processor, with the CPUID executions asked for counted. It calls
+// the instructions themselves rather than the real CPUID source: the
+// library's objects carry no type information, and the undefined-behaviour
+// sanitizer rejects a virtual call into them from code that has it. The
+// other parts are the real ones, called only from the library's code.
+class CountingCpuid final : public tarnel::CpuidSource {
  public:
   std::atomic<uint32_t> leafZero{0};
   std::atomic<uint32_t> total{0};
@@ -29,40 +29,15 @@ class CountingMachine final : public tarnel::Machine {
     total.fetch_add(1);
     return tarnel::x86::Cpuid(leaf, subLeaf);
   }
-  void RunTimingLoop() override { tarnel::x86::RunTimingLoop(); }
-  bool QueryCounterFrequency(uint64_t* countsPerSecond) override {
-    return tarnel::os::QueryPerformanceFrequency(countsPerSecond);
-  }
-  uint64_t QueryCounter() override { return tarnel::os::QueryPerformanceCounter(); }
-  tarnel::CounterAndStamp QueryCounterThenStamp() override {
-    tarnel::CounterAndStamp reading;
-    reading.counter = tarnel::os::QueryPerformanceCounter();
-    reading.stamp = tarnel::x86::ReadTimeStamp();
-    return reading;
-  }
-  tarnel::RegistryStatus RegOpenKey(tarnel::RegistryKey root, const char* subKey, uint32_t options, uint32_t access,
-                                    tarnel::RegistryKey* key) override {
-    return tarnel::os::RegOpenKeyExA(root, subKey, options, access, key);
-  }
-  tarnel::RegistryStatus RegQueryValue(tarnel::RegistryKey key, const char* valueName, uint32_t* type, uint8_t* data,
-                                       uint32_t* size) override {
-    return tarnel::os::RegQueryValueExA(key, valueName, type, data, size);
-  }
-  tarnel::RegistryStatus RegCloseKey(tarnel::RegistryKey key) override { return tarnel::os::RegCloseKey(key); }
-  tarnel::ThreadHandle CurrentThread() override { return tarnel::os::GetCurrentThread(); }
-  int32_t GetThreadPriority(tarnel::ThreadHandle thread) override { return tarnel::os::GetThreadPriority(thread); }
-  bool SetThreadPriority(tarnel::ThreadHandle thread, int32_t priority) override {
-    return tarnel::os::SetThreadPriority(thread, priority);
-  }
-  void YieldThread() override { tarnel::os::YieldThread(); }
 };
 
-CountingMachine counting;
+CountingCpuid counting;
+const tarnel::Machine countingMachine{counting, tarnel::realClock, tarnel::realRegistry, tarnel::realScheduler};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  tarnel::UseMachine(counting);
+  tarnel::UseMachine(countingMachine);
   const tarnel::race::Exports e = {
       CPU_Get3DNowSupport,       CPU_GetMMXSupport,      CPU_GetProcessorFamily,   CPU_GetProcessorFeatures,
       CPU_GetProcessorModel,     CPU_GetProcessorName,   CPU_GetProcessorSignature, CPU_GetProcessorSpeed,

@@ -505,69 +505,82 @@ INSTANTIATE_TEST_SUITE_P(Errors, MalformedDumpTest, ::testing::ValuesIn(kMalform
                            return TestNameOf(malformed.param.name);
                          });
 
-// The dump of `text` as a replayed machine; nullopt, after a failure, when it cannot be read.
-std::optional<ReplayedMachine> Replay(const std::string& text) {
+// The dump of `text` as a replayed processor; nullopt, after a failure, when it cannot be read.
+std::optional<ReplayedCpuid> Replay(const std::string& text) {
   CpuidDump dump;
   DumpError error;
   if (!ParseCpuidDump(text, dump, error)) {
     ADD_FAILURE() << error.line << ": " << error.message.c_str();
     return std::nullopt;
   }
-  return ReplayedMachine(std::move(dump));
+  return ReplayedCpuid(std::move(dump));
 }
 
-TEST(ReplayedMachineTest, AnswersEveryLeafAndSubLeafOfTheDumpAndHasCpuid) {
-  std::optional<ReplayedMachine> machine = Replay(
+TEST(ReplayedCpuidTest, AnswersEveryLeafAndSubLeafOfTheDumpAndHasCpuid) {
+  std::optional<ReplayedCpuid> processor = Replay(
       "CPU 0:\n"
       "   0x00000000 0x00: eax=0x0000000b ebx=0x756e6547 ecx=0x6c65746e edx=0x49656e69\n"
       "   0x0000000b 0x00: eax=0x00000001 ebx=0x00000002 ecx=0x00000100 edx=0x00000007\n"
       "   0x0000000b 0x01: eax=0x00000004 ebx=0x00000008 ecx=0x00000201 edx=0x00000007\n");
-  ASSERT_TRUE(machine.has_value());
-  EXPECT_TRUE(machine->IdBitChangeable());
-  EXPECT_EQ(machine->Cpuid(0x0B, 1), (CpuidRegisters{4, 8, 0x201, 7}));
-  EXPECT_EQ(machine->Cpuid(0x0B, 0), (CpuidRegisters{1, 2, 0x100, 7}));
-  EXPECT_EQ(machine->Cpuid(0x0B, 2), (CpuidRegisters{}));  // not in the dump
-  EXPECT_TRUE(machine->Absent().Size() == 1 && machine->Absent()[0].leaf == 0x0B && machine->Absent()[0].subLeaf == 2);
+  ASSERT_TRUE(processor.has_value());
+  EXPECT_TRUE(processor->IdBitChangeable());
+  EXPECT_EQ(processor->Cpuid(0x0B, 1), (CpuidRegisters{4, 8, 0x201, 7}));
+  EXPECT_EQ(processor->Cpuid(0x0B, 0), (CpuidRegisters{1, 2, 0x100, 7}));
+  EXPECT_EQ(processor->Cpuid(0x0B, 2), (CpuidRegisters{}));  // not in the dump
+  const Array<CpuidKey>& absent = processor->Absent();
+  EXPECT_TRUE(absent.Size() == 1 && absent[0].leaf == 0x0B && absent[0].subLeaf == 2);
 }
 
-TEST(ReplayedMachineTest, NotesWhatItLacksOnceEachAscending) {
-  std::optional<ReplayedMachine> machine = Replay(kVariants[0].text);
-  ASSERT_TRUE(machine.has_value());
+TEST(ReplayedCpuidTest, NotesWhatItLacksOnceEachAscending) {
+  std::optional<ReplayedCpuid> processor = Replay(kVariants[0].text);
+  ASSERT_TRUE(processor.has_value());
   // The dump holds leaves 0, 1, 2 and 0x80000000, each at sub-leaf 0.
   const std::pair<uint32_t, uint32_t> asked[] = {{5, 0}, {1, 7}, {3, 2}, {3, 1}, {5, 0}, {0x80000001, 0}, {1, 0}};
-  for (const auto& [leaf, subLeaf] : asked) machine->Cpuid(leaf, subLeaf);
+  for (const auto& [leaf, subLeaf] : asked) processor->Cpuid(leaf, subLeaf);
   std::vector<std::pair<uint32_t, uint32_t>> absent;
-  for (const CpuidKey& key : machine->Absent()) absent.emplace_back(key.leaf, key.subLeaf);
+  for (const CpuidKey& key : processor->Absent()) absent.emplace_back(key.leaf, key.subLeaf);
   // Leaf 1 sub-leaf 7 is absent though leaf 1 is there.
   const std::vector<std::pair<uint32_t, uint32_t>> expected = {{1, 7}, {3, 1}, {3, 2}, {5, 0}, {0x80000001, 0}};
   EXPECT_EQ(absent, expected);
 }
 
-TEST(ReplayedMachineTest, HasNoCounterAndARegistrySpeedOnlyWhenGiven) {
-  std::optional<ReplayedMachine> machine = Replay(kVariants[0].text);
-  ASSERT_TRUE(machine.has_value());
+// What a replay has beside the recorded processor: no counter, a registry
+// speed only once one is given, and no thread priority.
+TEST(ReplayPartsTest, NoCounterARegistrySpeedOnlyWhenGivenAndNoPriority) {
+  CounterlessClock clock;
   uint64_t frequency = 0;
-  EXPECT_FALSE(machine->QueryCounterFrequency(&frequency));
-  RegistryKey key = 0;
-  EXPECT_NE(machine->RegOpenKey(kLocalMachineRoot, kProcessorZeroKeyPath, 0, kKeyRead, &key), kRegistrySuccess);
+  EXPECT_FALSE(clock.QueryCounterFrequency(&frequency));
 
-  machine->RecordRegistrySpeed(448);
-  ASSERT_EQ(machine->RegOpenKey(kLocalMachineRoot, kProcessorZeroKeyPath, 0, kKeyRead, &key), kRegistrySuccess);
+  GivenSpeedRegistry registry;
+  RegistryKey key = 0;
+  EXPECT_NE(registry.OpenKey(kLocalMachineRoot, kProcessorZeroKeyPath, 0, kKeyRead, &key), kRegistrySuccess);
+  registry.RecordSpeed(448);
+  EXPECT_NE(registry.OpenKey(kLocalMachineRoot, "HARDWARE\\DESCRIPTION\\System", 0, kKeyRead, &key),
+            kRegistrySuccess);
+  ASSERT_EQ(registry.OpenKey(kLocalMachineRoot, kProcessorZeroKeyPath, 0, kKeyRead, &key), kRegistrySuccess);
   uint8_t data[4] = {};
-  uint32_t size = sizeof data;
+  uint32_t size = 3;
+  EXPECT_EQ(registry.QueryValue(key, "~MHz", nullptr, data, &size), kRegistryMoreData) << "3 bytes offered";
+  EXPECT_EQ(size, 4u);
   uint32_t type = kRegNone;
-  ASSERT_EQ(machine->RegQueryValue(key, "~MHz", &type, data, &size), kRegistrySuccess);
+  ASSERT_EQ(registry.QueryValue(key, "~MHz", &type, data, &size), kRegistrySuccess);
   EXPECT_EQ(type, kRegDword);
   EXPECT_EQ(size, 4u);
   EXPECT_EQ(data[0] | data[1] << 8, 448);
-  EXPECT_NE(machine->RegQueryValue(key, "~Mhz", &type, data, &size), kRegistrySuccess);
-  EXPECT_EQ(machine->RegCloseKey(key), kRegistrySuccess);
+  EXPECT_NE(registry.QueryValue(key, "~Mhz", &type, data, &size), kRegistrySuccess);
+  EXPECT_NE(registry.QueryValue(key + 1, "~MHz", &type, data, &size), kRegistrySuccess) << "a key never opened";
+  EXPECT_EQ(registry.CloseKey(key), kRegistrySuccess);
+
+  IdleScheduler scheduler;
+  const ThreadHandle thread = scheduler.CurrentThread();
+  EXPECT_EQ(scheduler.GetThreadPriority(thread), kPriorityErrorReturn);
+  EXPECT_FALSE(scheduler.SetThreadPriority(thread, kPriorityTimeCritical));
 }
 
 // Replayed through the detection pass: what the recorded processor would report.
 std::string NameOf(const std::string& dump) {
-  std::optional<ReplayedMachine> machine = Replay(dump);
-  return machine.has_value() ? std::string(Detect(*machine).name) : std::string("(not read)");
+  std::optional<ReplayedCpuid> processor = Replay(dump);
+  return processor.has_value() ? std::string(Detect(*processor).name) : std::string("(not read)");
 }
 
 // A family 6 model 5 part whose leaf 2 runs twice; the byte 0x40 (no
@@ -680,11 +693,11 @@ class MissingLeavesTest : public ::testing::TestWithParam<MissingCase> {};
 
 TEST_P(MissingLeavesTest, NamesTheLeavesTheDetectionPassAskedForAndTheDumpLacks) {
   const MissingCase& missingCase = GetParam();
-  std::optional<ReplayedMachine> machine = Replay(missingCase.text);
-  ASSERT_TRUE(machine.has_value());
-  Detect(*machine);
+  std::optional<ReplayedCpuid> processor = Replay(missingCase.text);
+  ASSERT_TRUE(processor.has_value());
+  Detect(*processor);
   std::vector<uint32_t> absent;
-  for (const CpuidKey& key : machine->Absent()) {
+  for (const CpuidKey& key : processor->Absent()) {
     EXPECT_EQ(key.subLeaf, 0u) << "the pass asks sub-leaf 0 only";
     absent.push_back(key.leaf);
   }

@@ -30,8 +30,8 @@ using Lines = std::vector<CpuidEntry>;
 
 constexpr uint32_t kExtendedBase = 0x80000000;
 
-Lines LinesOfDump(Machine& machine) {
-  const Array<CpuidEntry> lines = ReadLeaves(machine);
+Lines LinesOfDump(CpuidSource& processor) {
+  const Array<CpuidEntry> lines = ReadLeaves(processor);
   return Lines(lines.begin(), lines.end());
 }
 
@@ -326,11 +326,11 @@ TEST(DumpRoundTrip, TheReaderTakesBackWhatTheProcessorAnswered) {
 // This processor: the sub-leaf reaches ECX. Leaves 0xB and 0x1F echo it in
 // ECX bits 7-0, and their sub-leaves differ.
 TEST(ThisProcessorDump, TheSubLeafReachesTheInstruction) {
-  ASSERT_TRUE(realMachine.IdBitChangeable());
+  ASSERT_TRUE(realCpuid.IdBitChangeable());
   const CpuidRegisters leaf0 = x86::Cpuid(0, 0);
-  EXPECT_EQ(realMachine.Cpuid(0, 0), leaf0);
+  EXPECT_EQ(realCpuid.Cpuid(0, 0), leaf0);
 
-  const Lines lines = LinesOfDump(realMachine);
+  const Lines lines = LinesOfDump(realCpuid);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front().registers, leaf0);
   uint32_t topologyLines = 0;

@@ -11,9 +11,9 @@
 #include <ostream>
 #include <string>
 
-#include "platform/posix/kernel_speed.h"
+#include "platform/linux/kernel_speed.h"
 
-namespace tarnel::posix {
+namespace tarnel::linux_services {
 namespace {
 
 struct ParseCase {
@@ -170,4 +170,4 @@ TEST(SpeedSourcesRootTest, ARootTooLongForAPathReadsNothing) {
 }
 
 }  // namespace
-}  // namespace tarnel::posix
+}  // namespace tarnel::linux_services

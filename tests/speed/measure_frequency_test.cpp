@@ -33,7 +33,7 @@ class TimeStampForEveryFamilyTest : public MeasureFrequencyTest, public ::testin
 TEST_P(TimeStampForEveryFamilyTest, TimeStampBitSelectsTheTimeStampMethod) {
   TimeStampScript(machine).TrialsWithResults({448, 448, 448});
 
-  const FreqInfo f = MeasureFrequency(machine, GetParam(), kTimeStampFeature);
+  const FreqInfo f = MeasureFrequency(machine, machine, GetParam(), kTimeStampFeature);
 
   EXPECT_EQ(f, (FreqInfo{3 * 448000, 3000, 448, 448}));
   EXPECT_EQ(machine.priorityReads, 3u) << "time-stamp trials";
@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(Families, TimeStampForEveryFamilyTest, ::testing::Range
 
 TEST_F(MeasureFrequencyTest, OtherFeatureBitsDoNotSelectTheTimeStampMethod) {
   ScriptLoopRuns(machine, kTenRunsOf1000);
-  const FreqInfo f = MeasureFrequency(machine, 6, kAllButTimeStamp);
+  const FreqInfo f = MeasureFrequency(machine, machine, 6, kAllButTimeStamp);
   EXPECT_EQ(f, (FreqInfo{152000, 1000, 152, 152}));
   EXPECT_EQ(machine.timingLoops, 10u);
   EXPECT_EQ(machine.priorityReads, 0u);
@@ -65,7 +65,7 @@ TEST_P(LoopTimingFamilyTest, PassesTheFamilysLoopClocks) {
   const LoopFamilyCase& c = GetParam();
   ScriptLoopRuns(machine, kTenRunsOf1000);  // the loop takes 1000 microseconds
 
-  const FreqInfo f = MeasureFrequency(machine, c.family, 0);
+  const FreqInfo f = MeasureFrequency(machine, machine, c.family, 0);
 
   if (c.cycles == 0) {
     EXPECT_EQ(f, kZero);
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MeasureFrequencyTest, FamiliesBelowThreeWithoutTimeStampDoNotTouchTheCounter) {
   for (uint32_t family : {0u, 1u, 2u}) {
-    EXPECT_EQ(MeasureFrequency(machine, family, kAllButTimeStamp), kZero) << "family " << family;
+    EXPECT_EQ(MeasureFrequency(machine, machine, family, kAllButTimeStamp), kZero) << "family " << family;
   }
   EXPECT_EQ(machine.frequencyQueries, 0u);
   EXPECT_EQ(machine.counterReads, 0u);
@@ -116,7 +116,7 @@ TEST_F(MeasureFrequencyTest, LoopTimingWorkedExample) {
   machine.counterFrequency = 3000000;
   ScriptLoopRuns(machine, {7000, 6900, 6797, 6800, 9000, 6798, 7100, 12000, 6850, 6999});
 
-  const FreqInfo f = MeasureFrequency(machine, 4, 0);
+  const FreqInfo f = MeasureFrequency(machine, machine, 4, 0);
 
   EXPECT_EQ(f, (FreqInfo{188000, 2266, 82, 83}));
   EXPECT_EQ(machine.timingLoops, 10u);
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MeasureFrequencyTest, LoopTimingWithFailingFrequencyQueryGivesZeroOnce) {
   machine.counterFrequency.reset();
-  EXPECT_EQ(MeasureFrequency(machine, 4, 0), kZero);
+  EXPECT_EQ(MeasureFrequency(machine, machine, 4, 0), kZero);
   EXPECT_EQ(machine.frequencyQueries, 1u) << "no retry";
   EXPECT_EQ(machine.timingLoops, 0u);
 }

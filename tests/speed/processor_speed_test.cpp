@@ -66,7 +66,7 @@ class ProcessorSpeedTest : public SimulatedTest {
       record = Detect(machine);
       detected = true;
     }
-    return GetProcessorSpeed(record, machine, cache);
+    return GetProcessorSpeed(record, machine, machine, machine, cache);
   }
 
   ProcessorRecord record{};
@@ -375,13 +375,13 @@ INSTANTIATE_TEST_SUITE_P(Values, NonPositiveRegistryTest, ::testing::Values(0u, 
 
 TEST_F(ProcessorSpeedTest, QuerySpeedGivesTheRegistryValueUnnormalised) {
   RegistryValue("~MHz", Dword(448));
-  EXPECT_EQ(QuerySpeed(machine, 6, kPentiumIIIFeatures), 448);
+  EXPECT_EQ(QuerySpeed(machine, machine, machine, 6, kPentiumIIIFeatures), 448);
   EXPECT_EQ(machine.frequencyQueries, 0u);
 }
 
 TEST_F(ProcessorSpeedTest, QuerySpeedGivesTheMeasuredNormFreqUnnormalised) {
   MeasurementGives(448);
-  EXPECT_EQ(QuerySpeed(machine, 6, kPentiumIIIFeatures), 448);
+  EXPECT_EQ(QuerySpeed(machine, machine, machine, 6, kPentiumIIIFeatures), 448);
   EXPECT_EQ(machine.registryOpenAttempts, 1u);
 }
 

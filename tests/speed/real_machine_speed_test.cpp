@@ -42,7 +42,7 @@ class RealMachineSpeed : public ::testing::Test {};
 
 TEST_F(RealMachineSpeed, MeasureFrequencyIsPlausibleForThisProcessor) {
   const CpuidRegisters leaf1 = x86::Cpuid(1, 0);
-  const FreqInfo f = MeasureFrequency(realMachine, FamilyOf(leaf1.eax), leaf1.edx);
+  const FreqInfo f = MeasureFrequency(realClock, realScheduler, FamilyOf(leaf1.eax), leaf1.edx);
 
   RecordProperty("normFreq", static_cast<int>(f.normFreq));
   EXPECT_GE(f.normFreq, kPlausibleLowestMhz);
@@ -56,7 +56,7 @@ TEST_F(RealMachineSpeed, LoopTimingRunsAndReportsConsistentFields) {
   // The clocks per iteration are those of old processors, so the speed this
   // gives on a modern one means nothing; the loop must run and the fields fit.
   constexpr uint32_t kFamilySixCycles = 152000;
-  const FreqInfo f = MeasureByLoopTiming(realMachine, kFamilySixCycles);
+  const FreqInfo f = MeasureByLoopTiming(realClock, kFamilySixCycles);
   if (f.micros == 0) {
     EXPECT_EQ(f.cycles + f.rawFreq + f.normFreq, 0u) << "only the all-zero result has no microseconds";
   } else {
@@ -125,10 +125,11 @@ TEST_F(RealMachineSpeed, RegistryKeyGivesTheKernelsMegahertz) {
 
   // The library reads it the same way and normalises it.
   int32_t read = 0;
-  ASSERT_TRUE(ReadRegistrySpeed(realMachine, &read));
+  ASSERT_TRUE(ReadRegistrySpeed(realRegistry, &read));
   EXPECT_EQ(read, *expected);
   SpeedCache cache{0};
-  EXPECT_EQ(GetProcessorSpeed(Detect(realMachine), realMachine, cache), NormalizeSpeed(*expected));
+  EXPECT_EQ(GetProcessorSpeed(Detect(realCpuid), realRegistry, realClock, realScheduler, cache),
+            NormalizeSpeed(*expected));
 }
 
 TEST_F(RealMachineSpeed, RegistryHasNoOtherKey) {
@@ -281,7 +282,7 @@ int UnprivilegedRaiseAndRestore() {
   }
   // A whole measurement, which raises and restores in every trial.
   const int32_t before = os::GetThreadPriority(thread);
-  MeasureByTimeStamp(realMachine);
+  MeasureByTimeStamp(realClock, realScheduler);
   const int32_t after = os::GetThreadPriority(thread);
   if (after != before) {
     std::fprintf(stderr, "a measurement left priority %d at %d\n", before, after);
@@ -308,7 +309,7 @@ TEST_F(RealMachineSpeed, MeasurementLeavesThePriorityAsItFoundIt) {
   const int32_t before = os::GetThreadPriority(thread);
   const CpuidRegisters leaf1 = x86::Cpuid(1, 0);
   if ((leaf1.edx & kTimeStampBit) == 0) GTEST_SKIP() << "no time-stamp counter";
-  MeasureByTimeStamp(realMachine);
+  MeasureByTimeStamp(realClock, realScheduler);
   EXPECT_EQ(os::GetThreadPriority(thread), before);
 }
 

@@ -107,7 +107,7 @@ TEST_F(SimulatedTest, BigEndianValueGivesTheSpeedItSpells) {
   const ProcessorRecord record = Detect(machine);
   SpeedCache cache{0};
 
-  EXPECT_EQ(GetProcessorSpeed(record, machine, cache), 2400) << "not 1611202560";
+  EXPECT_EQ(GetProcessorSpeed(record, machine, machine, machine, cache), 2400) << "not 1611202560";
 }
 
 }  // namespace

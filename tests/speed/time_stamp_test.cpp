@@ -58,7 +58,7 @@ TEST_F(TimeStampTest, WorkedExampleRoundsTheTrialUpButTheTotalDown) {
   // above used 335 they would give 451, 451, 449, which disagree.
   script.Trial(3000, 449000);
 
-  const FreqInfo f = MeasureByTimeStamp(machine);
+  const FreqInfo f = MeasureByTimeStamp(machine, machine);
 
   ExpectTrials(3);
   // C = 2 x 151,200 + 449,000; U = 335 + 335 + 1000, not 336 + 336 + 1000.
@@ -81,7 +81,7 @@ TEST_F(TimeStampTest, WindowOpensAtTheReadingThatEndsTheSettlingWait) {
     script.Pair(start + 73 + 1000, stamp + 300 + 450000);
   }
 
-  const FreqInfo f = MeasureByTimeStamp(machine);
+  const FreqInfo f = MeasureByTimeStamp(machine, machine);
 
   ExpectTrials(3);
   EXPECT_EQ(f, (FreqInfo{3 * 450000, 3000, 450, 450}));
@@ -90,7 +90,7 @@ TEST_F(TimeStampTest, WindowOpensAtTheReadingThatEndsTheSettlingWait) {
 TEST_F(TimeStampTest, WindowOfExactlyOneThousandTicksEndsAtOnce) {
   // One settling reading and one window reading per trial are enough.
   script.TrialsWithResults({450, 450, 450});
-  const FreqInfo f = MeasureByTimeStamp(machine);
+  const FreqInfo f = MeasureByTimeStamp(machine, machine);
   ExpectTrials(3);
   EXPECT_EQ(machine.counterReads, 9u);
   EXPECT_EQ(f, (FreqInfo{1350000, 3000, 450, 450}));
@@ -116,7 +116,7 @@ TEST_P(TimeStampWrapTest, LowWordWrapsDoNotDisturbTicksOrCycles) {
     script.Pair(c.counterStart + 50 + 1000, c.stampAtWindowStart + 450000);
   }
 
-  const FreqInfo f = MeasureByTimeStamp(machine);
+  const FreqInfo f = MeasureByTimeStamp(machine, machine);
 
   ExpectTrials(3);
   EXPECT_EQ(f, (FreqInfo{1350000, 3000, 450, 450}));
@@ -142,7 +142,7 @@ TEST_F(TimeStampTest, OnlyTheLowWordsOfTheReadingsCount) {
     script.Pair(start + 50, script.stamp() + 10);
     script.Pair(start + 50 + kHighWord + 1000, script.stamp() + kHighWord + 450000);
   }
-  const FreqInfo f = MeasureByTimeStamp(machine);
+  const FreqInfo f = MeasureByTimeStamp(machine, machine);
   ExpectTrials(3);
   EXPECT_EQ(f, (FreqInfo{1350000, 3000, 450, 450}));
 }
@@ -167,7 +167,7 @@ TEST_P(StoppingRuleTest, RunsTheTrialsItMust) {
   const StoppingCase& c = GetParam();
   script.TrialsWithResults(c.results);
 
-  const FreqInfo f = MeasureByTimeStamp(machine);
+  const FreqInfo f = MeasureByTimeStamp(machine, machine);
 
   EXPECT_EQ(machine.priorityReads, c.trials) << "trials run";
   EXPECT_EQ(machine.counterScript.size(), 3 * (c.results.size() - c.trials)) << "readings of unrun trials";
@@ -231,7 +231,7 @@ TEST_P(OddTrialTest, KeepsOnlyFiguresWithinAFactorOfTwoOfTheMedianTrial) {
   const OddTrialCase& c = GetParam();
   script.Trial(c.oddTicks, c.oddCycles);
   script.TrialsWithResults({450, 450, 450});
-  EXPECT_EQ(MeasureByTimeStamp(machine), c.expected);
+  EXPECT_EQ(MeasureByTimeStamp(machine, machine), c.expected);
   ExpectTrials(4);
 }
 
@@ -268,7 +268,7 @@ TEST_P(FinalRoundingTest, RoundsUpFromPointFiftySix) {
   const TotalsCase& c = GetParam();
   ScriptAgreeingTotals(machine, c.cycles, c.micros, c.ticksPerMicro);
 
-  const FreqInfo f = MeasureByTimeStamp(machine);
+  const FreqInfo f = MeasureByTimeStamp(machine, machine);
 
   ExpectTrials(3);
   EXPECT_EQ(f, (FreqInfo{c.cycles, c.micros, c.rawFreq, c.normFreq}));
@@ -299,7 +299,7 @@ TEST_F(TimeStampTest, WindowOfFiftyThousandTicksConvertsWithoutWrapping) {
   machine.counterFrequency = kTenMegahertz;
   for (int trial = 0; trial < 3; ++trial) script.Trial(50000, 2250000);
 
-  const FreqInfo f = MeasureByTimeStamp(machine);
+  const FreqInfo f = MeasureByTimeStamp(machine, machine);
 
   ExpectTrials(3);
   EXPECT_EQ(f, (FreqInfo{6750000, 15000, 450, 450}));
@@ -309,7 +309,7 @@ TEST_F(TimeStampTest, WindowOfFiftyThousandTicksConvertsWithoutWrapping) {
 
 TEST_F(TimeStampTest, EachTrialRaisesThePriorityAndSetsBackTheValueRead) {
   script.TrialsWithResults({450, 450, 450});
-  MeasureByTimeStamp(machine);
+  MeasureByTimeStamp(machine, machine);
   ExpectTrials(3);
   ExpectPriorityRaisedAndRestored(3);
 }
@@ -318,7 +318,7 @@ TEST_F(TimeStampTest, PriorityThatCannotBeReadIsLeftAloneAndTheMeasurementComple
   machine.priorityReadFails = true;
   script.TrialsWithResults({450, 450, 450});
 
-  const FreqInfo f = MeasureByTimeStamp(machine);
+  const FreqInfo f = MeasureByTimeStamp(machine, machine);
 
   ExpectTrials(3);
   EXPECT_TRUE(machine.prioritySets.empty());
@@ -329,7 +329,7 @@ TEST_F(TimeStampTest, PriorityReadFailingInOneTrialSkipsOnlyThatTrialsChanges) {
   machine.failingPriorityReads = {2};
   script.TrialsWithResults({450, 450, 450});
 
-  const FreqInfo f = MeasureByTimeStamp(machine);
+  const FreqInfo f = MeasureByTimeStamp(machine, machine);
 
   EXPECT_EQ(machine.events, (std::vector<std::string>{
                                  "frequency",
@@ -347,7 +347,7 @@ TEST_F(TimeStampTest, FailingFrequencyQueryGivesZeroWithoutTouchingThePriority) 
   machine.counterFrequency.reset();
   script.TrialsWithResults({450, 450, 450});
 
-  EXPECT_EQ(MeasureByTimeStamp(machine), kZero);
+  EXPECT_EQ(MeasureByTimeStamp(machine, machine), kZero);
   EXPECT_EQ(machine.frequencyQueries, 1u);
   EXPECT_EQ(machine.priorityReads, 0u);
   EXPECT_TRUE(machine.prioritySets.empty());
@@ -372,7 +372,7 @@ TEST_P(CounterFrequencyTest, GivesTheResultOrZero) {
   machine.counterFrequency = c.frequency;
   for (int trial = 0; trial < 3; ++trial) script.Trial(c.windowTicks, c.cycles);
 
-  EXPECT_EQ(MeasureByTimeStamp(machine), c.expected);
+  EXPECT_EQ(MeasureByTimeStamp(machine, machine), c.expected);
   // Whatever the outcome, a priority that was raised was set back.
   EXPECT_EQ(machine.threadPriority, kOwnPriority);
 }
@@ -401,7 +401,7 @@ TEST_F(TimeStampTest, CounterStoppedWhileSettlingGivesUpAndRestoresThePriority) 
   machine.counterStep = 0;
   machine.counterScript = {5000};  // the trial start; every later reading stays at it
 
-  EXPECT_EQ(MeasureByTimeStamp(machine), kZero);
+  EXPECT_EQ(MeasureByTimeStamp(machine, machine), kZero);
 
   EXPECT_EQ(machine.counterReads, 1 + kMaxReadsPerWait);
   ExpectPriorityRaisedAndRestored(1);
@@ -418,7 +418,7 @@ TEST_F(TimeStampTest, CounterStoppedInTheWindowGivesUpAndRestoresThePriority) {
   machine.counterStep = 0;
   machine.stampStep = 0;
 
-  EXPECT_EQ(MeasureByTimeStamp(machine), kZero);
+  EXPECT_EQ(MeasureByTimeStamp(machine, machine), kZero);
 
   // 3 readings for each full trial; the third's start, settling reading and
   // window readings, of which the wait makes kMaxReadsPerWait.

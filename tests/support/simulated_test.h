@@ -27,7 +27,7 @@ class ExportsTest : public SimulatedTest {
  protected:
   void SetUp() override {
     ForgetProcessState();
-    UseMachine(machine);
+    UseMachine(machine.Parts());
   }
   void TearDown() override {
     UseRealMachine();

@@ -28,9 +28,9 @@ import tempfile
 # From the top down. A folder may include itself and any folder after it.
 LAYERS = [
     "interface",  # exports, DllMain, the process's one record, guard and speed cache
-    "speed",      # speed over (record, machine, cache), normalisation, measurement
+    "speed",      # speed over (record, registry, clock, scheduler, cache), normalisation, measurement
     "replay",     # dump text -> CPUID table; a parsed dump -> a CPUID source; the cpuid -r writer
-    "detect",     # Detect(Machine&) -> ProcessorRecord
+    "detect",     # Detect(CpuidSource&) -> ProcessorRecord
     "naming",     # walking a vendor's name table, the descriptor rule, the suffixes
     "vendors",    # every per-vendor fact: the vendor row and its name tables
     "record",     # ProcessorRecord and the pure functions of it

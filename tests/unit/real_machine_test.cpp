@@ -76,7 +76,7 @@ std::string Trimmed(std::string text) {
 // The detection pass on the processor the test runs on.
 class RealRecordTest : public ::testing::Test {
  protected:
-  const ProcessorRecord record = Detect(realMachine);
+  const ProcessorRecord record = Detect(realCpuid);
 };
 
 TEST_F(RealRecordTest, AgreesWithTheKernel) {

@@ -136,8 +136,8 @@ CounterAndStamp SimulatedMachine::QueryCounterThenStamp() {
   return reading;
 }
 
-RegistryStatus SimulatedMachine::RegOpenKey(RegistryKey root, const char* subKey, uint32_t options,
-                                            uint32_t access, RegistryKey* key) {
+RegistryStatus SimulatedMachine::OpenKey(RegistryKey root, const char* subKey, uint32_t options, uint32_t access,
+                                         RegistryKey* key) {
   std::lock_guard<SimulatedLock> lock(mutex_);
   ++registryOpenAttempts;
   events.emplace_back("open");
@@ -153,8 +153,8 @@ RegistryStatus SimulatedMachine::RegOpenKey(RegistryKey root, const char* subKey
   return kRegistrySuccess;
 }
 
-RegistryStatus SimulatedMachine::RegQueryValue(RegistryKey key, const char* valueName, uint32_t* type, uint8_t* data,
-                                               uint32_t* size) {
+RegistryStatus SimulatedMachine::QueryValue(RegistryKey key, const char* valueName, uint32_t* type, uint8_t* data,
+                                            uint32_t* size) {
   std::lock_guard<SimulatedLock> lock(mutex_);
   events.push_back(std::string("query ") + valueName);
   if (key != kSimulatedKey || openKeys_ == 0) return kInvalidHandle;
@@ -172,7 +172,7 @@ RegistryStatus SimulatedMachine::RegQueryValue(RegistryKey key, const char* valu
   return kRegistrySuccess;
 }
 
-RegistryStatus SimulatedMachine::RegCloseKey(RegistryKey key) {
+RegistryStatus SimulatedMachine::CloseKey(RegistryKey key) {
   std::lock_guard<SimulatedLock> lock(mutex_);
   events.emplace_back("close");
   if (key != kSimulatedKey || openKeys_ == 0) return kInvalidHandle;

@@ -1,10 +1,17 @@
-// A scripted machine for tests. (A recorded dump is replayed on a machine of
-// its own, replay/replayed_machine.h.)
+// A scripted machine for tests. (A recorded dump is replayed as a CPUID
+// source of its own, replay/replayed_machine.h.)
 //
 // Every answer comes from a table or a script set up beforehand, and every
 // question asked is counted, so a test can state both what the processor
 // reports and what the library did with it ("no CPUID after the first call",
 // "the key was closed once").
+//
+// One object plays all four parts of a machine, so that one script sets up a
+// processor with its operating system, and one log holds the registry,
+// counter and priority calls in the order they were made, whichever part
+// they went to: the tests assert that order across the parts (the registry
+// read again before the counter is asked; the priority set back before the
+// next trial). A function that takes several parts is given it for each.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +54,7 @@ struct RegistryValue {
   uint32_t type = kRegDword;
 };
 
-class SimulatedMachine final : public Machine {
+class SimulatedMachine final : public CpuidSource, public Clock, public Registry, public Scheduler {
  public:
   // --- processor, as scripted ---
   bool idBitChangeable = true;  // false: no CPUID
@@ -117,20 +124,23 @@ class SimulatedMachine final : public Machine {
   // Puts a 48-byte brand string into leaves 0x80000002 to 0x80000004.
   void SetBrand(const char* brand48);
 
+  // This machine as the four parts the exports take, for UseMachine.
+  const Machine& Parts() const { return parts_; }
+
   bool IdBitChangeable() override;
   bool AcBitChangeable() override;
   CpuidRegisters Cpuid(uint32_t leaf, uint32_t subLeaf) override;
-  void RunTimingLoop() override;
 
   bool QueryCounterFrequency(uint64_t* countsPerSecond) override;
   uint64_t QueryCounter() override;
   CounterAndStamp QueryCounterThenStamp() override;
+  void RunTimingLoop() override;
 
-  RegistryStatus RegOpenKey(RegistryKey root, const char* subKey, uint32_t options, uint32_t access,
-                            RegistryKey* key) override;
-  RegistryStatus RegQueryValue(RegistryKey key, const char* valueName, uint32_t* type, uint8_t* data,
-                               uint32_t* size) override;
-  RegistryStatus RegCloseKey(RegistryKey key) override;
+  RegistryStatus OpenKey(RegistryKey root, const char* subKey, uint32_t options, uint32_t access,
+                         RegistryKey* key) override;
+  RegistryStatus QueryValue(RegistryKey key, const char* valueName, uint32_t* type, uint8_t* data,
+                            uint32_t* size) override;
+  RegistryStatus CloseKey(RegistryKey key) override;
 
   ThreadHandle CurrentThread() override;
   int32_t GetThreadPriority(ThreadHandle thread) override;
@@ -138,6 +148,7 @@ class SimulatedMachine final : public Machine {
   void YieldThread() override;
 
  private:
+  const Machine parts_{*this, *this, *this, *this};
   uint64_t NextCounter();
 
   mutable SimulatedLock mutex_;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/machine.h"
+#include "platform/cpuid_source.h"
 
 namespace tarnel::x86 {
 

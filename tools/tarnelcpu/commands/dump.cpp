@@ -12,13 +12,13 @@
 namespace tarnel::tool {
 
 int DumpThisMachine(const Options& options, Output& out) {
-  if (!realMachine.IdBitChangeable()) {
+  if (!realCpuid.IdBitChangeable()) {
     Complain(kNoCpuidProblem);
     return kExitError;
   }
   TextBuffer text;
   if (!options.allCpus) {
-    AppendDump(text, realMachine, 0);
+    AppendDump(text, realCpuid, 0);
     out.Write(text);
     return kExitSuccess;
   }
@@ -29,7 +29,7 @@ int DumpThisMachine(const Options& options, Output& out) {
   bool made = ListProcessors(processors, problem);
   for (size_t i = 0; made && i < processors.Size(); ++i) {
     made = PinToProcessor(processors[i], problem);
-    if (made) AppendDump(text, realMachine, processors[i]);
+    if (made) AppendDump(text, realCpuid, processors[i]);
   }
   RestoreProcessors();
   if (!made) {
@@ -45,10 +45,10 @@ int ReplayAsDump(const Options& options, Output& out) {
   TextBuffer text;
   CpuidDump dump;
   if (!ReadAndParse(path, /*regularOnly=*/false, text, dump)) return kExitError;
-  ReplayedMachine machine(std::move(dump));
+  ReplayedCpuid processor(std::move(dump));
   TextBuffer written;
-  AppendDump(written, machine, 0);  // a replayed processor has CPUID
-  WarnOfAbsentLeaves(path, machine);
+  AppendDump(written, processor, 0);  // a replayed processor has CPUID
+  WarnOfAbsentLeaves(path, processor);
   out.Write(written);
   return kExitSuccess;
 }

@@ -72,9 +72,9 @@ bool ReadAndParse(TextView path, bool regularOnly, TextBuffer& text, CpuidDump& 
 // The leaves the replay was asked for that the dump lacks, as one warning
 // line; past the first few it counts the rest (a dump whose leaf 0
 // announces 0xFFFF leaves may lack them all).
-void WarnOfAbsentLeaves(TextView path, const ReplayedMachine& machine) {
+void WarnOfAbsentLeaves(TextView path, const ReplayedCpuid& processor) {
   constexpr size_t kNamedAtMost = 16;
-  const Array<CpuidKey>& absent = machine.Absent();
+  const Array<CpuidKey>& absent = processor.Absent();
   if (absent.Empty()) return;
   TextBuffer line;
   AppendDumpName(line, path);

@@ -26,6 +26,6 @@ bool ReadAndParse(TextView path, bool regularOnly, TextBuffer& text, CpuidDump& 
 
 // The leaves the replay was asked for that the dump lacks, as one warning
 // line on standard error; none when it lacked nothing.
-void WarnOfAbsentLeaves(TextView path, const ReplayedMachine& machine);
+void WarnOfAbsentLeaves(TextView path, const ReplayedCpuid& processor);
 
 }  // namespace tarnel::tool

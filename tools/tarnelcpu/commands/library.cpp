@@ -72,7 +72,7 @@ int ReportThroughLibrary(const Options& options, Output& out) {
     TextBuffer source;
     AppendShownPath(source, path);
     source.Append(" (through its exports)");
-    AppendReportText(text, report, source, realMachine.IdBitChangeable());
+    AppendReportText(text, report, source, realCpuid.IdBitChangeable());
   }
   out.Write(text);
   return kExitSuccess;

@@ -25,7 +25,7 @@ Measurement MeasureThisProcessor() {
   Measurement measurement;
   measurement.family = CPU_GetProcessorFamily();
   measurement.features = CPU_GetProcessorFeatures();
-  measurement.freq = MeasureFrequency(realMachine, measurement.family, measurement.features);
+  measurement.freq = MeasureFrequency(realClock, realScheduler, measurement.family, measurement.features);
   measurement.speed = NormalizeSpeed(static_cast<int32_t>(measurement.freq.normFreq));
   return measurement;
 }

@@ -111,10 +111,13 @@ class Replayer {
 
     // The recorded processor, with nothing else: no performance counter, and
     // a registry only when --registry-mhz fills it.
-    ReplayedMachine machine(std::move(dump));
-    if (options_.registryGiven) machine.RecordRegistrySpeed(options_.registryMhz);
-    const ReportValues report = ReportFromRecord(Detect(machine), machine);
-    WarnOfAbsentLeaves(path, machine);
+    ReplayedCpuid processor(std::move(dump));
+    CounterlessClock clock;
+    GivenSpeedRegistry registry;
+    if (options_.registryGiven) registry.RecordSpeed(options_.registryMhz);
+    IdleScheduler scheduler;
+    const ReportValues report = ReportFromRecord(Detect(processor), Machine{processor, clock, registry, scheduler});
+    WarnOfAbsentLeaves(path, processor);
 
     report_.Clear();
     if (options_.json) {

@@ -13,7 +13,7 @@ int ReportThisProcessor(const Options& options, Output& out) {
   if (options.json) {
     AppendReportJson(text, report);
   } else {
-    AppendReportText(text, report, "this processor", realMachine.IdBitChangeable());
+    AppendReportText(text, report, "this processor", realCpuid.IdBitChangeable());
   }
   out.Write(text);
   return kExitSuccess;

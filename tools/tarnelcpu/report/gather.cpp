@@ -15,7 +15,7 @@ namespace {
 // record are given, with a speed cache of its own.
 struct RecordSource {
   const ProcessorRecord& record;
-  Machine& machine;
+  const Machine& machine;
   SpeedCache& speedCache;
 };
 
@@ -67,7 +67,8 @@ void SpeedFromExport(void* entry, ReportValue& value) {
   value.number = static_cast<uint32_t>(As<SpeedExport>(entry)());
 }
 void SpeedFromRecord(const RecordSource& source, ReportValue& value) {
-  value.number = static_cast<uint32_t>(GetProcessorSpeed(source.record, source.machine, source.speedCache));
+  value.number = static_cast<uint32_t>(GetProcessorSpeed(source.record, source.machine.registry, source.machine.clock,
+                                                           source.machine.scheduler, source.speedCache));
 }
 
 // One key of the report: the export that gives it, the export as the tool
@@ -126,7 +127,7 @@ ReportValues ReportFromExports(const ExportEntries& entries) {
   return report;
 }
 
-ReportValues ReportFromRecord(const ProcessorRecord& record, Machine& machine) {
+ReportValues ReportFromRecord(const ProcessorRecord& record, const Machine& machine) {
   SpeedCache cache{0};
   const RecordSource source{record, machine, cache};
   ReportValues report;

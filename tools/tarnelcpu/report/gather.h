@@ -50,6 +50,6 @@ ReportValues ReportFromExports(const ExportEntries& entries);
 // record that the exports call, with a speed cache of its own, so that one
 // process can report any number of processors (a dump archive) without the
 // exports' once-per-process state.
-ReportValues ReportFromRecord(const ProcessorRecord& record, Machine& machine);
+ReportValues ReportFromRecord(const ProcessorRecord& record, const Machine& machine);
 
 }  // namespace tarnel::tool

@@ -1,4 +1,4 @@
-#include "platform/posix/kernel_speed.h"
+#include "platform/linux/kernel_speed.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -8,7 +8,7 @@
 
 #include "text/bytes.h"
 
-namespace tarnel::posix {
+namespace tarnel::linux_services {
 
 namespace {
 
@@ -157,4 +157,4 @@ bool ReadProcessorZeroMegahertzUnder(const char* root, int32_t* mhz) {
 
 bool ReadProcessorZeroMegahertz(int32_t* mhz) { return ReadProcessorZeroMegahertzUnder("", mhz); }
 
-}  // namespace tarnel::posix
+}  // namespace tarnel::linux_services

@@ -1,7 +1,7 @@
-// What our two Linux stand-ins for the Win32 services share: the POSIX layer
-// (through the C library) and the freestanding layer of the test programs
-// (through bare system calls) answer the performance-counter and priority
-// questions by these same rules.
+// What our two Linux stand-ins for the Win32 services share: the library's
+// layer (os_services.cpp, through the C library) and the freestanding layer
+// of the test programs (through bare system calls) answer the
+// performance-counter and priority questions by these same rules.
 #pragma once
 
 #include <cstdint>

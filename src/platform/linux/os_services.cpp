@@ -11,8 +11,8 @@
 
 #include <cerrno>
 
-#include "platform/posix/kernel_speed.h"
-#include "platform/posix/linux_services.h"
+#include "platform/linux/kernel_speed.h"
+#include "platform/linux/linux_services.h"
 #include "text/bounded_text.h"
 #include "text/bytes.h"
 
@@ -46,7 +46,7 @@ RegistryStatus RegOpenKeyExA(RegistryKey root, const char* subKey, uint32_t /*op
   int32_t mhz;
   // Windows compares key names without regard to case; so do we.
   if (root != kLocalMachineRoot || subKey == nullptr || !EqualsIgnoringCase(subKey, kProcessorZeroKeyPath) ||
-      !posix::ReadProcessorZeroMegahertz(&mhz)) {
+      !linux_services::ReadProcessorZeroMegahertz(&mhz)) {
     return kRegistryNotFound;
   }
   *key = kProcessorZeroKey;
@@ -57,8 +57,10 @@ RegistryStatus RegQueryValueExA(RegistryKey key, const char* valueName, uint32_t
                                 uint32_t* size) {
   if (key != kProcessorZeroKey) return kInvalidHandle;
   int32_t mhz;
-  if (valueName == nullptr || !EqualsIgnoringCase(valueName, "~MHz") ||
-      !posix::ReadProcessorZeroMegahertz(&mhz)) {
+  // The speed is under the name Windows writes; as in Windows, the other
+  // spellings name the same value.
+  if (valueName == nullptr || !EqualsIgnoringCase(valueName, kSpeedValueNames[0]) ||
+      !linux_services::ReadProcessorZeroMegahertz(&mhz)) {
     return kRegistryNotFound;
   }
   // The value is a 32-bit number, as Windows stores it: a smaller offer fails.

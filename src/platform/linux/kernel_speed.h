@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace tarnel::posix {
+namespace tarnel::linux_services {
 
 // A sysfs cpufreq file: one decimal number of kHz. Gives whole MHz, rounded
 // to nearest; false when the text holds no number or it does not fit.
@@ -27,4 +27,4 @@ bool ReadProcessorZeroMegahertz(int32_t* mhz);
 // as well when a path would not fit in PATH_MAX bytes.
 bool ReadProcessorZeroMegahertzUnder(const char* root, int32_t* mhz);
 
-}  // namespace tarnel::posix
+}  // namespace tarnel::linux_services
