@@ -25,7 +25,7 @@
 #include <cstdint>
 
 #include "memory/array.h"
-#include "platform/machine.h"
+#include "platform/cpuid_source.h"
 #include "text/text_view.h"
 
 namespace tarnel {
