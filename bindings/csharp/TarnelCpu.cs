@@ -21,7 +21,7 @@ namespace TarnelCpu
     public static class Cpu
     {
         // The room each text export is given; no text is that long (a name
-        // with both suffixes takes at most 66 bytes).
+        // with both suffixes takes at most 64 bytes).
         public const int TextSize = 128;
 
         // 0, or 0x80000000 when 3DNow! is present.

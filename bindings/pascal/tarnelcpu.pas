@@ -32,7 +32,7 @@ const
 {$ENDIF}
 
   { The room each text export is given; no text is that long (a name with
-    both suffixes takes at most 66 bytes). }
+    both suffixes takes at most 64 bytes). }
   TarnelCpuTextSize = 128;
 
 { Cardinal is 32 bits in every Delphi and Free Pascal, and so is Integer in

@@ -51,7 +51,7 @@ LINUX_LIBRARY = "libtarnelcpu.so.1"
 
 # The room each text export is given, as the command-line tool gives it, so
 # that report() says what `tarnelcpu --json` says. No text is that long: a
-# name with both suffixes takes at most 66 bytes.
+# name with both suffixes takes at most 64 bytes.
 TEXT_SIZE = 128
 
 # The version of report()'s layout: the "schemaVersion" of `tarnelcpu --json`.
