@@ -69,7 +69,7 @@ ok "each package holds its files, its libraries in /usr/lib/$multiarch"
 for package in libtarnelcpu1 libtarnelcpu-dev tarnelcpu; do
   field=$(dpkg-deb -f "$(deb_of $package)" Multi-Arch)
   want=same
-  [ $package = tarnelcpu ] && want=""
+  [ $package = tarnelcpu ] && want=no  # what dpkg reads where the field is absent
   [ "$field" = "$want" ] || fail "$package:$arch has Multi-Arch '$field', not '$want'"
   [ -z "$(dpkg-deb -f "$(deb_of $package)" Homepage)" ] || fail "$package:$arch names a Homepage"
 done
@@ -145,12 +145,14 @@ fi
 ok "$arch: libtarnelcpu1's symbols file matches the library's exports (dpkg-gensymbols -c4)"
 done
 
-# The installed CMake package names the include directory once.
+# The installed CMake package names the include directory once, in each of
+# its targets.
 check_include_directories() {
-  local targets=$1 value
-  value=$(sed -n 's/^ *INTERFACE_INCLUDE_DIRECTORIES "\(.*\)"$/\1/p' "$targets")
-  echo "      ${targets#"$work"/}: INTERFACE_INCLUDE_DIRECTORIES \"$value\""
-  [ "$value" = '${_IMPORT_PREFIX}/include' ] || fail "$targets does not name the include directory once"
+  local targets=$1 values
+  values=$(sed -n 's/^ *INTERFACE_INCLUDE_DIRECTORIES "\(.*\)"$/\1/p' "$targets" | sort | uniq -c)
+  echo "      ${targets#"$work"/}: INTERFACE_INCLUDE_DIRECTORIES" $values
+  [ -n "$values" ] && ! printf '%s\n' "$values" | grep -qvE '^ *[0-9]+ \$\{_IMPORT_PREFIX\}/include$' ||
+    fail "$targets does not name the include directory once in each target"
 }
 for targets in $(find "$root" -name TarnelCpuTargets.cmake | sort); do check_include_directories "$targets"; done
 ok "the packages' CMake package names the include directory once"
