@@ -1,7 +1,7 @@
-# Installs the library (libtarnelcpu.so.1 on Linux; TarnelCpu.dll with its
-# import library and .def on Windows) with its header, a CMake package
-# (find_package(TarnelCpu), target TarnelCpu::tarnelcpu) and a pkg-config
-# file. Components, for the packages: runtime (the library a program loads),
+# Installs the library (libtarnelcpu.so.1 and libtarnelcpu.a on Linux;
+# TarnelCpu.dll with its import library and .def on Windows) with its header,
+# a CMake package (find_package(TarnelCpu), target TarnelCpu::tarnelcpu, and
+# on Linux TarnelCpu::tarnelcpu_static) and a pkg-config file. Components, for the packages: runtime (the library a program loads),
 # development (header, link library, CMake and pkg-config files).
 include(CMakePackageConfigHelpers)
 
@@ -45,9 +45,31 @@ if(WIN32)
           COMPONENT development)
   set(TARNELCPU_PC_LIBRARY TarnelCpu)  # -lTarnelCpu finds libTarnelCpu.dll.a
 else()
-  install(TARGETS tarnelcpu EXPORT TarnelCpuTargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
+  # libtarnelcpu.a for static linking (TarnelCpu::tarnelcpu_static), with
+  # the development files.
+  install(TARGETS tarnelcpu tarnelcpu_static EXPORT TarnelCpuTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
   set(TARNELCPU_PC_LIBRARY tarnelcpu)
+
+  # The functions' manual page, compressed as Debian has them (gzip -n, so
+  # that every build and architecture gives the same bytes): man 3 tarnelcpu,
+  # and man 3 and each export's name, through a link to it.
+  set(tarnel_man3 ${PROJECT_BINARY_DIR}/man3)
+  set(tarnel_library_page ${tarnel_man3}/tarnelcpu.3.gz)
+  add_custom_command(OUTPUT ${tarnel_library_page}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${tarnel_man3}
+    COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/doc/tarnelcpu.3 > ${tarnel_library_page}
+    DEPENDS ${PROJECT_SOURCE_DIR}/doc/tarnelcpu.3)
+  add_custom_target(tarnel_library_manual_page ALL DEPENDS ${tarnel_library_page})
+  set(tarnel_page_links)
+  foreach(name ${TARNELCPU_EXPORT_NAMES})
+    file(MAKE_DIRECTORY ${tarnel_man3})
+    file(CREATE_LINK tarnelcpu.3.gz ${tarnel_man3}/${name}.3.gz SYMBOLIC)
+    list(APPEND tarnel_page_links ${tarnel_man3}/${name}.3.gz)
+  endforeach()
+  install(FILES ${tarnel_library_page} ${tarnel_page_links} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
+          COMPONENT development)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/tarnelcpu.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 

@@ -1,9 +1,11 @@
 # Packages made by cpack (scripts/package runs it):
-# - Linux: Debian packages, one per install component:
+# - Linux: Debian packages, one per install component, for the architecture
+#   of the build (amd64, or i386 with cmake/i386-linux.cmake):
 #     libtarnelcpu1     the shared library (component runtime)
-#     libtarnelcpu-dev  header, link library, CMake package, pkg-config file (development)
+#     libtarnelcpu-dev  header, shared and static link libraries, CMake package,
+#                       pkg-config file, the functions' manual page (development)
 #     tarnelcpu         the command-line tool, its man page and completion (tool)
-#   with their dependencies from dpkg-shlibdeps;
+#   with their dependencies from dpkg-shlibdeps; the first two Multi-Arch: same;
 # - Windows: a .zip of TarnelCpu.dll with its link map, its two import
 #   libraries and .def, the header, the CMake package, tarnelcpu.exe,
 #   README-Windows.txt, LICENSE and CHANGELOG.md.
@@ -61,10 +63,14 @@ else()
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The TarnelCpu authors <authors@tarnelcpu.org>")
-  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  # A 32-bit build makes i386 packages (CPack would ask dpkg, which names
+  # the machine's own architecture).
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
+  endif()
 
   # Each package's description begins with a synopsis of its own (the line
   # `dpkg -l` shows). CPack gives the lines after it one leading space and
@@ -90,8 +96,13 @@ functions.")
     ${PROJECT_SOURCE_DIR}/cmake/debian/triggers ${PROJECT_SOURCE_DIR}/cmake/debian/symbols)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   # CPack adds a postinst and a postrm that call ldconfig as well, with no
-  # setting to leave them out; this takes them out of the finished packages.
-  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/drop_ldconfig_scripts.cmake)
+  # setting to leave them out, and has no setting for the Multi-Arch field:
+  # the script that finishes the packages takes the scripts out, and marks
+  # the library and its development files "Multi-Arch: same", so that those
+  # of amd64 and i386 install side by side. Every file the two share a path
+  # in (the header, the documentation) is the same in both.
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/finish_packages.cmake)
+  set(CPACK_TARNEL_MULTIARCH_SAME libtarnelcpu1 libtarnelcpu-dev)
   set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "x86 processor identification library
 ${about_the_library}
 
@@ -103,9 +114,10 @@ This package holds the shared library.")
   set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "x86 processor identification library - development files
 ${about_the_library}
 
-This package holds the header, the link library, the CMake package
-(find_package(TarnelCpu), target TarnelCpu::tarnelcpu) and the pkg-config
-file.")
+This package holds the header, the link library and the static library
+libtarnelcpu.a, the CMake package (find_package(TarnelCpu), targets
+TarnelCpu::tarnelcpu and TarnelCpu::tarnelcpu_static), the pkg-config file
+and the functions' manual page (man 3 tarnelcpu).")
 
   set(CPACK_DEBIAN_TOOL_PACKAGE_NAME tarnelcpu)
   set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
@@ -122,9 +134,12 @@ as text or JSON, for this processor or for a recorded CPUID dump.")
     tarnel_remove_comment_when_stripping(tarnelcpu-tool ${CMAKE_INSTALL_BINDIR} tool)
   endif()
 
-  # Debian wants a copyright file and a compressed changelog in every
-  # package's documentation folder. Installed only for the packages
-  # (EXCLUDE_FROM_ALL: cpack installs each component by name).
+  # Debian wants a copyright file and compressed changelogs in every
+  # package's documentation folder: the packaging's (changelog.Debian.gz)
+  # and the project's own (changelog.gz, from CHANGELOG.md). Compressed with
+  # gzip -n, so that builds and architectures give the same bytes. Installed
+  # only for the packages (EXCLUDE_FROM_ALL: cpack installs each component by
+  # name).
   set(TARNELCPU_RELEASE_DATE "Wed, 30 Dec 2026 12:00:00 +0000")  # of the CHANGELOG.md entry; fixed, so builds repeat
   configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog.Debian @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
@@ -132,11 +147,15 @@ as text or JSON, for this processor or for a recorded CPUID dump.")
   add_custom_command(OUTPUT ${debian_changelog}
     COMMAND gzip -9 -n -f -k ${PROJECT_BINARY_DIR}/debian/changelog.Debian
     DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.Debian)
-  add_custom_target(tarnel_debian_changelog ALL DEPENDS ${debian_changelog})
+  set(upstream_changelog ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+  add_custom_command(OUTPUT ${upstream_changelog}
+    COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/CHANGELOG.md > ${upstream_changelog}
+    DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+  add_custom_target(tarnel_debian_changelog ALL DEPENDS ${debian_changelog} ${upstream_changelog})
   foreach(component runtime development tool)
     string(TOUPPER ${component} upper)
     set(package ${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
-    install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${debian_changelog}
+    install(FILES ${PROJECT_BINARY_DIR}/debian/copyright ${debian_changelog} ${upstream_changelog}
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component} EXCLUDE_FROM_ALL)
   endforeach()
 endif()

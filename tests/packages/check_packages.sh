@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Checks the packages scripts/package made, the way their users take them:
-# - the .deb files: their synopses and long descriptions as dpkg shows them,
-#   lintian (informational and pedantic tags too), the ldconfig trigger in place of
+# - the .deb files, of amd64 and of i386 alike: their synopses and long
+#   descriptions as dpkg shows them, lintian (informational and pedantic
+#   tags too), Multi-Arch and Homepage, the ldconfig trigger in place of
 #   maintainer scripts, the symbols file against the library's exports;
 #   unpacked into a throwaway root (dpkg-deb -x): the files each holds, the
-#   CMake package's include directory, stripped binaries, dependencies, and a
-#   C consumer built with pkg-config and with find_package against that root,
-#   then run; the tool run from it;
+#   CMake package's include directory, stripped binaries, dependencies, the
+#   tool run from it; then, by check_debian_installed.sh, the packages as
+#   dpkg installs them, both architectures together, with 64-bit and 32-bit
+#   consumers built against them and run;
 # - the Windows .zip: its files, its CMake package's include directory, and C
 #   consumers linked with its import library and with one made from its .def
 #   by dlltool, run under Wine.
@@ -23,28 +25,55 @@ fail() { echo "FAIL  $*"; exit 1; }
 ok() { echo "ok    $*"; }
 
 # --- Debian packages ----------------------------------------------------------
+# Each package for each architecture; the checks of one package's own data
+# run for each architecture in turn ($arch).
+architectures=(amd64 i386)
 root=$work/root
 for deb in "$packages"/*.deb; do dpkg-deb -x "$deb" "$root"; done
-deb_of() { ls "$packages"/"$1"_*.deb 2>/dev/null | head -n 1; }
-for package in libtarnelcpu1 libtarnelcpu-dev tarnelcpu; do
-  [ -n "$(deb_of $package)" ] || fail "no $package package"
+deb_of() { ls "$packages"/"$1"_*_"${2:-$arch}".deb 2>/dev/null | head -n 1; }
+for arch in "${architectures[@]}"; do
+  for package in libtarnelcpu1 libtarnelcpu-dev tarnelcpu; do
+    [ -n "$(deb_of $package)" ] || fail "no $package package for $arch"
+  done
 done
+for arch in "${architectures[@]}"; do
+echo "      $arch:"
 
 # What each package holds.
 expect_in() {
   local package=$1 pattern=$2
-  dpkg-deb -c "$(deb_of "$package")" | awk '{print $6}' | grep -qE "$pattern" || fail "$package holds no $pattern"
+  dpkg-deb -c "$(deb_of "$package")" | awk '{print $6}' | grep -qE "$pattern" || fail "$package:$arch holds no $pattern"
 }
-expect_in libtarnelcpu1 '^\./usr/lib/.*libtarnelcpu\.so\.1\.[0-9.]+$'
-expect_in libtarnelcpu1 '^\./usr/share/doc/libtarnelcpu1/copyright$'
+multiarch=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+expect_in libtarnelcpu1 "^\./usr/lib/$multiarch/libtarnelcpu\.so\.1\.[0-9.]+\$"
+for package in libtarnelcpu1 libtarnelcpu-dev tarnelcpu; do
+  for document in copyright changelog.Debian.gz changelog.gz; do
+    expect_in $package "^\./usr/share/doc/$package/$document\$"
+  done
+done
 expect_in libtarnelcpu-dev '^\./usr/include/tarnelcpu\.h$'
-expect_in libtarnelcpu-dev '^\./usr/lib/.*pkgconfig/tarnelcpu\.pc$'
-expect_in libtarnelcpu-dev '^\./usr/lib/.*cmake/TarnelCpu/TarnelCpuConfig\.cmake$'
+expect_in libtarnelcpu-dev "^\./usr/lib/$multiarch/libtarnelcpu\.a\$"
+expect_in libtarnelcpu-dev "^\./usr/lib/$multiarch/pkgconfig/tarnelcpu\.pc\$"
+expect_in libtarnelcpu-dev "^\./usr/lib/$multiarch/cmake/TarnelCpu/TarnelCpuConfig\.cmake\$"
+expect_in libtarnelcpu-dev '^\./usr/share/man/man3/tarnelcpu\.3\.gz$'
+expect_in libtarnelcpu-dev '^\./usr/share/man/man3/CPU_GetVendor\.3\.gz$'
 expect_in tarnelcpu '^\./usr/bin/tarnelcpu$'
 expect_in tarnelcpu '^\./usr/share/man/man1/tarnelcpu\.1\.gz$'
 expect_in tarnelcpu '^\./usr/share/bash-completion/completions/tarnelcpu$'
 if dpkg-deb -c "$(deb_of libtarnelcpu1)" | grep -q 'include/'; then fail "libtarnelcpu1 holds development files"; fi
-ok "each package holds its files"
+ok "each package holds its files, its libraries in /usr/lib/$multiarch"
+
+# The library and its development files install beside those of another
+# architecture (check_debian_installed.sh installs both); the tool does not.
+# No package names a homepage: the project has none to name.
+for package in libtarnelcpu1 libtarnelcpu-dev tarnelcpu; do
+  field=$(dpkg-deb -f "$(deb_of $package)" Multi-Arch)
+  want=same
+  [ $package = tarnelcpu ] && want=no  # what dpkg reads where the field is absent
+  [ "$field" = "$want" ] || fail "$package:$arch has Multi-Arch '$field', not '$want'"
+  [ -z "$(dpkg-deb -f "$(deb_of $package)" Homepage)" ] || fail "$package:$arch names a Homepage"
+done
+ok "libtarnelcpu1 and libtarnelcpu-dev are Multi-Arch: same; no package names a Homepage"
 
 # The control fields as dpkg shows them: each package its own synopsis (the
 # line `dpkg -l` shows, ${binary:Summary}), and a long description of Debian
@@ -71,6 +100,8 @@ for synopsis in "${synopses[@]}"; do
 done
 ok "each package has its own synopsis and a long description of Debian paragraphs"
 
+done  # each architecture's own data; lintian, and the rest, for all of them
+
 # lintian, its informational and pedantic tags too, reports nothing beyond
 # the tags accepted here, each for its reason.
 accepted_tags=(
@@ -87,68 +118,63 @@ ok "lintian: nothing beyond ${accepted_tags[*]}, informational and pedantic tags
 # ldconfig runs from the trigger alone: libtarnelcpu1 activates it and has
 # no maintainer scripts (which would run it a second time); no other package
 # has any.
+for arch in "${architectures[@]}"; do
+control=$work/control-$arch
 for package in libtarnelcpu1 libtarnelcpu-dev tarnelcpu; do
-  dpkg-deb -e "$(deb_of $package)" "$work/control-$package"
+  dpkg-deb -e "$(deb_of $package)" "$control-$package"
   for script in preinst postinst prerm postrm; do
-    [ ! -e "$work/control-$package/$script" ] || fail "$package has a $script script"
+    [ ! -e "$control-$package/$script" ] || fail "$package:$arch has a $script script"
   done
 done
-grep -qx 'activate-noawait ldconfig' "$work/control-libtarnelcpu1/triggers" 2>/dev/null ||
-  fail "libtarnelcpu1 does not activate the ldconfig trigger"
-ok "ldconfig runs from libtarnelcpu1's trigger; no package has maintainer scripts"
+grep -qx 'activate-noawait ldconfig' "$control-libtarnelcpu1/triggers" 2>/dev/null ||
+  fail "libtarnelcpu1:$arch does not activate the ldconfig trigger"
+ok "$arch: ldconfig runs from libtarnelcpu1's trigger; no package has maintainer scripts"
 
 # The symbols file lists exactly what the packaged library exports:
 # dpkg-gensymbols fails at level 4 on a symbol added, lost or changed.
-symbols=$work/control-libtarnelcpu1/symbols
-[ -f "$symbols" ] || fail "libtarnelcpu1 has no symbols file"
-library=$(find "$root" -type f -name 'libtarnelcpu.so.1.*' | head -n 1)
+symbols=$control-libtarnelcpu1/symbols
+[ -f "$symbols" ] || fail "libtarnelcpu1:$arch has no symbols file"
+library=$(find "$root/usr/lib/$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)" -type f \
+            -name 'libtarnelcpu.so.1.*' | head -n 1)
 version=$(dpkg-deb -f "$(deb_of libtarnelcpu1)" Version)
-if ! gensymbols=$(cd "$work" && dpkg-gensymbols -c4 -plibtarnelcpu1 -v"$version" -e"$library" -I"$symbols" \
-                    -O"$work/symbols.generated" 2>&1); then
+if ! gensymbols=$(cd "$work" && dpkg-gensymbols -a"$arch" -c4 -plibtarnelcpu1 -v"$version" -e"$library" \
+                    -I"$symbols" -O"$work/symbols-$arch.generated" 2>&1); then
   printf '%s\n' "$gensymbols"
-  fail "libtarnelcpu1's symbols file does not match the library's exports"
+  fail "libtarnelcpu1:$arch's symbols file does not match the library's exports"
 fi
-ok "libtarnelcpu1's symbols file matches the library's exports (dpkg-gensymbols -c4)"
+ok "$arch: libtarnelcpu1's symbols file matches the library's exports (dpkg-gensymbols -c4)"
+done
 
-# The installed CMake package names the include directory once.
+# The installed CMake package names the include directory once, in each of
+# its targets.
 check_include_directories() {
-  local targets=$1 value
-  value=$(sed -n 's/^ *INTERFACE_INCLUDE_DIRECTORIES "\(.*\)"$/\1/p' "$targets")
-  echo "      ${targets#"$work"/}: INTERFACE_INCLUDE_DIRECTORIES \"$value\""
-  [ "$value" = '${_IMPORT_PREFIX}/include' ] || fail "$targets does not name the include directory once"
+  local targets=$1 values
+  values=$(sed -n 's/^ *INTERFACE_INCLUDE_DIRECTORIES "\(.*\)"$/\1/p' "$targets" | sort | uniq -c)
+  echo "      ${targets#"$work"/}: INTERFACE_INCLUDE_DIRECTORIES" $values
+  [ -n "$values" ] && ! printf '%s\n' "$values" | grep -qvE '^ *[0-9]+ \$\{_IMPORT_PREFIX\}/include$' ||
+    fail "$targets does not name the include directory once in each target"
 }
-check_include_directories "$(find "$root" -name TarnelCpuTargets.cmake | head -n 1)"
+for targets in $(find "$root" -name TarnelCpuTargets.cmake | sort); do check_include_directories "$targets"; done
 ok "the packages' CMake package names the include directory once"
 
 # Installed binaries are stripped; dependencies come from dpkg-shlibdeps.
-for binary in "$root"/usr/lib/*/libtarnelcpu.so.1.* "$root"/usr/lib/libtarnelcpu.so.1.* "$root"/usr/bin/tarnelcpu; do
+for binary in "$root"/usr/lib/*/libtarnelcpu.so.1.* "$root"/usr/bin/tarnelcpu; do
   [ -e "$binary" ] || continue
   file -L "$binary" | grep -q ', stripped' || fail "$binary is not stripped: $(file -L "$binary")"
 done
 ok "installed binaries are stripped"
-depends=$(dpkg-deb -f "$(deb_of libtarnelcpu1)" Depends)
-echo "      libtarnelcpu1 Depends: $depends"
-[[ $depends == *libc6* ]] || fail "libtarnelcpu1 does not depend on libc6"
-[[ $(dpkg-deb -f "$(deb_of libtarnelcpu-dev)" Depends) == *"libtarnelcpu1 (="* ]] || fail "libtarnelcpu-dev does not depend on libtarnelcpu1"
+for arch in "${architectures[@]}"; do
+  depends=$(dpkg-deb -f "$(deb_of libtarnelcpu1)" Depends)
+  echo "      libtarnelcpu1:$arch Depends: $depends"
+  [[ $depends == *libc6* ]] || fail "libtarnelcpu1:$arch does not depend on libc6"
+  [[ $(dpkg-deb -f "$(deb_of libtarnelcpu-dev)" Depends) == *"libtarnelcpu1 (="* ]] ||
+    fail "libtarnelcpu-dev:$arch does not depend on libtarnelcpu1"
+done
 ok "dependencies"
 
-# A consumer built with pkg-config against the unpacked root, and run.
-pc=$(find "$root" -name tarnelcpu.pc | head -n 1)
-flags=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags --libs tarnelcpu)
-echo "      pkg-config --cflags --libs tarnelcpu: $flags"
-case $flags in *"$root"*) ;; *) fail "pkg-config's flags do not point into the unpacked root" ;; esac
-# shellcheck disable=SC2086  # the flags are words
-cc -std=c99 -Wall -Wextra -Wpedantic -Werror "$consumer/main.c" $flags -o "$work/pkg-config-consumer"
-libdir=$(dirname "$(find "$root" -name 'libtarnelcpu.so.1' | head -n 1)")
-LD_LIBRARY_PATH=$libdir "$work/pkg-config-consumer"
-ok "a consumer built with pkg-config against the packages runs"
-
-# The same with find_package.
-cmake -S "$consumer" -B "$work/cmake-consumer" -DCMAKE_PREFIX_PATH="$root/usr" >"$work/cmake-consumer.log" 2>&1 &&
-  cmake --build "$work/cmake-consumer" >>"$work/cmake-consumer.log" 2>&1 || { cat "$work/cmake-consumer.log"; fail "find_package consumer"; }
-grep -q "^TarnelCpu_DIR:PATH=$root" "$work/cmake-consumer/CMakeCache.txt" || fail "find_package found a TarnelCpu outside the root"
-LD_LIBRARY_PATH=$libdir "$work/cmake-consumer/tarnel_consumer"
-ok "a consumer built with find_package against the packages runs"
+# The packages installed by dpkg, both architectures side by side, and
+# programs of both built against them and run.
+"$here/check_debian_installed.sh" "$packages" "$work/installed"
 
 "$root/usr/bin/tarnelcpu" --json >/dev/null || fail "the packaged tool does not run"
 ok "the packaged tool runs"

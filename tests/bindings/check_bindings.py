@@ -1,0 +1,236 @@
+#!/usr/bin/env python3
+"""One binding (bindings/) against libraries, as its users take it: the
+binding installed or built as its readme says, then run against each
+library given, each alone in a folder as libtarnelcpu.so.1 (what the runtime
+package holds) and found by the dynamic loader. What it reports must be what
+`tarnelcpu --json --library` reports through the same library, key for key.
+
+    check_bindings.py --tool TOOL --work DIR --library NAME=FILE... LANGUAGE [OPTIONS]
+
+    python  --python PYTHON --source bindings/python
+            installed into a new virtual environment with pip, offline, its
+            build backend from Debian's wheels; report() against the tool's
+            whole report, and each function against its key
+    csharp  --mcs MCS --mono MONO --source bindings/csharp/TarnelCpu.cs --program report.cs
+    pascal  --fpc FPC --source bindings/pascal --program report.pas --link-dir DIR
+            (the folder of the libtarnelcpu.so that Free Pascal links by name)
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True  # nothing may be written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from checks import Checks  # noqa: E402
+import report_keys  # noqa: E402
+
+# Where Debian keeps the wheels of pip, setuptools and wheel
+# (python3-pip-whl, python3-setuptools-whl, python3-wheel-whl).
+DEBIAN_WHEELS = "/usr/share/python-wheels"
+
+# Prints the binding's report, then each module function's result by its key.
+PYTHON_REPORT = r"""
+import json, sys, tarnelcpu
+functions = {
+    "CPU_GetVendor": tarnelcpu.get_vendor(),
+    "CPU_GetProcessorSignature": tarnelcpu.get_processor_signature(),
+    "CPU_GetProcessorType": tarnelcpu.get_processor_type(),
+    "CPU_GetProcessorFamily": tarnelcpu.get_processor_family(),
+    "CPU_GetProcessorModel": tarnelcpu.get_processor_model(),
+    "CPU_GetProcessorStepping": tarnelcpu.get_processor_stepping(),
+    "CPU_GetProcessorFeatures": tarnelcpu.get_processor_features(),
+    "CPU_GetMMXSupport": tarnelcpu.get_mmx_support(),
+    "CPU_Get3DNowSupport": tarnelcpu.get_3dnow_support(),
+    "CPU_GetProcessorName": tarnelcpu.get_processor_name(),
+    "CPU_GetProcessorNameWithSuffixes": tarnelcpu.get_processor_name(add_suffixes=True),
+    "CPU_GetProcessorSpeed": tarnelcpu.get_processor_speed(),
+}
+explicit = tarnelcpu.Library(sys.argv[1]).report() if len(sys.argv) > 1 else None
+print(json.dumps({"report": list(tarnelcpu.report().items()), "functions": functions,
+                  "explicit": list(explicit.items()) if explicit else None}))
+"""
+
+# Whether the system's dynamic loader finds a TarnelCpu library by itself.
+PYTHON_LOADER_FINDS = r"""
+import ctypes, sys
+try:
+    ctypes.CDLL("libtarnelcpu.so.1")
+except OSError:
+    sys.exit(1)
+"""
+
+
+def run(command, environment=None, cwd=None):
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=environment, cwd=cwd)
+    return result.returncode, result.stdout.decode("utf-8", "backslashreplace")
+
+
+def loader_environment(folder):
+    environment = dict(os.environ)
+    environment["LD_LIBRARY_PATH"] = folder
+    return environment
+
+
+def lines_to_values(output):
+    """A report program's "key=value" lines: numbers in decimal, texts as
+    "x:" and two hexadecimal digits a byte."""
+    values = {}
+    for line in output.splitlines():
+        key, _, value = line.partition("=")
+        values[key] = bytes.fromhex(value[2:]).decode("latin-1") if value.startswith("x:") else int(value)
+    return values
+
+
+def differences(expected, actual, keys):
+    return ["%s: %r, the tool %r" % (key, actual.get(key), expected.get(key))
+            for key in keys if actual.get(key) != expected.get(key)]
+
+
+# --- each binding: prepares it once, then gives a function that reports through
+# the library in a folder --------------------------------------------------------
+
+def prepare_python(arguments, work, checks):
+    # pip builds in the tree it is given: a copy, so that the source stays clean.
+    source = os.path.join(work, "python-source")
+    shutil.copytree(arguments.source, source, ignore=shutil.ignore_patterns("build", "*.egg-info", "__pycache__"))
+    venv = os.path.join(work, "venv")
+    status, output = run([arguments.python, "-m", "venv", venv])
+    if not checks.check(status == 0, "python: a virtual environment", output):
+        return None
+    python = os.path.join(venv, "bin", "python")
+    # Offline and with no configuration of this machine's: the build backend
+    # (setuptools, wheel) from Debian's wheels, as on a fresh machine.
+    environment = dict(os.environ, PIP_CONFIG_FILE=os.devnull)
+    for variable in ("PIP_FIND_LINKS", "PIP_INDEX_URL", "PIP_EXTRA_INDEX_URL", "PYTHONPATH"):
+        environment.pop(variable, None)
+    status, output = run([python, "-m", "pip", "install", "--no-index", "--find-links", DEBIAN_WHEELS, source],
+                         environment)
+    if not checks.check(status == 0, "python: pip installs bindings/python offline, its backend from %s" % DEBIAN_WHEELS,
+                        output):
+        return None
+    status, output = run([python, "-c", "import tarnelcpu, sys; print(tarnelcpu.__file__)"], cwd=work)
+    checks.check(status == 0 and output.startswith(venv), "python: the virtual environment imports the installed package",
+                 output)
+
+    # Without a library the loader can find, the first call names what it
+    # looked for, and importing still works.
+    empty = os.path.join(work, "no-library")
+    os.makedirs(empty, exist_ok=True)
+    if run([python, "-c", PYTHON_LOADER_FINDS], loader_environment(empty))[0] != 0:
+        status, output = run([python, "-c", "import tarnelcpu\ntry:\n tarnelcpu.get_vendor()\n"
+                              "except tarnelcpu.LibraryNotFound as e:\n print(e)"], loader_environment(empty), cwd=work)
+        checks.check(status == 0 and "libtarnelcpu.so.1" in output,
+                     "python: without a library, the first call raises LibraryNotFound naming libtarnelcpu.so.1", output)
+    else:
+        print("      (the system's loader finds a libtarnelcpu.so.1 of its own: the case of none is not tried)")
+
+    def report(folder, library):
+        status, output = run([python, "-c", PYTHON_REPORT, library], loader_environment(folder), cwd=work)
+        if status != 0:
+            return None, output
+        result = json.loads(output)
+        return result, output
+    return report
+
+
+def compare_python(name, expected, result, checks):
+    # JSON gives the (key, value) pairs back as lists.
+    pairs = list(map(list, expected.items()))
+    checks.check(result["report"] == pairs,
+                 "python, %s: report() is the tool's --json report, keys in its order" % name,
+                 "\n".join(differences(expected, dict(result["report"]), report_keys.KEYS)) or "the keys' order")
+    checks.check(result["explicit"] == pairs,
+                 "python, %s: Library(path).report() the same" % name)
+    missing = differences(expected, result["functions"], report_keys.EXPORT_KEYS)
+    checks.check(not missing, "python, %s: each function gives its key's value" % name, "\n".join(missing))
+
+
+def prepare_csharp(arguments, work, checks):
+    if not checks.check(arguments.mcs and os.path.exists(arguments.mcs) and arguments.mono,
+                        "csharp: mcs and mono are there", "install mono-mcs (scripts/setup test)"):
+        return None
+    program = os.path.join(work, "report.exe")
+    status, output = run([arguments.mcs, "-warnaserror+", "-out:" + program, arguments.source, arguments.program])
+    if not checks.check(status == 0, "csharp: mcs compiles TarnelCpu.cs with a program, warnings as errors", output):
+        return None
+    return lambda folder, library: run_program([arguments.mono, program], folder)
+
+
+def prepare_pascal(arguments, work, checks):
+    if not checks.check(arguments.fpc and os.path.exists(arguments.fpc), "pascal: fpc is there",
+                        "install fp-compiler (scripts/setup test)"):
+        return None
+    out = os.path.join(work, "pascal")
+    os.makedirs(out, exist_ok=True)
+    status, output = run([arguments.fpc, "-vewn", "-Sew", "-Fu" + arguments.source, "-FU" + out, "-FE" + out,
+                          "-Fl" + arguments.link_dir, arguments.program])
+    if not checks.check(status == 0, "pascal: fpc compiles the TarnelCpu unit with a program, warnings as errors",
+                        output):
+        return None
+    program = os.path.join(out, os.path.splitext(os.path.basename(arguments.program))[0])
+    status, output = run(["readelf", "-d", program])
+    checks.check("Shared library: [libtarnelcpu.so.1]" in output, "pascal: the program needs libtarnelcpu.so.1",
+                 output)
+    return lambda folder, library: run_program([program], folder)
+
+
+def run_program(command, folder):
+    status, output = run(command, loader_environment(folder))
+    if status != 0:
+        return None, output
+    return lines_to_values(output), output
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("language", choices=["python", "csharp", "pascal"])
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--library", action="append", required=True, help="NAME=FILE")
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--program")
+    parser.add_argument("--python")
+    parser.add_argument("--mcs")
+    parser.add_argument("--mono")
+    parser.add_argument("--fpc")
+    parser.add_argument("--link-dir")
+    arguments = parser.parse_args()
+
+    checks = Checks()
+    work = os.path.abspath(arguments.work)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    prepare = {"python": prepare_python, "csharp": prepare_csharp, "pascal": prepare_pascal}[arguments.language]
+    report = prepare(arguments, work, checks)
+    if report is None:
+        return checks.finish()
+
+    for pair in arguments.library:
+        name, _, file = pair.partition("=")
+        # The library alone in its folder, by the name the runtime package gives it.
+        folder = os.path.join(work, "library-" + name)
+        os.makedirs(folder)
+        library = os.path.join(folder, "libtarnelcpu.so.1")
+        shutil.copyfile(file, library)
+        status, output = run([arguments.tool, "--json", "--library", library])
+        if not checks.check(status == 0, "%s: the tool reports through it" % name, output):
+            continue
+        expected = json.loads(output)
+        actual, output = report(folder, library)
+        if not checks.check(actual is not None, "%s, %s: the binding reports" % (arguments.language, name), output):
+            continue
+        if arguments.language == "python":
+            compare_python(name, expected, actual, checks)
+        else:
+            missing = differences(expected, actual, report_keys.EXPORT_KEYS)
+            checks.check(not missing and sorted(actual) == sorted(report_keys.EXPORT_KEYS),
+                         "%s, %s: every export's result is the tool's" % (arguments.language, name),
+                         "\n".join(missing) or "keys %s" % sorted(actual))
+    return checks.finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
