@@ -6,7 +6,7 @@ import subprocess
 
 
 def read(program, table):
-    """The rows of `table` ("vendors") as `program` prints them."""
+    """The rows of `table` ("vendors" or "options") as `program` prints them."""
     result = subprocess.run([program, table], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
     if result.returncode != 0:
         raise RuntimeError("%s %s: status %d: %s" % (program, table, result.returncode,
