@@ -77,8 +77,6 @@ TEST(OptionTable, EveryOptionWithAValueNeedsOneAndIsGivenOnce) {
   for (const OptionRow& row : kOptions) {
     if (row.takes != Takes::kValue && row.takes != Takes::kPaths) continue;
     SCOPED_TRACE(row.name);
-    ASSERT_NE(row.rule, nullptr);
-    ASSERT_NE(row.given, nullptr);
     Options empty;
     EXPECT_EQ(Parse({std::string(row.name) + "="}, empty).problem, Needs(row)) << "an empty value";
     if (row.takes == Takes::kValue) {

@@ -50,6 +50,19 @@ bool ParseMegahertz(TextView text, int32_t& mhz) {
   return true;
 }
 
+constexpr bool TakesValue(Takes takes) { return takes == Takes::kValue || takes == Takes::kPaths; }
+
+// Every row can be read: a flag has its field, an option with a value its
+// rule as well.
+constexpr bool EveryRowIsWhole() {
+  for (const OptionRow& row : kOptions) {
+    if (row.takes != Takes::kEndOfOptions && row.given == nullptr) return false;
+    if (TakesValue(row.takes) != (row.rule != nullptr)) return false;
+  }
+  return true;
+}
+static_assert(EveryRowIsWhole(), "an option row lacks its field, or its value rule, or has a rule it never uses");
+
 // The row of the option named `name`, long or short; null for none.
 const OptionRow* FindOption(TextView name) {
   for (const OptionRow& row : kOptions) {
@@ -170,7 +183,7 @@ bool ParseArguments(int argc, char** argv, Options& options, TextBuffer& problem
     const size_t equals = argument.StartsWith("--") ? argument.Find('=') : TextView::kNotFound;
     const bool inlineValue = equals != TextView::kNotFound;
     const OptionRow* row = FindOption(inlineValue ? argument.Part(0, equals) : argument);
-    if (row == nullptr || (inlineValue && row->rule == nullptr)) {
+    if (row == nullptr || (inlineValue && !TakesValue(row->takes))) {
       return QuotedProblem(problem, "unknown option '", argument, "'");
     }
     if (row->takes == Takes::kEndOfOptions) {
