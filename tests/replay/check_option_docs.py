@@ -123,31 +123,38 @@ def check_completion_file(check, rows, path):
             status, candidates, err = check_completion.complete(path, ["tarnelcpu"] + list(words), scratch)
             return candidates if status == 0 else ["(status %d: %s)" % (status, err.strip())]
 
-        got = complete("-")
-        check(not sorted(set(offered) - set(got)), "%s offers every option" % where,
-              "not %r" % sorted(set(offered) - set(got)))
-        check(not sorted(set(got) - set(offered)), "%s offers no option the table lacks" % where,
-              repr(sorted(set(got) - set(offered))))
+        listed = complete("-")
+        check(not sorted(set(offered) - set(listed)), "%s offers every option" % where,
+              "not %r" % sorted(set(offered) - set(listed)))
+        check(not sorted(set(listed) - set(offered)), "%s offers no option the table lacks" % where,
+              repr(sorted(set(listed) - set(offered))))
 
         # What each option takes decides what the word after it completes to.
-        options_only = offered
+        # Where an option is due, the completion must offer what it offers
+        # for "-", held to the table above, so that an option it lacks fails
+        # there once rather than after every option.
+        any_option = set(offered) | set(listed)
         for row in rows:
             for name in names_of(row):
-                takes = row["takes"]
-                if takes == "nothing":
-                    cases = [("an option after %s, which takes nothing" % name, [name, "-"], options_only)]
-                elif takes == "value":
-                    cases = [("no option where the value of %s is due" % name, [name, "-"], None),
-                             ("an option after %s's value" % name, [name, "x", "-"], options_only)]
-                elif takes == "paths":
-                    cases = [("a path after %s" % name, [name, "p"], ["p.txt"]),
-                             ("paths go on after %s's first" % name, [name, "p.txt", "p"], ["p.txt"])]
-                else:
-                    cases = [("no option after %s" % name, [name, "-"], None)]
-                for what, words, expected in cases:
+                for what, words, expected in completion_cases(name, row["takes"], listed):
                     got = complete(*words)
-                    passed = not set(got) & set(offered) if expected is None else got == sorted(expected)
+                    passed = not set(got) & any_option if expected is None else got == sorted(expected)
                     check(passed, "%s: %s (tarnelcpu %s<TAB>)" % (where, what, " ".join(words)), repr(got))
+
+
+def completion_cases(name, takes, every_option):
+    """(what, the words after "tarnelcpu", the candidates or None for "no
+    option") that tell what the completion makes of the word after `name`.
+    The scratch directory holds one file, p.txt."""
+    if takes == "nothing":
+        return [("an option after %s, which takes nothing" % name, [name, "-"], every_option)]
+    if takes == "value":
+        return [("no option where the value of %s is due" % name, [name, "-"], None),
+                ("an option after %s's value" % name, [name, "x", "-"], every_option)]
+    if takes == "paths":
+        return [("a path after %s" % name, [name, "p"], ["p.txt"]),
+                ("paths go on after %s's first" % name, [name, "p.txt", "p"], ["p.txt"])]
+    return [("no option after %s" % name, [name, "-"], None)]
 
 
 # --- the READMEs ----------------------------------------------------------------------
