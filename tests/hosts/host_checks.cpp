@@ -172,8 +172,9 @@ void CheckName(ExportCalls& calls, const HostProcessor& host, Report& report, Ex
 }
 
 // The speed is the marketed speed for what is recorded where the library
-// looks. Without a record only a vendor whose row says so is measured; the measured
-// figure cannot be predicted, only that it is a speed the rule leaves alone.
+// looks. Without a record only a vendor whose row says so is measured; the
+// measured figure cannot be predicted, only that it is a speed the rule
+// leaves alone.
 void CheckSpeed(ExportCalls& calls, const HostProcessor& host, RecordedSpeedReader readRecordedSpeed, Report& report,
                 ExportResults* results) {
   const RecordedSpeed before = readRecordedSpeed();
