@@ -5,10 +5,10 @@
 // command lines are tested in tests/replay/tool_cli_test.py.)
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/options.h"
@@ -19,24 +19,43 @@ namespace {
 constexpr size_t kUsageWidth = 75;  // room for a terminal of 80 columns and a margin
 constexpr size_t kHelpColumn = 21;  // where every description starts
 
-struct Parsed {
-  bool ok;
-  std::string problem;
+// The command line "tarnelcpu WORDS...", parsed. It keeps the words, which
+// the options' paths are views of.
+class CommandLine {
+ public:
+  explicit CommandLine(std::vector<std::string> words) : words_(std::move(words)) {
+    std::vector<char*> argv{program_.data()};
+    for (std::string& word : words_) argv.push_back(word.data());
+    TextBuffer problem;
+    ok_ = ParseArguments(static_cast<int>(argv.size()), argv.data(), options_, problem);
+    problem_ = problem.c_str();
+  }
+  CommandLine(const CommandLine&) = delete;
+  CommandLine& operator=(const CommandLine&) = delete;
+
+  bool ok() const { return ok_; }
+  const std::string& problem() const { return problem_; }
+  const Options& options() const { return options_; }
+
+ private:
+  std::string program_ = "tarnelcpu";
+  std::vector<std::string> words_;
+  Options options_;
+  bool ok_ = false;
+  std::string problem_;
 };
 
-Parsed Parse(std::vector<std::string> words, Options& options) {
-  words.insert(words.begin(), "tarnelcpu");
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  TextBuffer problem;
-  const bool ok = ParseArguments(static_cast<int>(argv.size()), argv.data(), options, problem);
-  return {ok, std::string(problem.c_str())};
+std::string Joined(std::initializer_list<std::string> parts) {
+  std::string text;
+  for (const std::string& part : parts) text += part;
+  return text;
 }
 
 std::string Label(const OptionRow& row) {
-  std::string label = row.shortName[0] != '\0' ? std::string(row.shortName) + ", " : "";
+  std::string label;
+  if (row.shortName[0] != '\0') label = Joined({row.shortName, ", "});
   label += row.name;
-  if (row.value[0] != '\0') label += std::string(" ") + row.value;
+  if (row.value[0] != '\0') label += Joined({" ", row.value});
   return label;
 }
 
@@ -54,7 +73,19 @@ std::vector<std::string> Words(const std::string& text) {
   return words;
 }
 
-std::string Needs(const OptionRow& row) { return std::string(row.name) + " needs " + row.rule->needs; }
+std::string Needs(const OptionRow& row) { return Joined({row.name, " needs ", row.rule->needs}); }
+
+// A flag has its field; an option with a value its field and its rule; the
+// end of the options neither.
+TEST(OptionTable, EveryRowHasWhatItsKindNeeds) {
+  for (const OptionRow& row : kOptions) {
+    SCOPED_TRACE(row.name);
+    const bool takesValue = row.takes == Takes::kValue || row.takes == Takes::kPaths;
+    EXPECT_EQ(row.given != nullptr, row.takes != Takes::kEndOfOptions);
+    EXPECT_EQ(row.rule != nullptr, takesValue);
+    EXPECT_EQ(row.value[0] != '\0', takesValue) << "the usage text names the value of an option that takes one";
+  }
+}
 
 TEST(OptionTable, EveryFlagIsSetByEachOfItsNamesAndTakesNoValue) {
   for (const OptionRow& row : kOptions) {
@@ -62,14 +93,12 @@ TEST(OptionTable, EveryFlagIsSetByEachOfItsNamesAndTakesNoValue) {
     SCOPED_TRACE(row.name);
     for (const char* name : {row.name, row.shortName}) {
       if (name[0] == '\0') continue;
-      Options options;
-      Parse({name, name}, options);  // given twice is still given
-      EXPECT_TRUE(options.*row.given) << name;
+      const CommandLine twice({name, name});  // given twice is still given
+      EXPECT_TRUE(twice.options().*row.given) << name;
     }
-    Options options;
-    const Parsed parsed = Parse({std::string(row.name) + "=1"}, options);
-    EXPECT_FALSE(parsed.ok);
-    EXPECT_EQ(parsed.problem, "unknown option '" + std::string(row.name) + "=1'");
+    const CommandLine withValue({Joined({row.name, "=1"})});
+    EXPECT_FALSE(withValue.ok());
+    EXPECT_EQ(withValue.problem(), Joined({"unknown option '", row.name, "=1'"}));
   }
 }
 
@@ -77,26 +106,23 @@ TEST(OptionTable, EveryOptionWithAValueNeedsOneAndIsGivenOnce) {
   for (const OptionRow& row : kOptions) {
     if (row.takes != Takes::kValue && row.takes != Takes::kPaths) continue;
     SCOPED_TRACE(row.name);
-    Options empty;
-    EXPECT_EQ(Parse({std::string(row.name) + "="}, empty).problem, Needs(row)) << "an empty value";
+    EXPECT_EQ(CommandLine({Joined({row.name, "="})}).problem(), Needs(row)) << "an empty value";
     if (row.takes == Takes::kValue) {
-      Options missing;
-      EXPECT_EQ(Parse({row.name}, missing).problem, Needs(row)) << "no value at the end";
+      EXPECT_EQ(CommandLine({row.name}).problem(), Needs(row)) << "no value at the end";
     }
-    Options twice;
-    EXPECT_EQ(Parse({row.name, "1", row.name, "1"}, twice).problem, std::string(row.name) + " given twice");
+    EXPECT_EQ(CommandLine({row.name, "1", row.name, "1"}).problem(), Joined({row.name, " given twice"}));
   }
 }
 
 TEST(OptionTable, AfterTheEndOfTheOptionsEveryArgumentIsAPath) {
   for (const OptionRow& row : kOptions) {
     if (row.takes != Takes::kEndOfOptions) continue;
-    Options options;
-    const Parsed parsed = Parse({"--replay", row.name, "--json", "-"}, options);
-    EXPECT_TRUE(parsed.ok) << parsed.problem;
-    EXPECT_FALSE(options.json);
-    ASSERT_EQ(options.replayPaths.Size(), 2u);
-    EXPECT_EQ(std::string(options.replayPaths[0].data(), options.replayPaths[0].size()), "--json");
+    const CommandLine line({"--replay", row.name, "--json", "-"});
+    EXPECT_TRUE(line.ok()) << line.problem();
+    EXPECT_FALSE(line.options().json);
+    ASSERT_EQ(line.options().replayPaths.Size(), 2u);
+    const TextView first = line.options().replayPaths[0];
+    EXPECT_EQ(std::string(first.data(), first.size()), "--json");
   }
 }
 
@@ -117,7 +143,7 @@ TEST(UsageText, ListsEveryOptionWithItsWholeDescription) {
   const std::vector<std::string> lines = Lines(UsageText().c_str());
   for (const OptionRow& row : kOptions) {
     SCOPED_TRACE(row.name);
-    const std::string start = "  " + Label(row) + " ";
+    const std::string start = Joined({"  ", Label(row), " "});
     size_t at = 0;
     while (at < lines.size() && lines[at].rfind(start, 0) != 0) ++at;
     ASSERT_LT(at, lines.size()) << "no line begins with '" << start << "'";
@@ -125,7 +151,7 @@ TEST(UsageText, ListsEveryOptionWithItsWholeDescription) {
     std::string description = lines[at].substr(kHelpColumn);
     const std::string indent(kHelpColumn, ' ');
     for (++at; at < lines.size() && lines[at].rfind(indent, 0) == 0; ++at) {
-      description += " " + lines[at].substr(kHelpColumn);
+      description += Joined({" ", lines[at].substr(kHelpColumn)});
     }
     EXPECT_EQ(Words(description), Words(row.help));
   }
@@ -149,9 +175,12 @@ TEST(UsageText, FormsNameOnlyOptionsOfTheTable) {
   }
   const std::string usage = UsageText().c_str();
   const std::string forms = usage.substr(0, usage.find("\n\n"));
-  const std::regex option(R"((^|[\s\[|])(--?[A-Za-z][\w-]*))");
-  for (auto it = std::sregex_iterator(forms.begin(), forms.end(), option); it != std::sregex_iterator(); ++it) {
-    EXPECT_EQ(known.count((*it)[2].str()), 1u) << (*it)[2].str();
+  for (std::string word : Words(forms)) {
+    // "[--json]" names --json; "PATH..." and "|" name no option.
+    while (!word.empty() && word.front() == '[') word.erase(0, 1);
+    while (!word.empty() && word.back() == ']') word.pop_back();
+    if (word.size() < 2 || word[0] != '-') continue;
+    EXPECT_EQ(known.count(word), 1u) << word;
   }
 }
 

@@ -52,17 +52,6 @@ bool ParseMegahertz(TextView text, int32_t& mhz) {
 
 constexpr bool TakesValue(Takes takes) { return takes == Takes::kValue || takes == Takes::kPaths; }
 
-// Every row can be read: a flag has its field, an option with a value its
-// rule as well.
-constexpr bool EveryRowIsWhole() {
-  for (const OptionRow& row : kOptions) {
-    if (row.takes != Takes::kEndOfOptions && row.given == nullptr) return false;
-    if (TakesValue(row.takes) != (row.rule != nullptr)) return false;
-  }
-  return true;
-}
-static_assert(EveryRowIsWhole(), "an option row lacks its field, or its value rule, or has a rule it never uses");
-
 // The row of the option named `name`, long or short; null for none.
 const OptionRow* FindOption(TextView name) {
   for (const OptionRow& row : kOptions) {
