@@ -7,14 +7,15 @@ For each model that `qemu-i386 -cpu help` lists:
   the vendor, signature, MMX and 3DNow! bits that the model's row assumes;
 - the freestanding host (the library's core on a platform layer of bare system
   calls) runs on every model, 486 and Pentium included, and must print the
-  row's answers; its speed must be above 0 for GenuineIntel (measured: by the
-  timing loop without a time-stamp counter, by the time-stamp counter with
-  one) and 0 for every other vendor (no registry value to read);
+  row's answers; its speed must be above 0 for a vendor the vendor table
+  measures (GenuineIntel; by the timing loop without a time-stamp counter,
+  by the time-stamp counter with one) and 0 for every other vendor (no
+  registry value to read);
 - TarnelCpu.dll itself, the mingw-w64 image that ships, runs on every model
   through the PE loader (pe_loader/, a program without a C library), once
   with no "~MHz" registry value and once with one: its answers must equal
   the freestanding host's in every key but the speed. Without the value the
-  speed is measured for GenuineIntel (non-zero, below PLAUSIBLE_MHZ_CEILING,
+  speed is measured for a measured vendor (non-zero, below PLAUSIBLE_MHZ_CEILING,
   and within a factor of two of the freestanding host's where both read the
   time-stamp counter, a steady host clock) and 0 for every other vendor;
   with the value it is the value normalised, for every vendor. A run whose
@@ -38,10 +39,14 @@ For each model that `qemu-i386 -cpu help` lists:
   freestanding tool prints for the same arguments on the same model, CR LF
   for each LF, on both streams, and end with the same status; and its
   --library TarnelCpu.dll --json, which must print what its own --json does.
-  A speed that was measured (GenuineIntel, no "~MHz" value) is measured
+  A speed that was measured (a measured vendor, no "~MHz" value) is measured
   afresh by each process, so only it may differ. A mismatch names the
   command and the first line that differs.
 An alias must answer exactly as the model it stands for.
+
+Which vendors are asked for their extended leaves and which are measured
+comes from the library's vendor table, as tarnel_print_table prints it
+(--vendor-table).
 
 Exit status 0 when every check passed, 1 otherwise.
 """
@@ -67,6 +72,7 @@ from model_table import MODELS, WITHOUT_CMOV  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "pe_loader"))
 from check_loader import Image  # noqa: E402
 import report_keys  # noqa: E402
+import tables  # noqa: E402
 
 RUN_TIMEOUT_SECONDS = 60  # a run normally takes well under a second
 QEMU_WARNING = "qemu-i386: warning: "
@@ -84,7 +90,6 @@ TIME_STAMP_BIT = 1 << 4  # leaf 1 EDX: the time-stamp counter
 MMX_BIT = 1 << 23  # leaf 1 EDX
 NOW_BIT = 1 << 31  # leaf 0x80000001 EDX: 3DNow!
 EXTENDED_BASE = 0x80000000
-VENDORS_WITH_EXTENDED_LEAVES_READ = ("AuthenticAMD", "CyrixInstead", "CentaurHauls")
 
 # What the programs print: every export's key (the model field is the tool's alone).
 STRING_KEYS = report_keys.STRING_KEYS
@@ -93,13 +98,17 @@ BIT_FIELD_KEYS = report_keys.BIT_FIELD_KEYS
 
 
 class Row:
-    def __init__(self, model, vendor, signature, name_with_suffixes, mmx, now):
+    def __init__(self, model, vendor, signature, name_with_suffixes, mmx, now, vendors):
         self.model = model
         self.vendor = vendor
         self.signature = signature
         self.name_with_suffixes = name_with_suffixes
         self.mmx = mmx
         self.now = now
+        # What the vendor table says of the vendor; nothing for one without a row.
+        known = vendors.get(vendor.lower(), {})
+        self.extended_leaves_read = known.get("readsExtendedLeaves", False)
+        self.measured = known.get("measuredForSpeed", False)
 
     @property
     def name(self):
@@ -204,7 +213,7 @@ def premise_errors(row, probe):
         errors.append(f"probe: signature {probe.signature:#x}, the row assumes {row.signature:#x}")
     if (probe.features & MMX_BIT) != row.mmx:
         errors.append(f"probe: MMX bit {probe.features & MMX_BIT:#x}, the row assumes {row.mmx:#x}")
-    now = probe.extended_features & NOW_BIT if row.vendor in VENDORS_WITH_EXTENDED_LEAVES_READ else 0
+    now = probe.extended_features & NOW_BIT if row.extended_leaves_read else 0
     if now != row.now:
         errors.append(f"probe: 3DNow! bit {now:#x}, the row assumes {row.now:#x}")
     return errors
@@ -252,8 +261,8 @@ def answers_errors(row, probe, text):
 
 
 def speed_path(row, probe):
-    if row.vendor != "GenuineIntel":
-        return "none (not GenuineIntel)"
+    if not row.measured:
+        return "none (vendor not measured)"
     return "time-stamp counter" if probe.features & TIME_STAMP_BIT else "timing loop"
 
 
@@ -336,11 +345,11 @@ def check_model(options, listed, row, workdir):
 
 
 def host_speed_errors(row, result, speed):
-    """The freestanding programs' speed: measured for GenuineIntel, 0 for
-    every other vendor (their registry holds no value)."""
-    if row.vendor == "GenuineIntel" and speed <= 0:
+    """The freestanding programs' speed: measured for a measured vendor, 0
+    for every other vendor (their registry holds no value)."""
+    if row.measured and speed <= 0:
         return [f"measured speed {speed} ({result.path})"]
-    if row.vendor != "GenuineIntel" and speed != 0:
+    if not row.measured and speed != 0:
         return [f"speed {speed} without a registry value"]
     return []
 
@@ -378,7 +387,7 @@ def check_freestanding_tool(options, listed, row, probe, result, workdir):
     outputs the exe's are compared with."""
     command = [options.freestanding_tool, "--json"]
     status, out, err = run_under(options.qemu, listed, command, workdir)
-    if status == 0 and row.vendor == "GenuineIntel" and json_speed(out) == 0:
+    if status == 0 and row.measured and json_speed(out) == 0:
         result.notes.append("freestanding tool --json: the measurement found no speed; measured once more")
         status, out, err = run_under(options.qemu, listed, command, workdir)
     result.tool_runs[("--json",)] = (status, out, err)
@@ -415,7 +424,7 @@ def json_speed(text):
 # What tarnelcpu.exe runs through the PE loader on every model, and what
 # each output must equal there: the freestanding tool's for the same
 # arguments, or the exe's own --json. "measured": a speed that is measured
-# (GenuineIntel without a "~MHz" value) is measured afresh by each process,
+# (a measured vendor without a "~MHz" value) is measured afresh by each process,
 # so that value alone may differ; "dump": see UNSET_BY_THE_EMULATOR. {corpus} is tests/replay/corpus, {walk} a
 # directory that reaches it through links three ways and by a loop
 # (make_walk), which only an exe that tells directories apart walks as the
@@ -495,7 +504,7 @@ def comparable(speed, measured):
 
 def check_exe_commands(options, listed, row, result, workdir):
     """Each of EXE_COMMANDS, against the output it must equal."""
-    measured = row.vendor == "GenuineIntel"
+    measured = row.measured
     for command, loader_options, arguments, reference, speed in EXE_COMMANDS:
         if not loader_options and arguments == ["--json"] and result.exe_json is not None:
             run = result.exe_json  # made already, for the answers' checks
@@ -522,7 +531,7 @@ def loader_speed_errors(row, result, registry_mhz, speed):
     """Where the DLL's speed through the loader is not what its path gives."""
     if registry_mhz is not None:
         return [] if speed == REGISTRY_MHZ_NORMALISED else [f"speed {speed}, expected {REGISTRY_MHZ_NORMALISED}"]
-    if row.vendor != "GenuineIntel":
+    if not row.measured:
         return [] if speed == 0 else [f"speed {speed} without a registry value, expected 0"]
     if not 0 < speed <= PLAUSIBLE_MHZ_CEILING:
         return [f"measured speed {speed} ({result.path}), expected 1 to {PLAUSIBLE_MHZ_CEILING}"]
@@ -537,7 +546,7 @@ def loader_speed_errors(row, result, registry_mhz, speed):
 def measured_nothing(row, registry_mhz, status, out):
     """True for a run whose measurement found no speed: the library gives 0
     when its timing trials disagree, as they may on a loaded host."""
-    if status != 0 or registry_mhz is not None or row.vendor != "GenuineIntel":
+    if status != 0 or registry_mhz is not None or not row.measured:
         return False
     return json_speed(out) == 0
 
@@ -663,6 +672,7 @@ def main():
     parser.add_argument("--exe", help="tarnelcpu.exe, run through the PE loader; skipped when not given")
     parser.add_argument("--freestanding-tool", help="tarnelcpu built on the freestanding runtime")
     parser.add_argument("--corpus", help="the dumps tarnelcpu.exe and the freestanding tool replay")
+    parser.add_argument("--vendor-table", required=True, help="tarnel_print_table, which prints the vendor table")
     parser.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 2))
     options = parser.parse_args()
     if options.exe and options.freestanding_tool and not options.corpus:
@@ -678,7 +688,8 @@ def main():
     except (OSError, RuntimeError) as error:
         print(f"cannot list the emulator's models ({error}); scripts/setup installs qemu-user")
         return 1
-    work, problems = match_rows(listed, {fields[0]: Row(*fields) for fields in MODELS}, options.qemu)
+    vendors = {row["vendor"].lower(): row for row in tables.read(options.vendor_table, "vendors")}
+    work, problems = match_rows(listed, {fields[0]: Row(*fields, vendors) for fields in MODELS}, options.qemu)
 
     exe_imports = read_imports(options.exe) if options.exe else []
     started = time.monotonic()

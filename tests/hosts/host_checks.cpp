@@ -28,10 +28,6 @@ constexpr uint32_t kVendorLengths[] = {16, 13, 12, 5, 0};
 constexpr uint32_t kNameLengths[] = {128, 14, 13, 5, 0};
 constexpr uint32_t kWholeNameLength = 128;
 
-// Vendors whose names come from tables of their own; any other vendor with
-// family 0 has no name at all.
-constexpr const char* kNamedVendors[] = {"GenuineIntel", "AuthenticAMD", "CyrixInstead", "CentaurHauls"};
-
 uint32_t Field(uint32_t signature, int shift) { return (signature >> shift) & kFieldMask; }
 
 // What a destination of `length` bytes holds after the bounded copy of `text`.
@@ -118,13 +114,6 @@ void CheckVendor(ExportCalls& calls, const HostProcessor& host, Report& report, 
   results->vendor = TextIn(vendor, sizeof vendor);
 }
 
-bool IsNamedVendor(const std::string& vendor) {
-  for (const char* named : kNamedVendors) {
-    if (SameVendor(vendor, named)) return true;
-  }
-  return false;
-}
-
 // The bare name the library should hold: the brand string where the vendor
 // gets its extended leaves read and the brand is not empty; otherwise a name
 // from the tables, taken from the library's own answer with a 128-byte buffer
@@ -137,7 +126,9 @@ std::string ExpectedBareName(ExportCalls& calls, const HostProcessor& host, Repo
   GuardedBuffer buffer(kWholeNameLength);
   const int32_t result = calls.GetProcessorName(buffer.data(), kWholeNameLength, 0);
   const std::string name = TextIn(buffer.data(), kWholeNameLength);
-  const bool nameExpected = IsNamedVendor(host.vendor) || Field(host.signature, kFamilyShift) != 0;
+  // A vendor of the vendor table always gets a name; any other vendor with
+  // family 0 has no name at all.
+  const bool nameExpected = host.vendorRow != nullptr || Field(host.signature, kFamilyShift) != 0;
   report.Note("name source: the name tables (no brand string read)");
   if (nameExpected) {
     report.Check(result == 1 && !name.empty() && name.size() < kWholeNameLength,
@@ -181,8 +172,9 @@ void CheckName(ExportCalls& calls, const HostProcessor& host, Report& report, Ex
 }
 
 // The speed is the marketed speed for what is recorded where the library
-// looks. Without a record only an Intel processor is measured; the measured
-// figure cannot be predicted, only that it is a speed the rule leaves alone.
+// looks. Without a record only a vendor whose row says so is measured; the
+// measured figure cannot be predicted, only that it is a speed the rule
+// leaves alone.
 void CheckSpeed(ExportCalls& calls, const HostProcessor& host, RecordedSpeedReader readRecordedSpeed, Report& report,
                 ExportResults* results) {
   const RecordedSpeed before = readRecordedSpeed();
@@ -199,12 +191,12 @@ void CheckSpeed(ExportCalls& calls, const HostProcessor& host, RecordedSpeedRead
                          (after.found && speed == MarketedSpeedFor(after.mhz));
     report.Check(matches, "CPU_GetProcessorSpeed is the marketed speed for the recorded one",
                  Format("got %d, expected %d", speed, expected));
-  } else if (SameVendor(host.vendor, "GenuineIntel")) {
+  } else if (host.vendorRow != nullptr && host.vendorRow->measuredForSpeed) {
     report.Note("no recorded speed: the library measures");
     report.Check(speed > 0 && MarketedSpeedFor(speed) == speed, "CPU_GetProcessorSpeed measured a speed",
                  Format("got %d", speed));
   } else {
-    report.Note("no recorded speed and not an Intel processor: nothing to measure");
+    report.Note("no recorded speed and a vendor that is not measured: nothing to measure");
     report.Check(speed == 0, "CPU_GetProcessorSpeed is 0", Format("got %d", speed));
   }
   const int32_t again = calls.GetProcessorSpeed();

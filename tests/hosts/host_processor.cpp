@@ -12,7 +12,6 @@ constexpr uint32_t kExtendedBase = 0x80000000;
 constexpr uint32_t kExtendedFeaturesLeaf = 0x80000001;
 constexpr uint32_t kFirstBrandLeaf = 0x80000002;
 constexpr uint32_t kLastBrandLeaf = 0x80000004;
-constexpr const char* kVendorsWithExtendedLeaves[] = {"AuthenticAMD", "CyrixInstead", "CentaurHauls"};
 
 struct Registers {
   uint32_t eax, ebx, ecx, edx;
@@ -26,11 +25,13 @@ Registers Cpuid(uint32_t leaf) {
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool AsksExtendedLeaves(const std::string& vendor) {
-  for (const char* candidate : kVendorsWithExtendedLeaves) {
-    if (SameVendor(vendor, candidate)) return true;
+// The row of the library's vendor table, compared as the library compares:
+// the host reads the table, not the library's code that walks it.
+const VendorRow* VendorRowOf(const std::string& vendor) {
+  for (const VendorRow& row : kVendors) {
+    if (SameVendor(vendor, row.vendor)) return &row;
   }
-  return false;
+  return nullptr;
 }
 
 void AppendRegister(std::string* text, uint32_t value) {
@@ -56,7 +57,8 @@ HostProcessor ReadHostProcessor() {
   p.vendor.resize(std::strlen(p.vendor.c_str()));  // a vendor with a NUL inside ends there
   p.maxLevel = static_cast<int32_t>(leaf0.eax);
 
-  p.asksExtendedLeaves = AsksExtendedLeaves(p.vendor);
+  p.vendorRow = VendorRowOf(p.vendor);
+  p.asksExtendedLeaves = p.vendorRow != nullptr && p.vendorRow->readsExtendedLeaves;
   if (p.asksExtendedLeaves) p.maxExtLevel = Cpuid(kExtendedBase).eax;
   if (p.maxExtLevel >= kExtendedFeaturesLeaf) p.extFeatures = Cpuid(kExtendedFeaturesLeaf).edx;
   if (p.maxExtLevel >= kLastBrandLeaf) {

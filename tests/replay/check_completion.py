@@ -1,24 +1,23 @@
 #!/usr/bin/env python3
 """The bash completion: sourced in bash, it registers itself for tarnelcpu,
-completes options by prefix (every option of `TOOL --help`, no other), files
+completes options by prefix (every option of the tool's option table, as
+PRINT_TABLE prints it; check_option_docs.py holds the two together), files
 and directories for every path after --replay (in both "--replay FILE" and
 "--replay=FILE" forms) up to the next option, with '-' for standard input,
 options among those paths for a word that begins with '-', only files after
 "--", nothing after --registry-mhz, and `cmake --install` puts it into
 share/bash-completion/completions/tarnelcpu.
 
-    check_completion.py [--runner WORD]... TOOL COMPLETION CMAKE BUILD-DIR
+    check_completion.py PRINT_TABLE COMPLETION CMAKE BUILD-DIR
 """
 import argparse
 import os
-import re
 import subprocess
 import sys
 import tempfile
 
 import tarnel_tool_run
-
-OPTION = re.compile(r"(?<![\w-])(--[a-z][a-z-]*|-[a-zA-Z])(?![\w-])")
+import tables  # from tests/support, which tarnel_tool_run puts on the path
 
 # Runs in bash with the completion sourced: fills COMP_WORDS as bash would
 # for the words given (the last one being completed), calls the function bash
@@ -47,8 +46,7 @@ def complete(completion, words, directory):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--runner", action="append", default=[])
-    parser.add_argument("tool")
+    parser.add_argument("print_table")
     parser.add_argument("completion")
     parser.add_argument("cmake")
     parser.add_argument("build")
@@ -56,8 +54,9 @@ def main():
     checks = tarnel_tool_run.Checks()
     check = checks.check
 
-    help_text = tarnel_tool_run.text_of(tarnel_tool_run.run(arguments.runner, [arguments.tool, "--help"]).stdout)
-    options = sorted(set(OPTION.findall(help_text)) - {"-r"})  # "cpuid -r" names the other tool's option
+    rows = tables.read(arguments.print_table, "options")
+    options = sorted(name for row in rows if row["takes"] != "end of options"
+                     for name in [row["name"], row["shortName"]] if name)
     long_options = [o for o in options if o.startswith("--")]
 
     with tempfile.TemporaryDirectory() as scratch:
@@ -70,7 +69,7 @@ def main():
         p5 = ["p54c.cpuid-r.txt", "p55c.cpuid-r.txt"]
         cases = [
             # what                                     words after "tarnelcpu"                                candidates
-            ("every option of --help",                 ["-"],                                                 options),
+            ("every option",                           ["-"],                                                 options),
             ("the long options",                       ["--"],                                                long_options),
             ("an option by its prefix",                ["--du"],                                              ["--dump"]),
             ("options after other options",            ["--dump", "--a"],                                     ["--all-cpus"]),

@@ -3,11 +3,10 @@
 renders it without a single warning (nor does groff with every warning on,
 at that line length), no line but an example's is wider than the terminal
 and no option name is hyphenated; an error planted in a copy is seen (so
-that the check can fail), every option of `TOOL --help` is documented in it
-and every option it documents is in --help, and `cmake --install` puts it
-into share/man/man1.
+that the check can fail), and `cmake --install` puts it into share/man/man1.
+(check_option_docs.py holds its options to the tool's option table.)
 
-    check_man_page.py [--runner WORD]... TOOL PAGE CMAKE BUILD-DIR
+    check_man_page.py PAGE CMAKE BUILD-DIR
 """
 import argparse
 import gzip
@@ -18,9 +17,6 @@ import sys
 import tempfile
 
 import tarnel_tool_run
-
-OPTION = re.compile(r"(?<![\w-])(--[a-z][a-z-]*|-[a-zA-Z])(?![\w-])")
-
 
 # Every terminal width a reader may have, from a narrow split window on.
 WIDTHS = range(30, 121)
@@ -73,8 +69,6 @@ def example_lines(page):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--runner", action="append", default=[])
-    parser.add_argument("tool")
     parser.add_argument("page")
     parser.add_argument("cmake")
     parser.add_argument("build")
@@ -125,13 +119,6 @@ def main():
         narrow, wide = strict_warnings(planted_word, WIDTHS[0]), strict_warnings(planted_word, 80)
         check("can't break line" in narrow and wide == "",
               "groff -ww sees the long word at line length %d and not at 80" % WIDTHS[0], repr((narrow, wide)))
-
-        help_text = tarnel_tool_run.text_of(tarnel_tool_run.run(arguments.runner, [arguments.tool, "--help"]).stdout)
-        in_help = set(OPTION.findall(help_text))
-        in_page = set(OPTION.findall(shown))
-        check(len(in_help) >= 10, "--help names the options", repr(sorted(in_help)))
-        check(in_help <= in_page, "every option of --help is in the page", repr(sorted(in_help - in_page)))
-        check(in_page <= in_help, "every option the page names is in --help", repr(sorted(in_page - in_help)))
 
         prefix = os.path.join(scratch, "prefix")
         installed_ok, install_output = tarnel_tool_run.install_tool(arguments.cmake, arguments.build, prefix)

@@ -14,6 +14,7 @@
 #include "naming/processor_name.h"
 #include "platform/real_machine.h"
 #include "platform/x86/instructions.h"
+#include "vendors/vendor_table.h"
 
 namespace tarnel {
 namespace {
@@ -98,12 +99,10 @@ TEST_F(RealRecordTest, AgreesWithTheKernel) {
   const std::string flags = " " + kernel.at("flags") + " ";
   EXPECT_EQ(GetMMXSupport(record) != 0, flags.find(" mmx ") != std::string::npos);
 
-  // Only AMD, Cyrix and Centaur processors are asked for their brand string.
+  // Only the vendors whose row reads the extended leaves are asked for their brand string.
   char name[128] = {};
   GetProcessorName(record, name, sizeof name, 0);
-  const bool getsBrand = std::string(vendor) == "AuthenticAMD" || std::string(vendor) == "CyrixInstead" ||
-                         std::string(vendor) == "CentaurHauls";
-  if (getsBrand) {
+  if (ReadsExtendedLeaves(vendor)) {
     EXPECT_EQ(Trimmed(name), Trimmed(kernel.at("model name")));
   }
   EXPECT_NE(name[0], '\0');
@@ -127,8 +126,7 @@ TEST_F(RealRecordTest, AgreesWithCpuidReadByTheTest) {
   EXPECT_EQ(GetProcessorType(record), (signature >> 12) & 0xF);
   EXPECT_EQ(record.maxLevel, static_cast<int32_t>(maxLevel));
 
-  const std::string v = vendor;
-  if (v == "AuthenticAMD" || v == "CyrixInstead" || v == "CentaurHauls") {
+  if (ReadsExtendedLeaves(vendor)) {
     unsigned maxExt, a, b, c, d;
     __cpuid(0x80000000, maxExt, b, c, d);
     EXPECT_EQ(record.maxExtLevel, maxExt);

@@ -37,7 +37,7 @@ int UsageError(TextView problem) {
 // What the options ask for, written to `out`; returns the exit status.
 int Run(const Options& options, Output& out) {
   if (options.help) {
-    out.Write(kUsage);
+    out.Write(UsageText());
     return kExitSuccess;
   }
   if (options.version) return ShowVersion(options, out);

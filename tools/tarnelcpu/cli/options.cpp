@@ -4,7 +4,10 @@
 
 namespace tarnel::tool {
 
-const char kUsage[] =
+namespace {
+
+// The forms of the command line, before the options.
+constexpr TextView kUsageForms =
     "Usage: tarnelcpu [--json]\n"
     "       tarnelcpu [--json] --replay PATH... [--registry-mhz N]\n"
     "       tarnelcpu --replay FILE --dump\n"
@@ -14,35 +17,19 @@ const char kUsage[] =
     "       tarnelcpu -h | --help | -V | --version [--json]\n"
     "\n"
     "Reports what the eleven TarnelCpu exports return for this processor.\n"
-    "\n"
-    "  --json             print one JSON object: each export's name and what it\n"
-    "                     returned, \"SignatureModelField\", then \"schemaVersion\"\n"
-    "  --replay PATH...   detect the processor recorded in a CPUID dump instead,\n"
-    "                     in the cpuid -r, InstLatx64 or libcpuid format ('-'\n"
-    "                     reads standard input); several files, or directories\n"
-    "                     (every file below them, sorted), give one report per\n"
-    "                     dump: with --json one JSON object a line, \"source\"\n"
-    "                     first. A dump has no performance counter and no\n"
-    "                     registry speed, so the speed is unknown unless...\n"
-    "  --registry-mhz N   ...with --replay, the registry holds N as \"~MHz\"\n"
-    "  --library PATH     report through the exports of the TarnelCpu library at\n"
-    "                     PATH (a TarnelCpu.dll, or a libtarnelcpu.so), loaded\n"
-    "                     now, instead of the exports built into this tool\n"
-    "  --measure          measure this processor's clock once (MeasureFrequency,\n"
-    "                     no registry, no vendor gate) and normalise it\n"
-    "  --dump             write this processor's CPUID leaves and sub-leaves in\n"
-    "                     the cpuid -r format, which --replay reads back; with\n"
-    "                     --replay FILE, the recorded processor's instead\n"
-    "  --all-cpus         ...with --dump, one block for each processor this\n"
-    "                     process may run on, pinned to each in turn\n"
-    "  -h, --help         this text\n"
-    "  -V, --version      the version; with --json as {\"tarnelcpu\": \"VERSION\"}\n"
-    "  --                 the end of the options: every later argument is a PATH\n"
+    "\n";
+
+// After the options.
+constexpr TextView kUsageEnd =
     "\n"
     "Exit status: 0, or 2 for a usage error, a dump that cannot be read (the\n"
     "others are still reported) or made, or output that cannot be written.\n";
 
-namespace {
+// Each option's line: its names and value from the third column on, its
+// description from kHelpColumn, wrapped so that no line runs past kUsageWidth.
+constexpr size_t kNameColumn = 2;
+constexpr size_t kHelpColumn = 21;
+constexpr size_t kUsageWidth = 75;
 
 // A whole decimal number that fits in 32 signed bits, and nothing else: no
 // blanks, no '+'.
@@ -63,21 +50,15 @@ bool ParseMegahertz(TextView text, int32_t& mhz) {
   return true;
 }
 
-// The flags: options that take no value.
-struct Flag {
-  const char* name;
-  const char* shortName;
-  bool Options::*field;
-};
-constexpr Flag kFlags[] = {
-    // name         short  field
-    {"--json",      "",    &Options::json},
-    {"--measure",   "",    &Options::measure},
-    {"--dump",      "",    &Options::dump},
-    {"--all-cpus",  "",    &Options::allCpus},
-    {"--help",      "-h",  &Options::help},
-    {"--version",   "-V",  &Options::version},
-};
+constexpr bool TakesValue(Takes takes) { return takes == Takes::kValue || takes == Takes::kPaths; }
+
+// The row of the option named `name`, long or short; null for none.
+const OptionRow* FindOption(TextView name) {
+  for (const OptionRow& row : kOptions) {
+    if (name == row.name || (row.shortName[0] != '\0' && name == row.shortName)) return &row;
+  }
+  return nullptr;
+}
 
 bool Problem(TextBuffer& problem, TextView text) {
   problem.Append(text);
@@ -91,6 +72,11 @@ bool QuotedProblem(TextBuffer& problem, TextView before, TextView argument, Text
   return false;
 }
 
+bool Needs(TextBuffer& problem, TextView name, const ValueRule& rule) {
+  problem.Append(name).Append(" needs ").Append(rule.needs);
+  return false;
+}
+
 // The combinations that make no sense, once every argument is read.
 bool CheckCombinations(const Options& options, TextBuffer& problem) {
   if (!options.replay && !options.replayPaths.Empty()) {
@@ -98,7 +84,7 @@ bool CheckCombinations(const Options& options, TextBuffer& problem) {
   }
   if (options.help || options.version) return true;
   if (options.replay && options.replayPaths.Empty()) {
-    return Problem(problem, "--replay needs a FILE or a directory ('-': standard input)");
+    return Needs(problem, "--replay", kReplayPath);
   }
   if (options.measure && options.replay) {
     return Problem(problem, "--measure runs on this processor and cannot be combined with --replay");
@@ -121,7 +107,56 @@ bool CheckCombinations(const Options& options, TextBuffer& problem) {
   return true;
 }
 
+// One option's lines: its names and value, then its description from
+// kHelpColumn on, a word at a time, a new line for a word that would run
+// past kUsageWidth.
+void AppendOptionHelp(TextBuffer& usage, const OptionRow& row) {
+  size_t lineStart = usage.size();
+  usage.PadTo(kNameColumn);
+  if (row.shortName[0] != '\0') usage.Append(row.shortName).Append(", ");
+  usage.Append(row.name);
+  if (row.value[0] != '\0') usage.Append(' ').Append(row.value);
+  usage.PadTo(kHelpColumn);
+  bool lineHasWord = false;
+  TextView words = row.help;
+  while (!words.empty()) {
+    const size_t blank = words.Find(' ');
+    const TextView word = words.Part(0, blank);
+    words.DropFront(blank == TextView::kNotFound ? words.size() : blank + 1);
+    if (lineHasWord && usage.size() - lineStart + 1 + word.size() > kUsageWidth) {
+      usage.Append('\n');
+      lineStart = usage.size();
+      usage.PadTo(kHelpColumn);
+      lineHasWord = false;
+    }
+    if (lineHasWord) usage.Append(' ');
+    usage.Append(word);
+    lineHasWord = true;
+  }
+  usage.Append('\n');
+}
+
 }  // namespace
+
+bool TakeReplayPath(TextView path, Options& options) {
+  if (path.empty()) return false;
+  options.replayPaths.Append(path);
+  return true;
+}
+
+bool TakeRegistryMhz(TextView number, Options& options) { return ParseMegahertz(number, options.registryMhz); }
+
+bool TakeLibraryPath(TextView path, Options& options) {
+  options.libraryPath = path;
+  return !path.empty();
+}
+
+TextBuffer UsageText() {
+  TextBuffer usage(kUsageForms);
+  for (const OptionRow& row : kOptions) AppendOptionHelp(usage, row);
+  usage.Append(kUsageEnd);
+  return usage;
+}
 
 bool ParseArguments(int argc, char** argv, Options& options, TextBuffer& problem) {
   bool optionsEnded = false;
@@ -132,57 +167,38 @@ bool ParseArguments(int argc, char** argv, Options& options, TextBuffer& problem
       options.replayPaths.Append(argument);
       continue;
     }
-    if (argument == "--") {
+    // "--name=value" and "--name value" are the same; only an option that
+    // takes a value takes it after an '='.
+    const size_t equals = argument.StartsWith("--") ? argument.Find('=') : TextView::kNotFound;
+    const bool inlineValue = equals != TextView::kNotFound;
+    const OptionRow* row = FindOption(inlineValue ? argument.Part(0, equals) : argument);
+    if (row == nullptr || (inlineValue && !TakesValue(row->takes))) {
+      return QuotedProblem(problem, "unknown option '", argument, "'");
+    }
+    if (row->takes == Takes::kEndOfOptions) {
       optionsEnded = true;
       continue;
     }
-    // "--name=value" and "--name value" are the same.
-    const size_t equals = argument.StartsWith("--") ? argument.Find('=') : TextView::kNotFound;
-    const bool inlineValue = equals != TextView::kNotFound;
-    const TextView option = inlineValue ? argument.Part(0, equals) : argument;
-    auto takeValue = [&](TextView& value) {
-      if (inlineValue) {
-        value = argument.Part(equals + 1);
-        return true;
-      }
-      if (i + 1 >= argc) return false;
+    if (row->takes == Takes::kNothing) {
+      options.*row->given = true;  // a flag may be given again
+      continue;
+    }
+    if (options.*row->given) {
+      problem.Append(row->name).Append(" given twice");
+      return false;
+    }
+    options.*row->given = true;
+    // After a plain --replay its paths follow as arguments; "--replay=PATH" names the first.
+    if (row->takes == Takes::kPaths && !inlineValue) continue;
+    TextView value;
+    if (inlineValue) {
+      value = argument.Part(equals + 1);
+    } else if (i + 1 < argc) {
       value = argv[++i];
-      return true;
-    };
-
-    bool known = false;
-    for (const Flag& flag : kFlags) {
-      if (!inlineValue && (option == flag.name || (flag.shortName[0] != '\0' && option == flag.shortName))) {
-        options.*flag.field = true;
-        known = true;
-      }
-    }
-    if (known) continue;
-    if (option == "--replay") {
-      if (options.replay) return Problem(problem, "--replay given twice");
-      options.replay = true;
-      // "--replay=PATH" names its first path; after a plain --replay the paths follow as arguments.
-      if (inlineValue) {
-        const TextView path = argument.Part(equals + 1);
-        if (path.empty()) return Problem(problem, "--replay needs a FILE or a directory ('-': standard input)");
-        options.replayPaths.Append(path);
-      }
-    } else if (option == "--registry-mhz") {
-      if (options.registryGiven) return Problem(problem, "--registry-mhz given twice");
-      TextView value;
-      if (!takeValue(value) || !ParseMegahertz(value, options.registryMhz)) {
-        return Problem(problem, "--registry-mhz needs a whole number of MHz (-2147483648 to 2147483647)");
-      }
-      options.registryGiven = true;
-    } else if (option == "--library") {
-      if (options.library) return Problem(problem, "--library given twice");
-      if (!takeValue(options.libraryPath) || options.libraryPath.empty()) {
-        return Problem(problem, "--library needs the PATH of a TarnelCpu library");
-      }
-      options.library = true;
     } else {
-      return QuotedProblem(problem, "unknown option '", argument, "'");
+      return Needs(problem, row->name, *row->rule);
     }
+    if (!row->rule->take(value, options)) return Needs(problem, row->name, *row->rule);
   }
   return CheckCombinations(options, problem);
 }

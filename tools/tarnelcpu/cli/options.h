@@ -1,6 +1,11 @@
 // The tool's command line. Options may stand anywhere among the paths, in
 // either form "--name value" or "--name=value"; "--" ends the options, so
 // that a path may begin with '-'. Paths are what --replay replays.
+//
+// Every option is one row of kOptions below: the parser reads the command
+// line by it and the --help text lists it from it. The manual page, the bash
+// completion and the READMEs describe the options in their own words, and a
+// test holds each of them to this table.
 #pragma once
 
 #include <cstdint>
@@ -29,11 +34,61 @@ struct Options {
 // The path that stands for standard input among the paths.
 constexpr TextView kStandardInput = "-";
 
+// What an option takes after its name.
+enum class Takes {
+  kNothing,       // a flag: given or not; "--json=1" is no option
+  kValue,         // one value, the next argument or after an '=': "--library PATH", "--library=PATH"
+  kPaths,         // the paths, which are every argument that is no option; "--replay=PATH" names the first
+  kEndOfOptions,  // nothing; every later argument is a path
+};
+
+// Where an option's value goes. `take` returns false for a value the option
+// cannot take; then, as when the value is missing, the problem is the
+// option's name, " needs " and `needs`.
+struct ValueRule {
+  bool (*take)(TextView value, Options& options);
+  const char* needs;
+};
+
+bool TakeReplayPath(TextView path, Options& options);
+bool TakeRegistryMhz(TextView number, Options& options);
+bool TakeLibraryPath(TextView path, Options& options);
+
+inline constexpr ValueRule kReplayPath{TakeReplayPath, "a FILE or a directory ('-': standard input)"};
+inline constexpr ValueRule kRegistryMhz{TakeRegistryMhz, "a whole number of MHz (-2147483648 to 2147483647)"};
+inline constexpr ValueRule kLibraryPath{TakeLibraryPath, "the PATH of a TarnelCpu library"};
+
+struct OptionRow {
+  const char* name;       // "--replay"
+  const char* shortName;  // "-h", or "" for none
+  const char* value;      // the value as the usage text names it, or "" for none
+  Takes takes;
+  bool Options::*given;   // set when the option is given; null for "--"
+  const ValueRule* rule;  // for kValue and kPaths; null for the others
+  const char* help;       // the usage text's description, one line of words that it wraps
+};
+
+// In the order the usage text lists them.
+inline constexpr OptionRow kOptions[] = {
+    // name            short  value      takes                 given                    rule           help
+    {"--json",         "",    "",        Takes::kNothing,      &Options::json,          nullptr,       "print one JSON object: each export's name and what it returned, \"SignatureModelField\", then \"schemaVersion\""},
+    {"--replay",       "",    "PATH...", Takes::kPaths,        &Options::replay,        &kReplayPath,  "detect the processor recorded in a CPUID dump instead, in the cpuid -r, InstLatx64 or libcpuid format ('-' reads standard input); several files, or directories (every file below them, sorted), give one report per dump: with --json one JSON object a line, \"source\" first. A dump has no performance counter and no registry speed, so the speed is unknown unless..."},
+    {"--registry-mhz", "",    "N",       Takes::kValue,        &Options::registryGiven, &kRegistryMhz, "...with --replay, the registry holds N as \"~MHz\""},
+    {"--library",      "",    "PATH",    Takes::kValue,        &Options::library,       &kLibraryPath, "report through the exports of the TarnelCpu library at PATH (a TarnelCpu.dll, or a libtarnelcpu.so), loaded now, instead of the exports built into this tool"},
+    {"--measure",      "",    "",        Takes::kNothing,      &Options::measure,       nullptr,       "measure this processor's clock once (MeasureFrequency, no registry, no vendor gate) and normalise it"},
+    {"--dump",         "",    "",        Takes::kNothing,      &Options::dump,          nullptr,       "write this processor's CPUID leaves and sub-leaves in the cpuid -r format, which --replay reads back; with --replay FILE, the recorded processor's instead"},
+    {"--all-cpus",     "",    "",        Takes::kNothing,      &Options::allCpus,       nullptr,       "...with --dump, one block for each processor this process may run on, pinned to each in turn"},
+    {"--help",         "-h",  "",        Takes::kNothing,      &Options::help,          nullptr,       "this text"},
+    {"--version",      "-V",  "",        Takes::kNothing,      &Options::version,       nullptr,       "the version; with --json as {\"tarnelcpu\": \"VERSION\"}"},
+    {"--",             "",    "",        Takes::kEndOfOptions, nullptr,                 nullptr,       "the end of the options: every later argument is a PATH"},
+};
+
 // Reads the arguments after the program's name into `options`. Returns
 // false with the usage problem in `problem` ("--replay given twice").
 bool ParseArguments(int argc, char** argv, Options& options, TextBuffer& problem);
 
-// The --help text.
-extern const char kUsage[];
+// The --help text: the forms of the command line, then every option of
+// kOptions with its description wrapped to the usage text's width.
+TextBuffer UsageText();
 
 }  // namespace tarnel::tool
