@@ -1,11 +1,11 @@
 #include "commands/library.h"
 
+#include "interface/export_table.h"
 #include "platform/real_machine.h"
 #include "report/escape.h"
 #include "report/gather.h"
 #include "report/text.h"
 #include "report/json.h"
-#include "report/keys.h"
 #include "system/system.h"
 
 namespace tarnel::tool {
@@ -20,29 +20,51 @@ void ComplainAboutLibrary(TextView path, TextView problem) {
   Complain(message);
 }
 
-// Every export by name, and by ordinal where the system has ordinals.
+// Whether this system finds exports by ordinal (Windows does), asked with
+// the first export that has one.
+bool NumbersExports(const LoadedLibrary& library) {
+  bool numbers = false;
+  for (const ExportRow& row : kExports) {
+    if (!row.numbered()) continue;
+    FindExportByOrdinal(library, row.ordinal, numbers);
+    break;
+  }
+  return numbers;
+}
+
+// One export by name and, where it has an ordinal and the system numbers
+// exports, by ordinal too, which must give the same entry.
+bool ResolveRow(const LoadedLibrary& library, TextView path, const ExportRow& row, void*& entry) {
+  void* byName = FindExport(library, row.name);
+  if (byName == nullptr) {
+    ComplainAboutLibrary(path, TextBuffer("has no export ").Append(row.name).View());
+    return false;
+  }
+  bool numbers = false;
+  void* byOrdinal = row.numbered() ? FindExportByOrdinal(library, row.ordinal, numbers) : nullptr;
+  if (numbers && byOrdinal != byName) {
+    TextBuffer problem;
+    if (byOrdinal == nullptr) {
+      problem.Append("has no export at ordinal ").AppendUnsigned(row.ordinal).Append(", which ");
+      problem.Append(row.name).Append(" has in every TarnelCpu.dll");
+    } else {
+      problem.Append("exports ").Append(row.name).Append(" by name at another entry than ordinal ");
+      problem.AppendUnsigned(row.ordinal).Append(", which it has in every TarnelCpu.dll");
+    }
+    ComplainAboutLibrary(path, problem);
+    return false;
+  }
+  entry = byName;
+  return true;
+}
+
+// Every export of the table; on a system that numbers exports, those the
+// DLL has (an export without an ordinal is the Linux library's alone).
 bool Resolve(const LoadedLibrary& library, TextView path, ExportEntries& entries) {
-  for (const report::ExportName& name : report::kExportNames) {
-    void* byName = FindExport(library, name.name);
-    if (byName == nullptr) {
-      ComplainAboutLibrary(path, TextBuffer("has no export ").Append(name.name).View());
-      return false;
-    }
-    bool ordinals = false;
-    void* byOrdinal = FindExportByOrdinal(library, name.ordinal, ordinals);
-    if (ordinals && byOrdinal != byName) {
-      TextBuffer problem;
-      if (byOrdinal == nullptr) {
-        problem.Append("has no export at ordinal ").AppendUnsigned(name.ordinal).Append(", which ");
-        problem.Append(name.name).Append(" has in every TarnelCpu.dll");
-      } else {
-        problem.Append("exports ").Append(name.name).Append(" by name at another entry than ordinal ");
-        problem.AppendUnsigned(name.ordinal).Append(", which it has in every TarnelCpu.dll");
-      }
-      ComplainAboutLibrary(path, problem);
-      return false;
-    }
-    entries.byOrdinal[name.ordinal] = byName;
+  const bool numbers = NumbersExports(library);
+  for (uint32_t row = 0; row < kExportCount; ++row) {
+    if (numbers && !kExports[row].numbered()) continue;
+    if (!ResolveRow(library, path, kExports[row], entries.byRow[row])) return false;
   }
   return true;
 }
