@@ -5,7 +5,7 @@ versions Wine can report. For each version: a new 32-bit Wine prefix
 HKCU\\Software\\Wine set to the version's name with `wine reg add`, then
 every host with --json. A version passes when Wine reports the version asked
 for (the GetVersionExA and RtlGetVersion lines each host prints), every host
-passes its own checks and prints the eleven exports' results, the hosts
+passes its own checks and prints the DLL's exports' results, the hosts
 agree on them, and tarnelcpu.exe passes the checks of wine_tool_checks.py
 (its report equal to the hosts', through --library, --dump, a corpus dump,
 a full disk, and file names outside ASCII). The prefix and its wineserver's
