@@ -20,29 +20,17 @@ void ComplainAboutLibrary(TextView path, TextView problem) {
   Complain(message);
 }
 
-// Whether this system finds exports by ordinal (Windows does), asked with
-// the first export that has one.
-bool NumbersExports(const LoadedLibrary& library) {
-  bool numbers = false;
-  for (const ExportRow& row : kExports) {
-    if (!row.numbered()) continue;
-    FindExportByOrdinal(library, row.ordinal, numbers);
-    break;
-  }
-  return numbers;
-}
-
 // One export by name and, where it has an ordinal and the system numbers
-// exports, by ordinal too, which must give the same entry.
-bool ResolveRow(const LoadedLibrary& library, TextView path, const ExportRow& row, void*& entry) {
+// exports (`numbers`, which the lookup by ordinal tells), by ordinal too,
+// which must give the same entry.
+bool ResolveRow(const LoadedLibrary& library, TextView path, const ExportRow& row, void*& entry, bool& numbers) {
   void* byName = FindExport(library, row.name);
   if (byName == nullptr) {
     ComplainAboutLibrary(path, TextBuffer("has no export ").Append(row.name).View());
     return false;
   }
-  bool numbers = false;
   void* byOrdinal = row.numbered() ? FindExportByOrdinal(library, row.ordinal, numbers) : nullptr;
-  if (numbers && byOrdinal != byName) {
+  if (row.numbered() && numbers && byOrdinal != byName) {
     TextBuffer problem;
     if (byOrdinal == nullptr) {
       problem.Append("has no export at ordinal ").AppendUnsigned(row.ordinal).Append(", which ");
@@ -58,13 +46,19 @@ bool ResolveRow(const LoadedLibrary& library, TextView path, const ExportRow& ro
   return true;
 }
 
-// Every export of the table; on a system that numbers exports, those the
-// DLL has (an export without an ordinal is the Linux library's alone).
+// The DLL's exports in ordinal order, so that of a library that lacks
+// several the first is named; then, where the system does not number
+// exports, those only the Linux library has.
 bool Resolve(const LoadedLibrary& library, TextView path, ExportEntries& entries) {
-  const bool numbers = NumbersExports(library);
-  for (uint32_t row = 0; row < kExportCount; ++row) {
-    if (numbers && !kExports[row].numbered()) continue;
-    if (!ResolveRow(library, path, kExports[row], entries.byRow[row])) return false;
+  bool numbers = false;
+  for (uint32_t ordinal = 1; ordinal <= HighestOrdinal(); ++ordinal) {
+    const uint32_t row = RowOfOrdinal(ordinal);
+    if (row != kExportCount && !ResolveRow(library, path, kExports[row], entries.byRow[row], numbers)) return false;
+  }
+  for (uint32_t row = 0; row < kExportCount && !numbers; ++row) {
+    if (!kExports[row].numbered() && !ResolveRow(library, path, kExports[row], entries.byRow[row], numbers)) {
+      return false;
+    }
   }
   return true;
 }

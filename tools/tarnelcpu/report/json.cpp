@@ -63,7 +63,6 @@ void AddReport(JsonObject& json, const ReportValues& report) {
   for (uint32_t key = 0; key < kExportKeyCount; ++key) {
     if (report.values[key].answered) AddExportValue(json, kExportKeys.keys[key], report.values[key]);
   }
-  constexpr uint32_t kSignatureRow = RowOf("CPU_GetProcessorSignature");
   json.AddUnsigned(report::kSignatureModelFieldKey, ModelOf(report.Of(kSignatureRow).number));
   json.AddUnsigned(report::kSchemaVersionKey, kSchemaVersion);
 }
