@@ -30,27 +30,20 @@ constexpr ExportKind KindOfCall(TextExport) { return ExportKind::kText; }
 constexpr ExportKind KindOfCall(TextWithSuffixesExport) { return ExportKind::kTextWithSuffixes; }
 
 // An export's value for a record: the function of the export's kind, which
-// the constructor that fits the function's type sets.
+// the constructor that fits the function's type sets, and that kind.
 struct RecordValue {
-  constexpr RecordValue(uint32_t (*of)(const ProcessorRecord&)) : unsignedOf(of) {}
-  constexpr RecordValue(int32_t (*of)(const ProcessorRecord&, Machine&, SpeedCache&)) : signedOf(of) {}
-  constexpr RecordValue(char* (*of)(const ProcessorRecord&, char*, uint32_t)) : textOf(of) {}
-  constexpr RecordValue(int32_t (*of)(const ProcessorRecord&, char*, uint32_t, int32_t)) : textWithSuffixesOf(of) {}
+  constexpr RecordValue(uint32_t (*of)(const ProcessorRecord&)) : kind(ExportKind::kUnsigned), unsignedOf(of) {}
+  constexpr RecordValue(int32_t (*of)(const ProcessorRecord&, Machine&, SpeedCache&))
+      : kind(ExportKind::kSigned), signedOf(of) {}
+  constexpr RecordValue(char* (*of)(const ProcessorRecord&, char*, uint32_t)) : kind(ExportKind::kText), textOf(of) {}
+  constexpr RecordValue(int32_t (*of)(const ProcessorRecord&, char*, uint32_t, int32_t))
+      : kind(ExportKind::kTextWithSuffixes), textWithSuffixesOf(of) {}
 
+  ExportKind kind;
   uint32_t (*unsignedOf)(const ProcessorRecord&) = nullptr;
   int32_t (*signedOf)(const ProcessorRecord&, Machine&, SpeedCache&) = nullptr;
   char* (*textOf)(const ProcessorRecord&, char*, uint32_t) = nullptr;
   int32_t (*textWithSuffixesOf)(const ProcessorRecord&, char*, uint32_t, int32_t) = nullptr;
-
-  constexpr bool Is(ExportKind kind) const {
-    switch (kind) {
-      case ExportKind::kUnsigned: return unsignedOf != nullptr;
-      case ExportKind::kSigned: return signedOf != nullptr;
-      case ExportKind::kText: return textOf != nullptr;
-      case ExportKind::kTextWithSuffixes: return textWithSuffixesOf != nullptr;
-    }
-    return false;
-  }
 };
 
 // The address of a linked export. A function rather than the address
@@ -74,9 +67,10 @@ inline constexpr ExportFunctions kExportFunctions[] = {TARNELCPU_EXPORT_TABLE(TA
 
 // Each export is declared as its kind is called, and its value is a
 // function of that kind.
-#define TARNELCPU_CHECK_ROW(name, ordinal, kind, entry, ofRecord)                                              \
-  static_assert(KindOfCall(&name) == ExportKind::kind, #name " is not declared as its kind is called");        \
-  static_assert(kExportFunctions[FindRow(#name)].value.Is(ExportKind::kind), #name "'s value is not of its kind");
+#define TARNELCPU_CHECK_ROW(name, ordinal, rowKind, entry, ofRecord)                                   \
+  static_assert(KindOfCall(&name) == ExportKind::rowKind, #name " is not declared as its kind is called"); \
+  static_assert(kExportFunctions[FindRow(#name)].value.kind == ExportKind::rowKind,                      \
+                #name "'s value is not of its kind");
 TARNELCPU_EXPORT_TABLE(TARNELCPU_CHECK_ROW)
 #undef TARNELCPU_CHECK_ROW
 

@@ -22,10 +22,8 @@
 #include "host_checks.h"
 #include "windows_host.h"
 
+using namespace tarnel;
 using namespace tarnel::hosts;
-using tarnel::ExportRow;
-using tarnel::kExportCount;
-using tarnel::kExports;
 
 namespace {
 
@@ -75,7 +73,7 @@ ResolvedExports BoundImports(Report& report) {
     const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(image + lookup[count].u1.AddressOfData);
     const char* name = reinterpret_cast<const char*>(byName->Name);
     listed += Format(" %s (hint %u)", name, static_cast<unsigned>(byName->Hint));
-    const uint32_t row = tarnel::FindRow(name);
+    const uint32_t row = FindRow(name);
     if (row == kExportCount || !kExports[row].numbered()) {
       unexpected += Format(" %s", name);
     } else {
@@ -89,7 +87,7 @@ ResolvedExports BoundImports(Report& report) {
     if (!bound.Expected(row)) continue;
     report.Check(bound.byRow[row] != nullptr, Format("%s is imported by name and bound", kExports[row].name));
   }
-  const uint32_t dllExports = tarnel::NumberedExportCount();
+  const uint32_t dllExports = NumberedExportCount();
   report.Check(count == dllExports, Format("%u imports from the DLL", dllExports), Format("%u", count));
   return bound;
 }
@@ -150,7 +148,7 @@ void CheckDirectCalls(const ExportResults& results, Report& report) {
   bool called[kExportCount] = {};
   for (const DirectCall& c : calls) {
     called[c.row] = true;
-    const std::string key = std::string(kExports[c.row].name) + (c.addSuffixes != 0 ? tarnel::kWithSuffixes : "");
+    const std::string key = std::string(kExports[c.row].name) + (c.addSuffixes != 0 ? kWithSuffixes : "");
     report.Check(c.direct == c.checked, Format("a direct call gives %s %s", key.c_str(), Quoted(c.checked).c_str()),
                  "got " + Quoted(c.direct));
   }

@@ -173,43 +173,39 @@ def check(source):
     return problems
 
 
-# Each a file and replacements in it, (text, what it becomes), each text
-# found once: one way of breaking the agreement.
+# Each a file and replacements in it, (pattern, what it becomes), each
+# pattern found once: one way of breaking the agreement.
 BREAKAGES = [
-    ("a .def ordinal changed", DEF, [("CPU_GetProcessorName       @6", "CPU_GetProcessorName       @12")]),
+    ("a .def ordinal changed", DEF, [(r"(CPU_GetProcessorName\s+)@6", r"\1@12")]),
     ("the .def's alias made a function", DEF,
-     [("CPU_GetProcessorModel = CPU_GetProcessorFamily @5", "CPU_GetProcessorModel @5")]),
-    ("an export missing from the .def", DEF, [("    CPU_GetVendor              @11\n", "")]),
-    ("a name missing from the version script", VERSION_SCRIPT, [("    CPU_GetMMXSupport;\n", "")]),
-    ("the version script not hiding the rest", VERSION_SCRIPT, [("local:", "locals:")]),
-    ("a name missing from the symbols file", SYMBOLS, [(" CPU_GetProcessorType@Base 1.0.0\n", "")]),
-    ("a header ordinal changed", HEADER,
-     [("TARNELCPU_ORDINAL_GET_VENDOR = 11", "TARNELCPU_ORDINAL_GET_VENDOR = 12")]),
-    ("a header ordinal missing", HEADER, [("  TARNELCPU_ORDINAL_GET_PROCESSOR_TYPE = 10,\n", "")]),
-    ("a declaration missing from the header", HEADER,
-     [("TARNELCPU_API uint32_t TARNELCPU_CALL CPU_GetProcessorStepping(void);", "")]),
-    ("two rows at one ordinal", TABLE, [("ROW(CPU_GetVendor,              11,", "ROW(CPU_GetVendor,              10,")]),
+     [(r"CPU_GetProcessorModel = CPU_GetProcessorFamily", "CPU_GetProcessorModel")]),
+    ("an export missing from the .def", DEF, [(r"\s+CPU_GetVendor\s+@11\n", "\n")]),
+    ("a name missing from the version script", VERSION_SCRIPT, [(r"\s+CPU_GetMMXSupport;", "")]),
+    ("the version script not hiding the rest", VERSION_SCRIPT, [(r"local:", "locals:")]),
+    ("a name missing from the symbols file", SYMBOLS, [(r" CPU_GetProcessorType@Base \S+\n", "")]),
+    ("a header ordinal changed", HEADER, [(r"TARNELCPU_ORDINAL_GET_VENDOR = 11", "TARNELCPU_ORDINAL_GET_VENDOR = 12")]),
+    ("a header ordinal missing", HEADER, [(r"\s+TARNELCPU_ORDINAL_GET_PROCESSOR_TYPE = 10,", "")]),
+    ("a declaration missing from the header", HEADER, [(r"TARNELCPU_API[^;]*\bCPU_GetProcessorStepping\([^;]*;", "")]),
+    ("two rows at one ordinal", TABLE, [(r"(ROW\(CPU_GetVendor,\s+)11,", r"\g<1>10,")]),
     ("two rows' ordinals swapped", TABLE,
-     [("ROW(CPU_GetVendor,              11,", "ROW(CPU_GetVendor,              10,"),
-      ("ROW(CPU_GetProcessorType,       10,", "ROW(CPU_GetProcessorType,       11,")]),
+     [(r"(ROW\(CPU_GetVendor,\s+)11,", r"\g<1>10,"), (r"(ROW\(CPU_GetProcessorType,\s+)10,", r"\g<1>11,")]),
     ("an entry naming no export", TABLE,
-     [("ROW(CPU_GetProcessorModel,      5,           kUnsigned,         CPU_GetProcessorFamily,",
-       "ROW(CPU_GetProcessorModel,      5,           kUnsigned,         CPU_GetProcessorFamilies,")]),
+     [(r"(ROW\(CPU_GetProcessorModel,[^,]*,[^,]*,\s*)CPU_GetProcessorFamily,", r"\1CPU_GetProcessorFamilies,")]),
     ("a Linux-only row added to the table alone", TABLE,
-     [("    ROW(CPU_GetProcessorSpeed,",
-       "    ROW(CPU_GetProcessorCount,      kNoOrdinal,  kUnsigned,         CPU_GetProcessorCount,     GetProcessorCount)"
-       "     \\\n    ROW(CPU_GetProcessorSpeed,")]),
-    ("a row the table cannot read", TABLE, [("ROW(CPU_GetMMXSupport,          2,", "ROW(CPU_GetMMXSupport,          two,")]),
+     [(r"(\n\s*)ROW\(CPU_GetProcessorSpeed,",
+       r"\1ROW(CPU_GetProcessorCount, kNoOrdinal, kUnsigned, CPU_GetProcessorCount, GetProcessorCount) \\\1"
+       r"ROW(CPU_GetProcessorSpeed,")]),
+    ("a row the table cannot read", TABLE, [(r"(ROW\(CPU_GetMMXSupport,\s+)2,", r"\1two,")]),
 ]
 
 # Changes the check must not mind: the header's integer types spelled
 # otherwise, and a function-pointer type beside each declaration.
 HARMLESS = [
     ("the header's types respelled, with function-pointer types", HEADER,
-     [("TARNELCPU_API uint32_t TARNELCPU_CALL CPU_GetMMXSupport(void);",
+     [(r"TARNELCPU_API uint32_t TARNELCPU_CALL CPU_GetMMXSupport\(void\);",
        "typedef tarnelcpu_uint32 (TARNELCPU_CALL *CPU_GetMMXSupport_Function)(void);\n"
        "TARNELCPU_API tarnelcpu_uint32 TARNELCPU_CALL CPU_GetMMXSupport(void);"),
-      ("TARNELCPU_API char* TARNELCPU_CALL CPU_GetVendor(char* buffer, uint32_t length);",
+      (r"TARNELCPU_API char\* TARNELCPU_CALL CPU_GetVendor\(char\* buffer, uint32_t length\);",
        "typedef char*(TARNELCPU_CALL* TarnelCpuGetVendor)(char*, tarnelcpu_uint32);\n"
        "TARNELCPU_API char *TARNELCPU_CALL\nCPU_GetVendor (char *buffer, tarnelcpu_uint32 length);")]),
 ]
@@ -226,10 +222,10 @@ def self_test(source):
                 shutil.copy(os.path.join(source, name), os.path.join(copied, name))
             if relative:
                 text = read(copied, relative)
-                for old, new in replacements:
-                    if text.count(old) != 1:
-                        failures.append("%r is not once in %s" % (old, relative))
-                    text = text.replace(old, new)
+                for pattern, replacement in replacements:
+                    text, count = re.subn(pattern, replacement, text)
+                    if count != 1:
+                        failures.append("%r is not once in %s" % (pattern, relative))
                 with open(os.path.join(copied, relative), "w", encoding="utf-8") as f:
                     f.write(text)
             return copied
