@@ -1,7 +1,7 @@
 /*
  * TarnelCpu: which x86 processor is this?
  *
- * Eleven plain C functions. Each may be called from any thread at any time;
+ * Plain C functions. Each may be called from any thread at any time;
  * the first call of any of them examines the processor, every later call
  * answers from what that call recorded. Nothing is allocated and no function
  * reports an error: a missing capability gives 0 or an empty text.

@@ -1,7 +1,8 @@
-// The eleven exports. Each makes sure the record is detected (the first call
-// of any export in the process runs the pass), calls one function of it with
-// its own arguments, and returns what that gives; the speed export answers a
-// speed it found before without looking further.
+// The exports, one plain function each, as export_table.h lists them. Each
+// makes sure the record is detected (the first call of any export in the
+// process runs the pass), calls one function of it with its own arguments,
+// and returns what that gives; the speed export answers a speed it found
+// before without looking further.
 #define TARNELCPU_BUILDING
 #include "tarnelcpu.h"
 

@@ -8,6 +8,7 @@
 
 #include "record/processor_record.h"
 #include "platform/clock.h"
+#include "platform/machine.h"
 #include "platform/registry.h"
 #include "platform/scheduler.h"
 
@@ -82,5 +83,10 @@ int32_t NormalizeSpeed(int32_t raw);
 // normalised, and stored in `cache`.
 int32_t GetProcessorSpeed(const ProcessorRecord& record, Registry& registry, Clock& clock, Scheduler& scheduler,
                           SpeedCache& cache);
+// The same on a machine's registry, clock and scheduler: the speed export's
+// value as the export table gives it.
+inline int32_t GetProcessorSpeed(const ProcessorRecord& record, const Machine& machine, SpeedCache& cache) {
+  return GetProcessorSpeed(record, machine.registry, machine.clock, machine.scheduler, cache);
+}
 
 }  // namespace tarnel

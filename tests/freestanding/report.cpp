@@ -2,7 +2,6 @@
 
 #include "freestanding/console.h"
 #include "freestanding/linux_i386.h"
-#include "tarnelcpu/report/keys.h"
 
 namespace tarnel::freestanding {
 
@@ -24,40 +23,45 @@ void JsonString(Console& out, const char* text) {
   out.Character('"');
 }
 
-void Key(Console& out, report::Key key) {
-  out.Text(key == report::kVendor ? "{\n  \"" : ",\n  \"");
-  out.Text(report::kKeys[key]);
+// A member's key, after the members before it.
+void Key(Console& out, bool first, const char* name, const char* suffix = "") {
+  out.Text(first ? "{\n  \"" : ",\n  \"");
+  out.Text(name);
+  out.Text(suffix);
   out.Text("\": ");
 }
 
-void UnsignedMember(Console& out, report::Key key, uint32_t value) {
-  Key(out, key);
-  out.Unsigned(value);
-}
-
-void TextMember(Console& out, report::Key key, const char* text) {
-  Key(out, key);
-  JsonString(out, text);
+void Member(Console& out, bool first, const ExportRow& row, const ExportAnswer& answer) {
+  Key(out, first, row.name);
+  switch (row.kind) {
+    case ExportKind::kUnsigned:
+      out.Unsigned(answer.number);
+      break;
+    case ExportKind::kSigned:
+      out.Signed(static_cast<int32_t>(answer.number));
+      break;
+    case ExportKind::kText:
+      JsonString(out, answer.texts[0]);
+      break;
+    case ExportKind::kTextWithSuffixes:
+      JsonString(out, answer.texts[0]);
+      Key(out, false, row.name, kWithSuffixes);
+      JsonString(out, answer.texts[1]);
+      break;
+  }
 }
 
 }  // namespace
 
-bool PrintReport(const ExportAnswers& a) {
+bool PrintReport(const ExportAnswers& answers) {
   Console out(kStdout);
-  TextMember(out, report::kVendor, a.vendor);
-  UnsignedMember(out, report::kSignature, a.signature);
-  UnsignedMember(out, report::kType, a.type);
-  UnsignedMember(out, report::kFamily, a.family);
-  UnsignedMember(out, report::kModel, a.model);
-  UnsignedMember(out, report::kStepping, a.stepping);
-  UnsignedMember(out, report::kFeatures, a.features);
-  UnsignedMember(out, report::kMmx, a.mmx);
-  UnsignedMember(out, report::k3DNow, a.threeDNow);
-  TextMember(out, report::kName, a.name);
-  TextMember(out, report::kNameWithSuffixes, a.nameWithSuffixes);
-  Key(out, report::kSpeed);
-  out.Signed(a.speed);
-  out.Text("\n}\n");
+  bool first = true;
+  for (uint32_t row = 0; row < kExportCount; ++row) {
+    if (!answers.rows[row].answered) continue;
+    Member(out, first, kExports[row], answers.rows[row]);
+    first = false;
+  }
+  out.Text(first ? "{}\n" : "\n}\n");
   return out.Flush();
 }
 

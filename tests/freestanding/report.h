@@ -1,18 +1,26 @@
-// What the eleven exports returned, printed as the command-line tool's
-// --json prints it (tools/tarnelcpu/report/keys.h), by programs that link no
-// C library: the freestanding host and the PE loader.
+// What the exports returned, printed as the command-line tool's --json
+// prints it (the keys and order of the export table,
+// src/interface/export_table.h), by programs that link no C library: the
+// freestanding host and the PE loader.
 #pragma once
 
 #include <cstdint>
 
+#include "interface/export_table.h"
+
 namespace tarnel::freestanding {
 
+// One export's answer, as its kind reads: a number (an unsigned value, or a
+// signed one's bits) or a text (texts[0]; with suffixes in texts[1]).
+struct ExportAnswer {
+  bool answered = false;
+  uint32_t number = 0;
+  const char* texts[2] = {"", ""};
+};
+
+// By row of the export table; a row not answered is left out.
 struct ExportAnswers {
-  const char* vendor = "";
-  uint32_t signature = 0, type = 0, family = 0, model = 0, stepping = 0, features = 0, mmx = 0, threeDNow = 0;
-  const char* name = "";
-  const char* nameWithSuffixes = "";
-  int32_t speed = 0;
+  ExportAnswer rows[kExportCount];
 };
 
 // One JSON object on standard output. Strings escape the quote and the

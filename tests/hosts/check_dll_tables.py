@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Checks the export and import tables of TarnelCpu.dll as objdump -p shows
-them: eleven names with ordinals 1 to 11 in ascending byte order of the
-names, ten distinct entry addresses with ordinals 3 and 5 at one, and
+them: the names and ordinals of the export table's rows with an ordinal
+(src/interface/export_table.h), ordinals 1 up in ascending byte order of the
+names, an entry address of its own for each but an export that shares another's
+(ordinals 3 and 5 at one), and
 imports of exactly the functions the library calls, from KERNEL32 and
 ADVAPI32 alone: the DLL carries no compiler runtime, and every 32-bit Windows
 from 95 on has these two DLLs and these functions.
@@ -17,8 +19,10 @@ sys.dont_write_bytecode = True  # nothing may be written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import report_keys  # noqa: E402
 
-EXPORT_NAMES = report_keys.EXPORT_NAMES
-SHARED_ENTRY = tuple(EXPORT_NAMES.index(name) + 1 for name in report_keys.SHARED_ENTRY)  # ordinals 3 and 5
+EXPECTED_NAMES = [(row.name, row.ordinal) for row in sorted(report_keys.DLL_ROWS, key=lambda row: row.ordinal)]
+ORDINALS = {row.name: row.ordinal for row in report_keys.DLL_ROWS}
+# Pairs of ordinals that lead to one entry: 3 and 5, the family's and the model's.
+SHARED_ENTRIES = [(ORDINALS[entry], ORDINALS[name]) for entry, name in report_keys.SHARED_ENTRIES if name in ORDINALS]
 
 # Every import, by DLL (compared without regard to case): the registry for
 # the recorded speed, the performance counter, thread priority and a sleep
@@ -69,19 +73,19 @@ def parse(text):
 def problems(base, addresses, names, imports):
     if base != 1:
         yield "ordinal base is %r, not 1" % base
-    expected_names = [(name, ordinal) for ordinal, name in enumerate(EXPORT_NAMES, start=1)]
-    if names != expected_names:
-        yield "names and ordinals are %r, expected %r" % (names, expected_names)
+    if names != EXPECTED_NAMES:
+        yield "names and ordinals are %r, expected %r" % (names, EXPECTED_NAMES)
     if [n for n, _ in names] != sorted((n for n, _ in names), key=lambda n: n.encode()):
         yield "names are not in ascending byte order"
-    if sorted(addresses) != list(range(1, len(EXPORT_NAMES) + 1)):
-        yield "ordinals with addresses are %r, expected 1 to %d" % (sorted(addresses), len(EXPORT_NAMES))
-    if len(set(addresses.values())) != len(EXPORT_NAMES) - 1:
-        yield "%d distinct entry addresses, expected %d" % (len(set(addresses.values())), len(EXPORT_NAMES) - 1)
-    first, second = SHARED_ENTRY
-    if addresses.get(first) is None or addresses.get(first) != addresses.get(second):
-        yield "ordinals %d and %d lead to %r and %r, expected one address" % (
-            first, second, addresses.get(first), addresses.get(second))
+    if sorted(addresses) != sorted(ORDINALS.values()):
+        yield "ordinals with addresses are %r, expected %r" % (sorted(addresses), sorted(ORDINALS.values()))
+    entry_points = len(ORDINALS) - len(SHARED_ENTRIES)
+    if len(set(addresses.values())) != entry_points:
+        yield "%d distinct entry addresses, expected %d" % (len(set(addresses.values())), entry_points)
+    for first, second in SHARED_ENTRIES:
+        if addresses.get(first) is None or addresses.get(first) != addresses.get(second):
+            yield "ordinals %d and %d lead to %r and %r, expected one address" % (
+                first, second, addresses.get(first), addresses.get(second))
     if not imports:
         yield "no import table found"
     by_dll = {}

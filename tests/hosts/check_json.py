@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Runs a host with --json and checks what it printed on stdout: exactly one
-JSON object, with exactly the keys of the eleven exports' results, strings
-where the exports give text, 32-bit integers elsewhere.
+JSON object, with exactly the keys of the exports' results (of every export
+of the export table, or with --dll of those TarnelCpu.dll has), strings where
+the exports give text, 32-bit integers elsewhere.
 
-    check_json.py COMMAND... --json
+    check_json.py [--dll] COMMAND... --json
 """
 import json
 import os
@@ -20,8 +21,8 @@ SIGNED_KEYS = report_keys.SIGNED_KEYS
 UNSIGNED_KEYS = [key for key in report_keys.EXPORT_KEYS if key not in STRING_KEYS + SIGNED_KEYS]
 
 
-def problems_in(values):
-    expected = set(STRING_KEYS + UNSIGNED_KEYS + SIGNED_KEYS)
+def problems_in(values, expected_keys):
+    expected = set(expected_keys)
     found = set(values)
     if expected - found:
         yield "keys missing: %s" % sorted(expected - found)
@@ -44,7 +45,9 @@ def problems_in(values):
         yield "CPU_GetVendor is neither empty nor 12 characters: %r" % values["CPU_GetVendor"]
 
 
-def main(command):
+def main(arguments):
+    dll = arguments[:1] == ["--dll"]
+    command = arguments[1:] if dll else arguments
     run = subprocess.run(command, stdout=subprocess.PIPE, timeout=120)
     if run.returncode != 0:
         print("the host failed (exit status %d); its checks are above" % run.returncode, flush=True)
@@ -66,7 +69,7 @@ def main(command):
     if not isinstance(values, dict):
         print("not a JSON object: %r" % values)
         return 1
-    found = list(problems_in(values))
+    found = list(problems_in(values, report_keys.DLL_EXPORT_KEYS if dll else report_keys.EXPORT_KEYS))
     for problem in found:
         print("FAIL  " + problem, flush=True)
     print(json.dumps(values, indent=1))

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks the dynamic symbol table and the soname of libtarnelcpu.so:
-exactly the eleven functions are defined for other programs to use,
-CPU_GetProcessorFamily and CPU_GetProcessorModel at one address and the other
-nine each at its own, and the soname is the expected one.
+exactly the functions of the export table (src/interface/export_table.h)
+are defined for other programs to use, an export that shares another's entry
+point (CPU_GetProcessorModel, CPU_GetProcessorFamily's) at that one's
+address and every other at its own, and the soname is the expected one.
 
     check_so_symbols.py NM READELF libtarnelcpu.so EXPECTED-SONAME
 """
@@ -15,8 +16,8 @@ sys.dont_write_bytecode = True  # nothing may be written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import report_keys  # noqa: E402
 
-EXPORT_NAMES = set(report_keys.EXPORT_NAMES)
-SHARED_ENTRY = report_keys.SHARED_ENTRY
+EXPORT_NAMES = set(report_keys.LIBRARY_NAMES)
+SHARED_ENTRIES = report_keys.SHARED_ENTRIES
 
 SYMBOL_LINE = re.compile(r"^([0-9a-fA-F]+) (\S) (\S+)$")  # address type name[@version]
 SONAME_LINE = re.compile(r"\(SONAME\)\s+Library soname: \[(.+)\]")
@@ -41,16 +42,17 @@ def problems(symbols, soname, expected_soname):
     if EXPORT_NAMES - set(symbols):
         yield "not defined: %s" % sorted(EXPORT_NAMES - set(symbols))
     if set(symbols) - EXPORT_NAMES:
-        yield "defined but not one of the eleven: %s" % sorted(set(symbols) - EXPORT_NAMES)
+        yield "defined but not in the export table: %s" % sorted(set(symbols) - EXPORT_NAMES)
     not_functions = sorted(name for name, (_, kind) in symbols.items() if kind not in "Tt")
     if not_functions:
         yield "symbols outside the text section: %s" % not_functions
-    first, second = SHARED_ENTRY
-    if first not in symbols or second not in symbols or symbols[first][0] != symbols[second][0]:
-        yield "%s and %s are not at one address" % SHARED_ENTRY
+    for first, second in SHARED_ENTRIES:
+        if first not in symbols or second not in symbols or symbols[first][0] != symbols[second][0]:
+            yield "%s and %s are not at one address" % (first, second)
     addresses = {address for address, _ in symbols.values()}
-    if len(addresses) != len(EXPORT_NAMES) - 1:
-        yield "%d distinct addresses, expected %d" % (len(addresses), len(EXPORT_NAMES) - 1)
+    entry_points = len(EXPORT_NAMES) - len(SHARED_ENTRIES)
+    if len(addresses) != entry_points:
+        yield "%d distinct addresses, expected %d" % (len(addresses), entry_points)
     if soname != expected_soname:
         yield "soname is %r, expected %r" % (soname, expected_soname)
 

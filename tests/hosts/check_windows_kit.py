@@ -207,7 +207,7 @@ def report_of(wine, exe, arguments=()):
 
 def differences(reference, report):
     found = []
-    for key in report_keys.EXPORT_KEYS:
+    for key in report_keys.DLL_EXPORT_KEYS:
         if key not in report:
             found.append("no %s" % key)
         elif report[key] != reference.get(key) or type(report[key]) is not type(reference.get(key)):

@@ -38,59 +38,52 @@ extern "C" __attribute__((naked)) uint32_t TarnelHostCallCdecl(const void* /*ent
 
 bool ExportCalls::ChecksStack() { return true; }
 
-uintptr_t ExportCalls::Call(uint32_t ordinal, uintptr_t a0, uintptr_t a1, uintptr_t a2) {
+uintptr_t ExportCalls::Call(uint32_t row, uintptr_t a0, uintptr_t a1, uintptr_t a2) {
   const uint32_t args[3] = {static_cast<uint32_t>(a0), static_cast<uint32_t>(a1), static_cast<uint32_t>(a2)};
   int32_t removed = 0;
-  const uint32_t result = TarnelHostCallCdecl(exports_.byOrdinal[ordinal], args, &removed);
-  if (removed != 0 && unbalancedOrdinal_ == 0) {
-    unbalancedOrdinal_ = ordinal;
+  const uint32_t result = TarnelHostCallCdecl(exports_.byRow[row], args, &removed);
+  if (removed != 0 && unbalancedExport_ == nullptr) {
+    unbalancedExport_ = kExports[row].name;
     unbalancedBytes_ = removed;
   }
   return result;
 }
 
-uint32_t ExportCalls::Unsigned(uint32_t ordinal) { return static_cast<uint32_t>(Call(ordinal, 0, 0, 0)); }
+uint32_t ExportCalls::Unsigned(uint32_t row) { return static_cast<uint32_t>(Call(row, 0, 0, 0)); }
 
-char* ExportCalls::GetVendor(char* buffer, uint32_t length) {
-  return reinterpret_cast<char*>(
-      Call(TARNELCPU_ORDINAL_GET_VENDOR, reinterpret_cast<uintptr_t>(buffer), length, 0));
+int32_t ExportCalls::Signed(uint32_t row) { return static_cast<int32_t>(Call(row, 0, 0, 0)); }
+
+char* ExportCalls::Text(uint32_t row, char* buffer, uint32_t length) {
+  return reinterpret_cast<char*>(Call(row, reinterpret_cast<uintptr_t>(buffer), length, 0));
 }
 
-int32_t ExportCalls::GetProcessorName(char* buffer, uint32_t length, int32_t addSuffixes) {
-  return static_cast<int32_t>(Call(TARNELCPU_ORDINAL_GET_PROCESSOR_NAME, reinterpret_cast<uintptr_t>(buffer),
-                                   length, static_cast<uint32_t>(addSuffixes)));
-}
-
-int32_t ExportCalls::GetProcessorSpeed() {
-  return static_cast<int32_t>(Call(TARNELCPU_ORDINAL_GET_PROCESSOR_SPEED, 0, 0, 0));
+int32_t ExportCalls::TextWithSuffixes(uint32_t row, char* buffer, uint32_t length, int32_t addSuffixes) {
+  return static_cast<int32_t>(
+      Call(row, reinterpret_cast<uintptr_t>(buffer), length, static_cast<uint32_t>(addSuffixes)));
 }
 
 #else  // x86-64 has one calling convention: plain calls through pointers typed as declared
 
 namespace {
+// The calls of the kinds, as the header declares the exports of each.
 using UnsignedFn = decltype(&CPU_GetMMXSupport);
-using VendorFn = decltype(&CPU_GetVendor);
-using NameFn = decltype(&CPU_GetProcessorName);
-using SpeedFn = decltype(&CPU_GetProcessorSpeed);
+using SignedFn = decltype(&CPU_GetProcessorSpeed);
+using TextFn = decltype(&CPU_GetVendor);
+using TextWithSuffixesFn = decltype(&CPU_GetProcessorName);
 }  // namespace
 
 bool ExportCalls::ChecksStack() { return false; }
 
-uint32_t ExportCalls::Unsigned(uint32_t ordinal) {
-  return reinterpret_cast<UnsignedFn>(exports_.byOrdinal[ordinal])();
+uint32_t ExportCalls::Unsigned(uint32_t row) { return reinterpret_cast<UnsignedFn>(exports_.byRow[row])(); }
+
+int32_t ExportCalls::Signed(uint32_t row) { return reinterpret_cast<SignedFn>(exports_.byRow[row])(); }
+
+char* ExportCalls::Text(uint32_t row, char* buffer, uint32_t length) {
+  return reinterpret_cast<TextFn>(exports_.byRow[row])(buffer, length);
 }
 
-char* ExportCalls::GetVendor(char* buffer, uint32_t length) {
-  return reinterpret_cast<VendorFn>(exports_.byOrdinal[TARNELCPU_ORDINAL_GET_VENDOR])(buffer, length);
-}
-
-int32_t ExportCalls::GetProcessorName(char* buffer, uint32_t length, int32_t addSuffixes) {
-  return reinterpret_cast<NameFn>(exports_.byOrdinal[TARNELCPU_ORDINAL_GET_PROCESSOR_NAME])(buffer, length,
-                                                                                         addSuffixes);
-}
-
-int32_t ExportCalls::GetProcessorSpeed() {
-  return reinterpret_cast<SpeedFn>(exports_.byOrdinal[TARNELCPU_ORDINAL_GET_PROCESSOR_SPEED])();
+int32_t ExportCalls::TextWithSuffixes(uint32_t row, char* buffer, uint32_t length, int32_t addSuffixes) {
+  return reinterpret_cast<TextWithSuffixesFn>(exports_.byRow[row])(buffer, length, addSuffixes);
 }
 
 #endif

@@ -1,22 +1,23 @@
-// The eleven exports as a host finds them: names, ordinals, the addresses a
-// host resolved, and calls through C-calling-convention function pointers.
+// The exports as a host finds them: the addresses a host resolved, by row
+// of the export table (src/interface/export_table.h), and calls through
+// C-calling-convention function pointers of each export's kind.
 #pragma once
 
 #include <cstdint>
 
+#include "interface/export_table.h"
 #include "tarnelcpu.h"
-#include "tarnelcpu/report/keys.h"
 
 namespace tarnel::hosts {
 
-// The export table's names and ordinals, as every host and script takes them.
-using report::ExportName;
-using report::kExportCount;
-using report::kExportNames;
-
-// Entry addresses by ordinal, as the host resolved them by name; index 0 is unused.
+// Entry addresses by row, as the host resolved them by name. A DLL has only
+// the exports with an ordinal (`numberedOnly`); libtarnelcpu.so has them all.
 struct ResolvedExports {
-  void* byOrdinal[kExportCount + 1] = {};
+  void* byRow[kExportCount] = {};
+  bool numberedOnly = false;
+
+  // Whether the library should have the export of this row.
+  bool Expected(uint32_t row) const { return !numberedOnly || kExports[row].numbered(); }
 };
 
 // Calls the exports through function pointers typed as the header declares
@@ -27,25 +28,27 @@ class ExportCalls {
  public:
   explicit ExportCalls(const ResolvedExports& exports) : exports_(exports) {}
 
-  // The exports without arguments that return a 32-bit unsigned value.
-  uint32_t Unsigned(uint32_t ordinal);
-  char* GetVendor(char* buffer, uint32_t length);
-  int32_t GetProcessorName(char* buffer, uint32_t length, int32_t addSuffixes);
-  int32_t GetProcessorSpeed();
+  const ResolvedExports& exports() const { return exports_; }
 
-  // The first call that moved the stack pointer: its ordinal and by how many
-  // bytes (0 and 0 when none did, or where the check does not apply).
-  uint32_t unbalancedOrdinal() const { return unbalancedOrdinal_; }
+  // One call of each kind, to the export of `row`.
+  uint32_t Unsigned(uint32_t row);
+  int32_t Signed(uint32_t row);
+  char* Text(uint32_t row, char* buffer, uint32_t length);
+  int32_t TextWithSuffixes(uint32_t row, char* buffer, uint32_t length, int32_t addSuffixes);
+
+  // The first call that moved the stack pointer: its export and by how many
+  // bytes (null and 0 when none did, or where the check does not apply).
+  const char* unbalancedExport() const { return unbalancedExport_; }
   int32_t unbalancedBytes() const { return unbalancedBytes_; }
   static bool ChecksStack();
 
  private:
 #if defined(__i386__)
-  uintptr_t Call(uint32_t ordinal, uintptr_t a0, uintptr_t a1, uintptr_t a2);
+  uintptr_t Call(uint32_t row, uintptr_t a0, uintptr_t a1, uintptr_t a2);
 #endif
 
   const ResolvedExports& exports_;
-  uint32_t unbalancedOrdinal_ = 0;
+  const char* unbalancedExport_ = nullptr;
   int32_t unbalancedBytes_ = 0;
 };
 

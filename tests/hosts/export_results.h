@@ -1,25 +1,32 @@
-// What each of the eleven exports returned, one call each: what a test host
-// prints, key by key as the tool reports it (tools/tarnelcpu/report/keys.h).
+// What each export returned, by row of the export table: what a test host
+// prints, under the keys the tool's report uses (the export names, the name
+// export's text with suffixes under its name + "WithSuffixes").
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "interface/export_table.h"
+
 namespace tarnel::hosts {
 
+struct ExportResult {
+  bool answered = false;  // the export was called
+  uint32_t number = 0;    // an unsigned result, or a signed one's bits
+  std::string texts[2];   // a text up to its first NUL, by addSuffixes; empty when the export gave 0
+};
+
 struct ExportResults {
-  std::string vendor;            // CPU_GetVendor, up to its first NUL
-  uint32_t signature = 0;        // CPU_GetProcessorSignature
-  uint32_t type = 0;             // CPU_GetProcessorType
-  uint32_t family = 0;           // CPU_GetProcessorFamily
-  uint32_t model = 0;            // CPU_GetProcessorModel: the family field, by design
-  uint32_t stepping = 0;         // CPU_GetProcessorStepping
-  uint32_t features = 0;         // CPU_GetProcessorFeatures
-  uint32_t mmx = 0;              // CPU_GetMMXSupport
-  uint32_t threeDNow = 0;        // CPU_Get3DNowSupport
-  std::string name;              // CPU_GetProcessorName, addSuffixes 0; empty when it gave 0
-  std::string nameWithSuffixes;  // CPU_GetProcessorName, addSuffixes 1
-  int32_t speed = 0;             // CPU_GetProcessorSpeed; 0 when no speed was found
+  ExportResult rows[kExportCount];
+
+  void SetNumber(uint32_t row, uint32_t number) {
+    rows[row].number = number;
+    rows[row].answered = true;
+  }
+  void SetText(uint32_t row, int32_t addSuffixes, const std::string& text) {
+    rows[row].texts[addSuffixes] = text;
+    rows[row].answered = true;
+  }
 };
 
 }  // namespace tarnel::hosts

@@ -56,38 +56,32 @@ std::string BufferFaults(const GuardedBuffer& buffer, const std::string& expecte
 }
 
 void CheckIdentification(ExportCalls& calls, const HostProcessor& host, Report& report, ExportResults* results) {
-  results->signature = calls.Unsigned(TARNELCPU_ORDINAL_GET_PROCESSOR_SIGNATURE);
-  results->features = calls.Unsigned(TARNELCPU_ORDINAL_GET_PROCESSOR_FEATURES);
-  results->type = calls.Unsigned(TARNELCPU_ORDINAL_GET_PROCESSOR_TYPE);
-  results->family = calls.Unsigned(TARNELCPU_ORDINAL_GET_PROCESSOR_FAMILY);
-  results->model = calls.Unsigned(TARNELCPU_ORDINAL_GET_PROCESSOR_MODEL);
-  results->stepping = calls.Unsigned(TARNELCPU_ORDINAL_GET_PROCESSOR_STEPPING);
-  results->mmx = calls.Unsigned(TARNELCPU_ORDINAL_GET_MMX_SUPPORT);
-  results->threeDNow = calls.Unsigned(TARNELCPU_ORDINAL_GET_3DNOW_SUPPORT);
-
   const uint32_t type = Field(host.signature, kTypeShift);
   const uint32_t family = Field(host.signature, kFamilyShift);
   const uint32_t stepping = Field(host.signature, kSteppingShift);
   const uint32_t mmx = host.features & kMmxBit;
   const uint32_t threeDNow = host.extFeatures & k3DNowBit;  // 0 when the extended leaves are not read
   struct Case {
+    uint32_t row;
     const char* what;
-    uint32_t got;
     uint32_t expected;
   };
-  // what                                                            got                  expected
+  // export          what                                            expected
   const Case cases[] = {
-      {"CPU_GetProcessorSignature is EAX of leaf 1",                     results->signature,  host.signature},
-      {"CPU_GetProcessorFeatures is EDX of leaf 1",                      results->features,   host.features},
-      {"CPU_GetProcessorType is bits 15-12",                             results->type,       type},
-      {"CPU_GetProcessorFamily is bits 11-8",                            results->family,     family},
-      {"CPU_GetProcessorModel returns the family, not the model field",  results->model,      family},
-      {"CPU_GetProcessorStepping is bits 3-0",                           results->stepping,   stepping},
-      {"CPU_GetMMXSupport is the masked MMX bit",                        results->mmx,        mmx},
-      {"CPU_Get3DNowSupport is the masked 3DNow! bit",                   results->threeDNow,  threeDNow},
+      {kSignatureRow,  "is EAX of leaf 1",                             host.signature},
+      {kFeaturesRow,   "is EDX of leaf 1",                             host.features},
+      {kTypeRow,       "is bits 15-12",                                type},
+      {kFamilyRow,     "is bits 11-8",                                 family},
+      {kModelRow,      "returns the family, not the model field",      family},
+      {kSteppingRow,   "is bits 3-0",                                  stepping},
+      {kMmxRow,        "is the masked MMX bit",                        mmx},
+      {k3DNowRow,      "is the masked 3DNow! bit",                     threeDNow},
   };
   for (const Case& c : cases) {
-    report.Check(c.got == c.expected, c.what, "got " + Hex(c.got) + ", expected " + Hex(c.expected));
+    const uint32_t got = calls.Unsigned(c.row);
+    results->SetNumber(c.row, got);
+    report.Check(got == c.expected, Format("%s %s", kExports[c.row].name, c.what),
+                 "got " + Hex(got) + ", expected " + Hex(c.expected));
   }
   report.Note(Format("signature %s: type %u, family %u, model field %u, stepping %u", Hex(host.signature).c_str(),
                      type, family, Field(host.signature, kModelShift), stepping));
@@ -100,18 +94,18 @@ void CheckIdentification(ExportCalls& calls, const HostProcessor& host, Report& 
 void CheckVendor(ExportCalls& calls, const HostProcessor& host, Report& report, ExportResults* results) {
   for (uint32_t length : kVendorLengths) {
     GuardedBuffer buffer(length);
-    char* returned = calls.GetVendor(buffer.data(), length);
+    char* returned = calls.Text(kVendorRow, buffer.data(), length);
     const std::string expected = BoundedCopyOf(host.vendor, length);
     report.Check(returned == buffer.data() && buffer.Written() == expected && buffer.GuardIntact(),
                  Format("CPU_GetVendor(buffer, %2u) = buffer, %s", length, Quoted(expected).c_str()),
                  BufferFaults(buffer, expected, returned == buffer.data()));
   }
-  report.Check(calls.GetVendor(nullptr, 16) == nullptr, "CPU_GetVendor(NULL, 16) returns NULL");
-  report.Check(calls.GetVendor(nullptr, 0) == nullptr, "CPU_GetVendor(NULL, 0) returns NULL");
+  report.Check(calls.Text(kVendorRow, nullptr, 16) == nullptr, "CPU_GetVendor(NULL, 16) returns NULL");
+  report.Check(calls.Text(kVendorRow, nullptr, 0) == nullptr, "CPU_GetVendor(NULL, 0) returns NULL");
 
   char vendor[13] = {};
-  calls.GetVendor(vendor, sizeof vendor);
-  results->vendor = TextIn(vendor, sizeof vendor);
+  calls.Text(kVendorRow, vendor, sizeof vendor);
+  results->SetText(kVendorRow, 0, TextIn(vendor, sizeof vendor));
 }
 
 // The bare name the library should hold: the brand string where the vendor
@@ -124,7 +118,7 @@ std::string ExpectedBareName(ExportCalls& calls, const HostProcessor& host, Repo
     return host.brand;
   }
   GuardedBuffer buffer(kWholeNameLength);
-  const int32_t result = calls.GetProcessorName(buffer.data(), kWholeNameLength, 0);
+  const int32_t result = calls.TextWithSuffixes(kNameRow, buffer.data(), kWholeNameLength, 0);
   const std::string name = TextIn(buffer.data(), kWholeNameLength);
   // A vendor of the vendor table always gets a name; any other vendor with
   // family 0 has no name at all.
@@ -154,7 +148,7 @@ void CheckName(ExportCalls& calls, const HostProcessor& host, Report& report, Ex
     const std::string text = addSuffixes != 0 ? WithSuffixes(bare, host) : bare;
     for (uint32_t length : kNameLengths) {
       GuardedBuffer buffer(length);
-      const int32_t result = calls.GetProcessorName(buffer.data(), length, addSuffixes);
+      const int32_t result = calls.TextWithSuffixes(kNameRow, buffer.data(), length, addSuffixes);
       // With no name the buffer keeps its fill.
       const std::string expected =
           expectedResult == 1 ? BoundedCopyOf(text, length) : std::string(length, GuardedBuffer::kFill);
@@ -162,11 +156,9 @@ void CheckName(ExportCalls& calls, const HostProcessor& host, Report& report, Ex
                    Format("CPU_GetProcessorName(buffer, %3u, %d) = %d, %s", length, addSuffixes, expectedResult,
                           Quoted(expected).c_str()),
                    BufferFaults(buffer, expected, result == expectedResult, Format("result %d", result)));
-      if (length == kWholeNameLength) {
-        (addSuffixes != 0 ? results->nameWithSuffixes : results->name) = TextIn(buffer.data(), length);
-      }
+      if (length == kWholeNameLength) results->SetText(kNameRow, addSuffixes, TextIn(buffer.data(), length));
     }
-    report.Check(calls.GetProcessorName(nullptr, kWholeNameLength, addSuffixes) == 0,
+    report.Check(calls.TextWithSuffixes(kNameRow, nullptr, kWholeNameLength, addSuffixes) == 0,
                  Format("CPU_GetProcessorName(NULL, 128, %d) returns 0", addSuffixes));
   }
 }
@@ -178,9 +170,9 @@ void CheckName(ExportCalls& calls, const HostProcessor& host, Report& report, Ex
 void CheckSpeed(ExportCalls& calls, const HostProcessor& host, RecordedSpeedReader readRecordedSpeed, Report& report,
                 ExportResults* results) {
   const RecordedSpeed before = readRecordedSpeed();
-  const int32_t speed = calls.GetProcessorSpeed();
+  const int32_t speed = calls.Signed(kSpeedRow);
   const RecordedSpeed after = readRecordedSpeed();  // a record that changed meanwhile allows either answer
-  results->speed = speed;
+  results->SetNumber(kSpeedRow, static_cast<uint32_t>(speed));
   if (!before.found && !before.source.empty()) report.Note("looked in " + before.source);
 
   if (before.found || after.found) {
@@ -199,7 +191,7 @@ void CheckSpeed(ExportCalls& calls, const HostProcessor& host, RecordedSpeedRead
     report.Note("no recorded speed and a vendor that is not measured: nothing to measure");
     report.Check(speed == 0, "CPU_GetProcessorSpeed is 0", Format("got %d", speed));
   }
-  const int32_t again = calls.GetProcessorSpeed();
+  const int32_t again = calls.Signed(kSpeedRow);
   report.Check(again == speed, "a second CPU_GetProcessorSpeed gives the same", Format("got %d", again));
 }
 
@@ -224,21 +216,57 @@ std::string JsonString(const std::string& bytes) {
   return json + "\"";
 }
 
+// An export whose meaning these checks do not know is called once, by its
+// kind, so that the JSON holds what it returned for a comparison with the tool.
+void AnswerUncheckedExports(ExportCalls& calls, Report& report, ExportResults* results) {
+  for (uint32_t row = 0; row < kExportCount; ++row) {
+    if (!calls.exports().Expected(row) || results->rows[row].answered) continue;
+    report.Note(Format("%s: no check of its value here, only its answer", kExports[row].name));
+    char text[kWholeNameLength + 1] = {};
+    switch (kExports[row].kind) {
+      case ExportKind::kUnsigned:
+        results->SetNumber(row, calls.Unsigned(row));
+        break;
+      case ExportKind::kSigned:
+        results->SetNumber(row, static_cast<uint32_t>(calls.Signed(row)));
+        break;
+      case ExportKind::kText:
+        calls.Text(row, text, kWholeNameLength);
+        results->SetText(row, 0, text);
+        break;
+      case ExportKind::kTextWithSuffixes:
+        for (int32_t addSuffixes : {0, 1}) {
+          std::fill(text, text + sizeof text, '\0');
+          calls.TextWithSuffixes(row, text, kWholeNameLength, addSuffixes);
+          results->SetText(row, addSuffixes, text);
+        }
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 bool CheckEntryPoints(const ResolvedExports& exports, Report& report) {
   std::set<const void*> distinct;
+  uint32_t expected = 0;
   bool allFound = true;
-  for (const ExportName& e : kExportNames) {
-    allFound = allFound && exports.byOrdinal[e.ordinal] != nullptr;
-    distinct.insert(exports.byOrdinal[e.ordinal]);
+  for (uint32_t row = 0; row < kExportCount; ++row) {
+    if (!exports.Expected(row)) continue;
+    ++expected;
+    allFound = allFound && exports.byRow[row] != nullptr;
+    distinct.insert(exports.byRow[row]);
   }
-  report.Check(allFound, "all eleven exports found");
+  report.Check(allFound, Format("all %u exports found", expected));
   if (!allFound) return false;
-  report.Check(exports.byOrdinal[TARNELCPU_ORDINAL_GET_PROCESSOR_FAMILY] ==
-                   exports.byOrdinal[TARNELCPU_ORDINAL_GET_PROCESSOR_MODEL],
-               "CPU_GetProcessorFamily and CPU_GetProcessorModel share one entry point");
-  report.Check(distinct.size() == kExportCount - 1, "ten distinct entry points",
+  for (uint32_t row = 0; row < kExportCount; ++row) {
+    if (!exports.Expected(row) || !SharesEntry(row)) continue;
+    const uint32_t entry = EntryRowOf(row);
+    report.Check(exports.byRow[row] == exports.byRow[entry],
+                 Format("%s and %s share one entry point", kExports[entry].name, kExports[row].name));
+  }
+  const uint32_t entryPoints = EntryPointCount(exports.numberedOnly);
+  report.Check(distinct.size() == entryPoints, Format("%u distinct entry points", entryPoints),
                Format("%u distinct addresses", static_cast<unsigned>(distinct.size())));
   return true;
 }
@@ -251,31 +279,39 @@ ExportResults CheckExports(ExportCalls& calls, const HostProcessor& host, Record
   CheckVendor(calls, host, report, &results);
   CheckName(calls, host, report, &results);
   CheckSpeed(calls, host, readRecordedSpeed, report, &results);
+  AnswerUncheckedExports(calls, report, &results);
   if (ExportCalls::ChecksStack()) {
-    report.Check(calls.unbalancedOrdinal() == 0, "every export leaves the arguments for the caller to remove",
-                 Format("ordinal %u removed %d bytes itself", calls.unbalancedOrdinal(), calls.unbalancedBytes()));
+    report.Check(calls.unbalancedExport() == nullptr, "every export leaves the arguments for the caller to remove",
+                 Format("%s removed %d bytes itself", calls.unbalancedExport(), calls.unbalancedBytes()));
   }
   return results;
 }
 
-void PrintJson(FILE* out, const ExportResults& r) {
-  using report::kKeys;
-  const std::string members[] = {
-      Format("\"%s\":%s", kKeys[report::kVendor], JsonString(r.vendor).c_str()),
-      Format("\"%s\":%u", kKeys[report::kSignature], r.signature),
-      Format("\"%s\":%u", kKeys[report::kType], r.type),
-      Format("\"%s\":%u", kKeys[report::kFamily], r.family),
-      Format("\"%s\":%u", kKeys[report::kModel], r.model),
-      Format("\"%s\":%u", kKeys[report::kStepping], r.stepping),
-      Format("\"%s\":%u", kKeys[report::kFeatures], r.features),
-      Format("\"%s\":%u", kKeys[report::kMmx], r.mmx),
-      Format("\"%s\":%u", kKeys[report::k3DNow], r.threeDNow),
-      Format("\"%s\":%s", kKeys[report::kName], JsonString(r.name).c_str()),
-      Format("\"%s\":%s", kKeys[report::kNameWithSuffixes], JsonString(r.nameWithSuffixes).c_str()),
-      Format("\"%s\":%d", kKeys[report::kSpeed], r.speed),
-  };
+void PrintJson(FILE* out, const ExportResults& results) {
   std::string json = "{";
-  for (const std::string& member : members) json += (json.size() > 1 ? "," : "") + member;
+  auto add = [&json](const std::string& key, const std::string& value) {
+    json += (json.size() > 1 ? ",\"" : "\"") + key + "\":" + value;
+  };
+  for (uint32_t row = 0; row < kExportCount; ++row) {
+    const ExportRow& e = kExports[row];
+    const ExportResult& r = results.rows[row];
+    if (!r.answered) continue;
+    switch (e.kind) {
+      case ExportKind::kUnsigned:
+        add(e.name, Format("%u", r.number));
+        break;
+      case ExportKind::kSigned:
+        add(e.name, Format("%d", static_cast<int32_t>(r.number)));
+        break;
+      case ExportKind::kText:
+        add(e.name, JsonString(r.texts[0]));
+        break;
+      case ExportKind::kTextWithSuffixes:
+        add(e.name, JsonString(r.texts[0]));
+        add(std::string(e.name) + kWithSuffixes, JsonString(r.texts[1]));
+        break;
+    }
+  }
   std::fprintf(out, "%s}\n", json.c_str());
   std::fflush(out);
 }

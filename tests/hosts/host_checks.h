@@ -22,19 +22,20 @@ struct RecordedSpeed {
 };
 using RecordedSpeedReader = RecordedSpeed (*)();
 
-// What the exports returned, for the JSON object.
-
-// Every ordinal resolved; ordinals 3 and 5 at one address, the other nine
-// each at an address of its own: ten entry points in all. Returns whether all
-// eleven were found, which is what calling them needs.
+// Every export the library should have resolved; an export that shares
+// another's entry point (the model export the family's) at that one's
+// address, every other at an address of its own. Returns whether all were
+// found, which is what calling them needs.
 bool CheckEntryPoints(const ResolvedExports& exports, Report& report);
 
 // Calls every export and checks what it returns and writes against the
-// host's own CPUID and recorded speed.
+// host's own CPUID and recorded speed; an export these checks do not know is
+// called once and its answer kept for the JSON.
 ExportResults CheckExports(ExportCalls& calls, const HostProcessor& host, RecordedSpeedReader readRecordedSpeed,
                            Report& report);
 
-// One line: a JSON object with one key per export. Strings escape the quote,
+// One line: a JSON object with the key of each answer, in the export
+// table's order (the name export's two texts under two keys). Strings escape the quote,
 // the backslash and control bytes; bytes above 0x7F become \u00XX, the
 // Latin-1 code point of the byte.
 void PrintJson(FILE* out, const ExportResults& results);

@@ -1,7 +1,7 @@
 // A 32-bit Windows program linked at build time against TarnelCpu.dll's
 // import library, as a host built with the DLL's import library is: the
-// loader finds the DLL and binds the eleven imports before main runs. Checks
-// that its import table names the DLL and the eleven functions, that each
+// loader finds the DLL and binds its imports before main runs. Checks
+// that its import table names the DLL and each of its functions, that each
 // bound address is the DLL's export of that name and ordinal, runs the same
 // checks as the LoadLibrary host on those addresses, and calls every export
 // directly as compiled code does. Runs under Wine in the tests; it first notes
@@ -20,11 +20,10 @@
 #include <string>
 
 #include "host_checks.h"
-#include "tarnelcpu/report/keys.h"
 #include "windows_host.h"
 
+using namespace tarnel;
 using namespace tarnel::hosts;
-namespace report_keys = tarnel::report;
 
 namespace {
 
@@ -44,22 +43,17 @@ const IMAGE_IMPORT_DESCRIPTOR* ImportDescriptorFor(const uint8_t* image, const c
   return nullptr;
 }
 
-const ExportName* ExportNamed(const char* name) {
-  for (const ExportName& e : kExportNames) {
-    if (std::strcmp(e.name, name) == 0) return &e;
-  }
-  return nullptr;
-}
 
 // This program's import table as the loader left it: the descriptor naming
 // the DLL, its lookup table with the names the import library put there, and
 // beside it the address table, where the loader wrote each bound address.
-// Checks that the eleven functions are imported by name and returns the
-// bound addresses by ordinal. (Not &CPU_GetVendor and the like: for an
+// Checks that the DLL's functions (the export table's rows with an
+// ordinal) are imported by name and returns the bound addresses by row. (Not &CPU_GetVendor and the like: for an
 // imported function the compiler may give the address of the import
 // library's jump stub instead.)
 ResolvedExports BoundImports(Report& report) {
   ResolvedExports bound;
+  bound.numberedOnly = true;
   const auto* image = reinterpret_cast<const uint8_t*>(GetModuleHandleA(nullptr));
   const IMAGE_IMPORT_DESCRIPTOR* descriptor = ImportDescriptorFor(image, kLibraryName);
   if (!report.Check(descriptor != nullptr, Format("the program's import table names %s", kLibraryName))) {
@@ -79,30 +73,33 @@ ResolvedExports BoundImports(Report& report) {
     const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(image + lookup[count].u1.AddressOfData);
     const char* name = reinterpret_cast<const char*>(byName->Name);
     listed += Format(" %s (hint %u)", name, static_cast<unsigned>(byName->Hint));
-    const ExportName* e = ExportNamed(name);
-    if (e == nullptr) {
+    const uint32_t row = FindRow(name);
+    if (row == kExportCount || !kExports[row].numbered()) {
       unexpected += Format(" %s", name);
     } else {
-      bound.byOrdinal[e->ordinal] = reinterpret_cast<void*>(addresses[count].u1.Function);
+      bound.byRow[row] = reinterpret_cast<void*>(addresses[count].u1.Function);
     }
   }
   report.Note(Format("imports from %s:%s", kLibraryName, listed.c_str()));
   report.Check(descriptor->OriginalFirstThunk != 0, "the import descriptor keeps its lookup table of names");
-  report.Check(unexpected.empty(), "every import names one of the eleven functions", "also" + unexpected);
-  for (const ExportName& e : kExportNames) {
-    report.Check(bound.byOrdinal[e.ordinal] != nullptr, Format("%s is imported by name and bound", e.name));
+  report.Check(unexpected.empty(), "every import names one of the DLL's functions", "also" + unexpected);
+  for (uint32_t row = 0; row < kExportCount; ++row) {
+    if (!bound.Expected(row)) continue;
+    report.Check(bound.byRow[row] != nullptr, Format("%s is imported by name and bound", kExports[row].name));
   }
-  report.Check(count == kExportCount, "eleven imports from the DLL", Format("%u", count));
+  const uint32_t dllExports = NumberedExportCount();
+  report.Check(count == dllExports, Format("%u imports from the DLL", dllExports), Format("%u", count));
   return bound;
 }
 
 // Each address the loader bound is the DLL's own export of that name and
 // ordinal, not a stub of the import library's.
 void CheckImportsAreExports(const ResolvedExports& imported, const ResolvedExports& exported, Report& report) {
-  for (const ExportName& e : kExportNames) {
-    report.Check(imported.byOrdinal[e.ordinal] == exported.byOrdinal[e.ordinal],
-                 Format("the import of %s is the DLL's export", e.name),
-                 Format("import %p, export %p", imported.byOrdinal[e.ordinal], exported.byOrdinal[e.ordinal]));
+  for (uint32_t row = 0; row < kExportCount; ++row) {
+    if (!imported.Expected(row)) continue;
+    report.Check(imported.byRow[row] == exported.byRow[row],
+                 Format("the import of %s is the DLL's export", kExports[row].name),
+                 Format("import %p, export %p", imported.byRow[row], exported.byRow[row]));
   }
 }
 
@@ -122,32 +119,41 @@ std::string NameByDirectCall(int32_t addSuffixes) {
 }
 
 // Every export called as compiled code calls an imported function gives what
-// the checks found through the same addresses.
-void CheckDirectCalls(const ExportResults& r, Report& report) {
+// the checks found through the same addresses; an export of the DLL that has
+// no direct call here fails, so that a new one gets its line.
+void CheckDirectCalls(const ExportResults& results, Report& report) {
   struct DirectCall {
-    report_keys::Key key;
+    uint32_t row;
+    int32_t addSuffixes;  // which text of a text with suffixes
     std::string direct;
     std::string checked;
   };
-  // report key                        a direct call                      what the checks found
+  auto number = [&results](uint32_t row) { return results.rows[row].number; };
+  auto text = [&results](uint32_t row, int32_t addSuffixes) { return results.rows[row].texts[addSuffixes]; };
+  // export        suffixes  a direct call                         what the checks found
   const DirectCall calls[] = {
-      {report_keys::kVendor,           VendorByDirectCall(),              r.vendor},
-      {report_keys::kSignature,        Hex(CPU_GetProcessorSignature()),  Hex(r.signature)},
-      {report_keys::kType,             Decimal(CPU_GetProcessorType()),   Decimal(r.type)},
-      {report_keys::kFamily,           Decimal(CPU_GetProcessorFamily()), Decimal(r.family)},
-      {report_keys::kModel,            Decimal(CPU_GetProcessorModel()),  Decimal(r.model)},
-      {report_keys::kStepping,         Decimal(CPU_GetProcessorStepping()), Decimal(r.stepping)},
-      {report_keys::kFeatures,         Hex(CPU_GetProcessorFeatures()),   Hex(r.features)},
-      {report_keys::kMmx,              Hex(CPU_GetMMXSupport()),          Hex(r.mmx)},
-      {report_keys::k3DNow,            Hex(CPU_Get3DNowSupport()),        Hex(r.threeDNow)},
-      {report_keys::kName,             NameByDirectCall(0),               r.name},
-      {report_keys::kNameWithSuffixes, NameByDirectCall(1),               r.nameWithSuffixes},
-      {report_keys::kSpeed,            Decimal(CPU_GetProcessorSpeed()),  Decimal(r.speed)},
+      {kVendorRow,     0, VendorByDirectCall(),                 text(kVendorRow, 0)},
+      {kSignatureRow,  0, Hex(CPU_GetProcessorSignature()),     Hex(number(kSignatureRow))},
+      {kTypeRow,       0, Decimal(CPU_GetProcessorType()),      Decimal(number(kTypeRow))},
+      {kFamilyRow,     0, Decimal(CPU_GetProcessorFamily()),    Decimal(number(kFamilyRow))},
+      {kModelRow,      0, Decimal(CPU_GetProcessorModel()),     Decimal(number(kModelRow))},
+      {kSteppingRow,   0, Decimal(CPU_GetProcessorStepping()),  Decimal(number(kSteppingRow))},
+      {kFeaturesRow,   0, Hex(CPU_GetProcessorFeatures()),      Hex(number(kFeaturesRow))},
+      {kMmxRow,        0, Hex(CPU_GetMMXSupport()),             Hex(number(kMmxRow))},
+      {k3DNowRow,      0, Hex(CPU_Get3DNowSupport()),           Hex(number(k3DNowRow))},
+      {kNameRow,       0, NameByDirectCall(0),                  text(kNameRow, 0)},
+      {kNameRow,       1, NameByDirectCall(1),                  text(kNameRow, 1)},
+      {kSpeedRow,      0, Decimal(CPU_GetProcessorSpeed()),     Decimal(static_cast<int32_t>(number(kSpeedRow)))},
   };
+  bool called[kExportCount] = {};
   for (const DirectCall& c : calls) {
-    report.Check(c.direct == c.checked,
-                 Format("a direct call gives %s %s", report_keys::kKeys[c.key], Quoted(c.checked).c_str()),
+    called[c.row] = true;
+    const std::string key = std::string(kExports[c.row].name) + (c.addSuffixes != 0 ? kWithSuffixes : "");
+    report.Check(c.direct == c.checked, Format("a direct call gives %s %s", key.c_str(), Quoted(c.checked).c_str()),
                  "got " + Quoted(c.direct));
+  }
+  for (uint32_t row = 0; row < kExportCount; ++row) {
+    if (kExports[row].numbered()) report.Check(called[row], Format("%s is called directly", kExports[row].name));
   }
 }
 

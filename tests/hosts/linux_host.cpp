@@ -1,5 +1,5 @@
 // A Linux program that uses libtarnelcpu.so the way hosts do: opens it with
-// dlopen, finds the eleven functions with dlsym, calls each through a C
+// dlopen, finds every function of the export table with dlsym, calls each through a C
 // function pointer and checks the answers against the processor and the
 // kernel's record of the clock speed as this program reads them itself.
 //
@@ -19,6 +19,8 @@
 #include "host_checks.h"
 
 using namespace tarnel::hosts;
+using tarnel::kExportCount;
+using tarnel::kExports;
 
 namespace {
 
@@ -88,10 +90,11 @@ RecordedSpeed ReadKernelSpeed() {
 
 ResolvedExports ResolveExports(void* library, Report& report) {
   ResolvedExports exports;
-  for (const ExportName& e : kExportNames) {
-    exports.byOrdinal[e.ordinal] = dlsym(library, e.name);
-    const char* error = exports.byOrdinal[e.ordinal] == nullptr ? dlerror() : nullptr;
-    report.Check(exports.byOrdinal[e.ordinal] != nullptr, Format("dlsym(\"%s\")", e.name), error ? error : "");
+  for (uint32_t row = 0; row < kExportCount; ++row) {
+    const char* name = kExports[row].name;
+    exports.byRow[row] = dlsym(library, name);
+    const char* error = exports.byRow[row] == nullptr ? dlerror() : nullptr;
+    report.Check(exports.byRow[row] != nullptr, Format("dlsym(\"%s\")", name), error ? error : "");
   }
   return exports;
 }

@@ -109,33 +109,44 @@ void CheckExportDirectory(HMODULE module, Report& report) {
   }
   const IMAGE_DATA_DIRECTORY& entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
   const auto* directory = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
+  // The DLL's exports by name, in the order of the export directory: by
+  // ordinal, which follows the names' byte order.
+  uint32_t rowsByOrdinal[kExportCount] = {};
+  uint32_t count = 0;
+  for (uint32_t ordinal = 1; ordinal <= HighestOrdinal(); ++ordinal) {
+    if (RowOfOrdinal(ordinal) != kExportCount) rowsByOrdinal[count++] = RowOfOrdinal(ordinal);
+  }
   report.Check(directory->Base == 1, "ordinals start at 1", Format("base %u", static_cast<unsigned>(directory->Base)));
-  report.Check(directory->NumberOfFunctions == kExportCount, "eleven ordinals",
+  report.Check(directory->NumberOfFunctions == HighestOrdinal(), Format("%u ordinals", HighestOrdinal()),
                Format("%u", static_cast<unsigned>(directory->NumberOfFunctions)));
-  if (!report.Check(directory->NumberOfNames == kExportCount, "eleven names",
+  if (!report.Check(directory->NumberOfNames == count, Format("%u names", count),
                     Format("%u", static_cast<unsigned>(directory->NumberOfNames)))) {
     return;
   }
   const auto* nameRvas = reinterpret_cast<const DWORD*>(base + directory->AddressOfNames);
   const auto* nameOrdinals = reinterpret_cast<const WORD*>(base + directory->AddressOfNameOrdinals);
-  for (uint32_t i = 0; i < kExportCount; ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     const char* name = reinterpret_cast<const char*>(base + nameRvas[i]);
     const uint32_t ordinal = nameOrdinals[i] + directory->Base;
-    report.Check(std::strcmp(name, kExportNames[i].name) == 0 && ordinal == kExportNames[i].ordinal,
-                 Format("name %u is %s, ordinal %u", i + 1, kExportNames[i].name, kExportNames[i].ordinal),
+    const ExportRow& expected = kExports[rowsByOrdinal[i]];
+    report.Check(std::strcmp(name, expected.name) == 0 && ordinal == expected.ordinal,
+                 Format("name %u is %s, ordinal %u", i + 1, expected.name, expected.ordinal),
                  Format("found %s, ordinal %u", name, ordinal));
   }
 }
 
 ResolvedExports ResolveExports(HMODULE module, Report& report) {
   ResolvedExports exports;
-  for (const ExportName& e : kExportNames) {
+  exports.numberedOnly = true;
+  for (uint32_t row = 0; row < kExportCount; ++row) {
+    const ExportRow& e = kExports[row];
+    if (!e.numbered()) continue;
     const auto byName = reinterpret_cast<void*>(GetProcAddress(module, e.name));
     const auto byOrdinal = reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(e.ordinal)));
     report.Check(byName != nullptr && byName == byOrdinal,
                  Format("%s by name and ordinal %u: one address", e.name, e.ordinal),
                  Format("by name %p, by ordinal %p", byName, byOrdinal));
-    exports.byOrdinal[e.ordinal] = byName;
+    exports.byRow[row] = byName;
   }
   return exports;
 }

@@ -17,11 +17,13 @@ constexpr const char* kLibraryName = "TarnelCpu.dll";
 // rule; its source names the key and what each value name's query found.
 RecordedSpeed ReadRegistrySpeed();
 
-// The export directory of the loaded module: exactly the eleven names,
-// sorted, each with its ordinal, and no function without a name.
+// The export directory of the loaded module: exactly the names of the
+// export table's rows with an ordinal, sorted, each with its ordinal, and no
+// function without a name.
 void CheckExportDirectory(HMODULE module, Report& report);
 
-// Every export looked up by name and by ordinal; both must give one address.
+// Every export with an ordinal looked up by name and by ordinal; both must
+// give one address. (The DLL has no export without an ordinal.)
 ResolvedExports ResolveExports(HMODULE module, Report& report);
 
 std::string ModulePath(HMODULE module);

@@ -81,12 +81,12 @@ def check_tool(outcome, run, wine, env, paths, host_reports, windows_nt):
                       repr(list(own)))
         for label, report in host_reports.items():
             if report is not None:
-                found = differing(own, report, report_keys.EXPORT_KEYS)
+                found = differing(own, report, report_keys.DLL_EXPORT_KEYS)
                 outcome.check(not found, "tarnelcpu.exe --json reports what %s does" % label, "; ".join(found))
 
     loaded = json_of(outcome, "--library TarnelCpu.dll --json", run(tool + ["--library", paths.library, "--json"], env))
     if own is not None and loaded is not None:
-        found = differing(own, loaded, report_keys.KEYS)
+        found = differing(own, loaded, report_keys.DLL_KEYS)
         outcome.check(not found, "tarnelcpu.exe --library TarnelCpu.dll reports what its built-in exports do",
                       "; ".join(found))
 

@@ -5,7 +5,7 @@ versions Wine can report. For each version: a new 32-bit Wine prefix
 HKCU\\Software\\Wine set to the version's name with `wine reg add`, then
 every host with --json. A version passes when Wine reports the version asked
 for (the GetVersionExA and RtlGetVersion lines each host prints), every host
-passes its own checks and prints the eleven exports' results, the hosts
+passes its own checks and prints the DLL's exports' results, the hosts
 agree on them, and tarnelcpu.exe passes the checks of wine_tool_checks.py
 (its report equal to the hosts', through --library, --dump, a corpus dump,
 a full disk, and file names outside ASCII). The prefix and its wineserver's
@@ -193,7 +193,7 @@ def check_reported_version(outcome, label, checks, expected):
 
 
 def results_of(outcome, label, stdout):
-    """The host's JSON object of the eleven exports' results, or None."""
+    """The host's JSON object of the DLL's exports' results, or None."""
     lines = stdout.splitlines()
     try:
         values = json.loads(lines[0]) if len(lines) == 1 else None
@@ -201,7 +201,7 @@ def results_of(outcome, label, stdout):
         values = None
     if not outcome.check(isinstance(values, dict), "%s prints one JSON object" % label, repr(stdout[:200])):
         return None
-    outcome.check(list(values) == report_keys.EXPORT_KEYS, "%s prints the exports' keys in report order" % label,
+    outcome.check(list(values) == report_keys.DLL_EXPORT_KEYS, "%s prints the exports' keys in report order" % label,
                   "got %s" % list(values))
     return values
 
@@ -224,7 +224,7 @@ def check_hosts_agree(outcome, reports):
     labels = [label for label in reports if reports[label] is not None]
     for other in labels[1:]:
         first = labels[0]
-        differing = [key for key in report_keys.EXPORT_KEYS
+        differing = [key for key in report_keys.DLL_EXPORT_KEYS
                      if reports[first].get(key) != reports[other].get(key)]
         outcome.check(not differing, "%s and %s report the same" % (first, other),
                       "; ".join("%s: %r and %r" % (key, reports[first].get(key), reports[other].get(key))

@@ -1,50 +1,88 @@
-"""The keys of a JSON report (tools/tarnelcpu/report/keys.h holds the same
-list for the C++ programs), grouped by the type of their values, and the
-eleven export names in ordinal order. Every test script takes them from here.
+"""The exports and the keys of a JSON report, read from the one list of the
+exports, src/interface/export_table.h, for every test script.
+
+A row of that table is ROW(name, ordinal, kind, entry, value): the export's
+name, its ordinal in TarnelCpu.dll (kNoOrdinal: only libtarnelcpu.so has it),
+its kind, the export whose entry point it is, and the function of a record
+that gives its value. Rows are in the order the tool's report prints them; a
+text-with-suffixes export is reported twice, under its name and its name +
+"WithSuffixes". The report ends with the two keys that are not exports.
 """
+import collections
+import os
+import re
 
-# In the order the tool's report prints them. The C++ test hosts print all
-# but the last, "schemaVersion" (the layout version of the tool's report,
-# which tools/tarnelcpu/doc/schema.json describes).
-KEYS = [
-    "CPU_GetVendor",
-    "CPU_GetProcessorSignature",
-    "CPU_GetProcessorType",
-    "CPU_GetProcessorFamily",
-    "CPU_GetProcessorModel",
-    "CPU_GetProcessorStepping",
-    "CPU_GetProcessorFeatures",
-    "CPU_GetMMXSupport",
-    "CPU_Get3DNowSupport",
-    "CPU_GetProcessorName",
-    "CPU_GetProcessorNameWithSuffixes",
-    "CPU_GetProcessorSpeed",
-    "SignatureModelField",
-    "schemaVersion",
-]
-# What a host prints, and what comparisons of a host with the tool compare.
-HOST_KEYS = [key for key in KEYS if key != "schemaVersion"]
+EXPORT_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "interface",
+                            "export_table.h")
 
-STRING_KEYS = ["CPU_GetVendor", "CPU_GetProcessorName", "CPU_GetProcessorNameWithSuffixes"]
-SIGNED_KEYS = ["CPU_GetProcessorSpeed"]
-UNSIGNED_KEYS = [key for key in KEYS if key not in STRING_KEYS + SIGNED_KEYS]
-# What the eleven exports report: every key but the model field and the version.
-EXPORT_KEYS = [key for key in HOST_KEYS if key != "SignatureModelField"]
+KINDS = ("kUnsigned", "kSigned", "kText", "kTextWithSuffixes")
+WITH_SUFFIXES = "WithSuffixes"
+
+Row = collections.namedtuple("Row", "name ordinal kind entry value line")
+
+_DEFINE = re.compile(r"^\s*#\s*define\s+TARNELCPU_EXPORT_TABLE\(ROW\)")
+_ROW = re.compile(r"^\s*ROW\(\s*(\w+)\s*,\s*(\w+)\s*,\s*(\w+)\s*,\s*(\w+)\s*,\s*(\w+)\s*\)\s*\\?\s*$")
+
+
+class TableError(Exception):
+    pass
+
+
+def read_export_table(path=EXPORT_TABLE):
+    """The rows of the table in `path`, in order; TableError names the line of a row it cannot read."""
+    with open(path, encoding="utf-8") as source:
+        lines = source.read().split("\n")
+    start = next((i for i, line in enumerate(lines) if _DEFINE.match(line)), None)
+    if start is None:
+        raise TableError("%s: no #define TARNELCPU_EXPORT_TABLE(ROW)" % path)
+    rows = []
+    number = start
+    while lines[number].rstrip().endswith("\\"):
+        number += 1
+        match = _ROW.match(lines[number])
+        if not match:
+            raise TableError("%s:%d: not a row: %s" % (path, number + 1, lines[number].strip()))
+        name, ordinal, kind, entry, value = match.groups()
+        if ordinal == "kNoOrdinal":
+            ordinal = None
+        elif ordinal.isdigit() and int(ordinal) > 0:
+            ordinal = int(ordinal)
+        else:
+            raise TableError("%s:%d: the ordinal of %s is neither a number from 1 nor kNoOrdinal"
+                             % (path, number + 1, name))
+        if kind not in KINDS:
+            raise TableError("%s:%d: %s has no kind of %s" % (path, number + 1, name, ", ".join(KINDS)))
+        rows.append(Row(name, ordinal, kind, entry, value, number + 1))
+    if not rows:
+        raise TableError("%s:%d: the table has no rows" % (path, start + 1))
+    return rows
+
+
+def keys_of(row):
+    """The report's keys for the row's value."""
+    return [row.name, row.name + WITH_SUFFIXES] if row.kind == "kTextWithSuffixes" else [row.name]
+
+
+ROWS = read_export_table()
+DLL_ROWS = [row for row in ROWS if row.ordinal is not None]
+
+# In the order the tool's report prints them. The C++ test hosts print the
+# exports' keys only; "SignatureModelField" is the model field no export
+# returns, "schemaVersion" the layout version of the tool's report, which
+# tools/tarnelcpu/doc/schema.json describes.
+EXPORT_KEYS = [key for row in ROWS for key in keys_of(row)]
+KEYS = EXPORT_KEYS + ["SignatureModelField", "schemaVersion"]
+# What a host that loads TarnelCpu.dll prints, the exports with an ordinal,
+# and what the tool's report through it (--library) holds.
+DLL_EXPORT_KEYS = [key for row in DLL_ROWS for key in keys_of(row)]
+DLL_KEYS = DLL_EXPORT_KEYS + KEYS[len(EXPORT_KEYS):]
+
+STRING_KEYS = [key for row in ROWS if row.kind in ("kText", "kTextWithSuffixes") for key in keys_of(row)]
+SIGNED_KEYS = [row.name for row in ROWS if row.kind == "kSigned"]
 # Shown in hexadecimal in messages.
 BIT_FIELD_KEYS = ["CPU_GetProcessorSignature", "CPU_GetProcessorFeatures", "CPU_GetMMXSupport", "CPU_Get3DNowSupport"]
 
-# The export table: names in ascending byte order, which is ordinal order.
-EXPORT_NAMES = [
-    "CPU_Get3DNowSupport",
-    "CPU_GetMMXSupport",
-    "CPU_GetProcessorFamily",
-    "CPU_GetProcessorFeatures",
-    "CPU_GetProcessorModel",
-    "CPU_GetProcessorName",
-    "CPU_GetProcessorSignature",
-    "CPU_GetProcessorSpeed",
-    "CPU_GetProcessorStepping",
-    "CPU_GetProcessorType",
-    "CPU_GetVendor",
-]
-SHARED_ENTRY = ("CPU_GetProcessorFamily", "CPU_GetProcessorModel")  # ordinals 3 and 5
+# Every function libtarnelcpu.so exports.
+LIBRARY_NAMES = [row.name for row in ROWS]
+# (the export whose entry point it is, the export that shares it): the family's and the model's.
+SHARED_ENTRIES = [(row.entry, row.name) for row in ROWS if row.entry != row.name]

@@ -2,13 +2,14 @@
 // returns, and that the first call of any of them detects everything once.
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "record/decoding.h"
 #include "detect/detection_pass.h"
 #include "guarded_buffer.h"
+#include "interface/export_functions.h"
 #include "interface/process_state.h"
 #include "simulated_test.h"
 #include "tarnelcpu.h"
@@ -35,12 +36,29 @@ TEST_F(IdentificationExportsTest, ModelExportReturnsTheFamily) {
   EXPECT_EQ(CPU_GetProcessorFeatures(), 0x0183FBFFu);
 }
 
+// Read through volatile: a compiler may assume that two functions of
+// different names never share an address and fold a comparison away.
+void* LinkedAddressOf(uint32_t row) {
+  void* volatile address = kExportFunctions[row].linked();
+  return address;
+}
+
 TEST(ExportTableTest, ModelAndFamilyAreOneFunction) {
-  // Read through volatile: a compiler may assume that two functions of
-  // different names never share an address and fold the comparison away.
-  uint32_t (*volatile model)(void) = &CPU_GetProcessorModel;
-  uint32_t (*volatile family)(void) = &CPU_GetProcessorFamily;
-  EXPECT_EQ(reinterpret_cast<void*>(model), reinterpret_cast<void*>(family));
+  EXPECT_EQ(LinkedAddressOf(RowOf("CPU_GetProcessorModel")), LinkedAddressOf(RowOf("CPU_GetProcessorFamily")));
+}
+
+// The table's entry column as linked: a row that shares an entry point is
+// at that row's address, and every other row at an address of its own.
+TEST(ExportTableTest, EntryColumnIsWhereTheExportsAre) {
+  std::vector<void*> ownEntries;
+  for (uint32_t row = 0; row < kExportCount; ++row) {
+    SCOPED_TRACE(kExports[row].name);
+    EXPECT_EQ(LinkedAddressOf(row), LinkedAddressOf(EntryRowOf(row)));
+    if (!SharesEntry(row)) ownEntries.push_back(LinkedAddressOf(row));
+  }
+  std::sort(ownEntries.begin(), ownEntries.end());
+  EXPECT_EQ(std::adjacent_find(ownEntries.begin(), ownEntries.end()), ownEntries.end());
+  EXPECT_EQ(ownEntries.size(), EntryPointCount(/*numberedOnly=*/false));
 }
 
 struct VendorCase {
@@ -83,33 +101,31 @@ TEST_F(IdentificationExportsTest, VendorIntoNullWritesNothingAndGivesNull) {
   EXPECT_EQ(CPU_GetVendor(nullptr, 0), nullptr);
 }
 
-// Each export, called first in a fresh process, must leave the record fully
-// detected, so that no later call of any export executes CPUID.
-struct FirstCall {
-  const char* name;
-  std::function<void()> call;
-};
-
-std::vector<FirstCall> EveryExport() {
+// One call of the export of `row`, as its kind is called.
+void CallExport(uint32_t row) {
   static char buffer[128];
-  return {
-      {"CPU_Get3DNowSupport", [] { CPU_Get3DNowSupport(); }},
-      {"CPU_GetMMXSupport", [] { CPU_GetMMXSupport(); }},
-      {"CPU_GetProcessorFamily", [] { CPU_GetProcessorFamily(); }},
-      {"CPU_GetProcessorFeatures", [] { CPU_GetProcessorFeatures(); }},
-      {"CPU_GetProcessorModel", [] { CPU_GetProcessorModel(); }},
-      {"CPU_GetProcessorName", [] { CPU_GetProcessorName(buffer, sizeof buffer, 1); }},
-      {"CPU_GetProcessorSignature", [] { CPU_GetProcessorSignature(); }},
-      {"CPU_GetProcessorSpeed", [] { CPU_GetProcessorSpeed(); }},
-      {"CPU_GetProcessorStepping", [] { CPU_GetProcessorStepping(); }},
-      {"CPU_GetProcessorType", [] { CPU_GetProcessorType(); }},
-      {"CPU_GetVendor", [] { CPU_GetVendor(buffer, sizeof buffer); }},
-  };
+  void* entry = kExportFunctions[row].linked();
+  switch (kExports[row].kind) {
+    case ExportKind::kUnsigned:
+      reinterpret_cast<UnsignedExport>(entry)();
+      break;
+    case ExportKind::kSigned:
+      reinterpret_cast<SignedExport>(entry)();
+      break;
+    case ExportKind::kText:
+      reinterpret_cast<TextExport>(entry)(buffer, sizeof buffer);
+      break;
+    case ExportKind::kTextWithSuffixes:
+      reinterpret_cast<TextWithSuffixesExport>(entry)(buffer, sizeof buffer, 1);
+      break;
+  }
 }
 
+// Each export, called first in a fresh process, must leave the record fully
+// detected, so that no later call of any export executes CPUID.
 TEST_F(IdentificationExportsTest, AnyFirstCallDetectsEverythingAndLaterCallsExecuteNoCpuid) {
-  for (const FirstCall& first : EveryExport()) {
-    SCOPED_TRACE(first.name);
+  for (uint32_t first = 0; first < kExportCount; ++first) {
+    SCOPED_TRACE(kExports[first].name);
     ForgetProcessState();
     machine.ClearCounts();
     machine.SetVendor("AuthenticAMD", 2);
@@ -121,7 +137,7 @@ TEST_F(IdentificationExportsTest, AnyFirstCallDetectsEverythingAndLaterCallsExec
     machine.registryKeyPresent = true;
     machine.registryValues["~MHz"] = {0x90, 0x01, 0, 0};  // 400
 
-    first.call();
+    CallExport(first);
     const ProcessorRecord& record = processState.record;
     EXPECT_EQ(processState.detected.load(), 1);
     EXPECT_EQ(machine.CpuidTotal(), 8u);  // leaves 0, 1, 2 and 0x80000000 to 0x80000004
@@ -129,9 +145,84 @@ TEST_F(IdentificationExportsTest, AnyFirstCallDetectsEverythingAndLaterCallsExec
     EXPECT_STREQ(record.name, "AMD-K6(tm) 3D+ Processor");
     EXPECT_EQ(record.descriptorCount, 15);
 
-    for (const FirstCall& later : EveryExport()) later.call();
+    for (uint32_t later = 0; later < kExportCount; ++later) CallExport(later);
     EXPECT_EQ(machine.CpuidTotal(), 8u);
     EXPECT_EQ(machine.idTests, 1u);
+  }
+}
+
+// The table's value column is what the export answers: on processors
+// whose fields differ (family 6 and model 5; a brand, MMX and 3DNow!, a
+// registry speed), each export gives what its row's function gives for the
+// record the exports detected.
+struct ValueCase {
+  const char* name;
+  void (*script)(SimulatedMachine& machine);
+};
+
+const ValueCase kValueCases[] = {
+    {"Intel Pentium Pro 0x652, no speed",
+     [](SimulatedMachine& m) {
+       m.SetVendor("GenuineIntel", 2);
+       m.SetLeaf(1, 0x652, 0, 0, 0x0183FBFF);
+       m.SetLeaf(2, 0x03020101, 0, 0, 0x0C040843);
+     }},
+    {"AMD K6-III 0x591 with a brand and 400 MHz",
+     [](SimulatedMachine& m) {
+       m.SetVendor("AuthenticAMD", 1);
+       m.SetLeaf(1, 0x1591, 0, 0, 0x008021BF);
+       m.SetLeaf(0x80000000, 0x80000004, 0, 0, 0);
+       m.SetLeaf(0x80000001, 0, 0, 0, 0x80000000);
+       m.SetBrand("AMD-K6(tm) 3D+ Processor");
+       m.registryKeyPresent = true;
+       m.registryValues["~MHz"] = {0x90, 0x01, 0, 0};
+     }},
+};
+
+// The export's answer and the value column's, as texts, for one comparison.
+struct TwoAnswers {
+  std::string exported;
+  std::string ofRecord;
+};
+
+TwoAnswers AnswersOf(uint32_t row, const ProcessorRecord& record, const Machine& machine) {
+  void* entry = kExportFunctions[row].linked();
+  const RecordValue& of = kExportFunctions[row].value;
+  SpeedCache cache{0};
+  char exported[2][64] = {};
+  char ofRecord[2][64] = {};
+  switch (kExports[row].kind) {
+    case ExportKind::kUnsigned:
+      return {std::to_string(reinterpret_cast<UnsignedExport>(entry)()), std::to_string(of.unsignedOf(record))};
+    case ExportKind::kSigned:
+      return {std::to_string(reinterpret_cast<SignedExport>(entry)()),
+              std::to_string(of.signedOf(record, machine, cache))};
+    case ExportKind::kText:
+      reinterpret_cast<TextExport>(entry)(exported[0], sizeof exported[0] - 1);
+      of.textOf(record, ofRecord[0], sizeof ofRecord[0] - 1);
+      return {exported[0], ofRecord[0]};
+    case ExportKind::kTextWithSuffixes:
+      for (int32_t addSuffixes : {0, 1}) {
+        reinterpret_cast<TextWithSuffixesExport>(entry)(exported[addSuffixes], sizeof exported[0] - 1, addSuffixes);
+        of.textWithSuffixesOf(record, ofRecord[addSuffixes], sizeof ofRecord[0] - 1, addSuffixes);
+      }
+      return {std::string(exported[0]) + "|" + exported[1], std::string(ofRecord[0]) + "|" + ofRecord[1]};
+  }
+  return {};
+}
+
+TEST_F(ExportsTest, EachExportAnswersItsRowsValueOfTheRecord) {
+  for (const ValueCase& c : kValueCases) {
+    SCOPED_TRACE(c.name);
+    SimulatedMachine processor;
+    c.script(processor);
+    ForgetProcessState();
+    UseMachine(processor.Parts());
+    const ProcessorRecord& record = DetectedRecord();
+    for (uint32_t row = 0; row < kExportCount; ++row) {
+      const TwoAnswers answers = AnswersOf(row, record, processor.Parts());
+      EXPECT_EQ(answers.exported, answers.ofRecord) << kExports[row].name;
+    }
   }
 }
 

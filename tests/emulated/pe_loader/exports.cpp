@@ -1,20 +1,10 @@
 #include "emulated/pe_loader/exports.h"
 
 #include "emulated/pe_loader/diagnostic.h"
-#include "tarnelcpu.h"
-#include "tarnelcpu/report/keys.h"
 
 namespace tarnel::pe_loader {
 
 namespace {
-
-using report::kExportNames;
-
-bool SameText(const char* a, const char* b) {
-  for (; *a != '\0' && *a == *b; ++a, ++b) {
-  }
-  return *a == *b;
-}
 
 struct ExportTable {
   uint32_t directoryRva, directorySize;
@@ -52,7 +42,7 @@ ExportTable RequireExportTable(const ByteRange& view, const PeHeaders& headers) 
 // The index into the address table that the name leads to, or kNoIndex.
 uint32_t IndexOfName(const ByteRange& view, const ExportTable& table, const char* name) {
   for (uint32_t i = 0; i < table.nameCount; ++i) {
-    if (SameText(view.Text(view.U32(table.names + 4 * i, "export name"), "export name"), name)) {
+    if (SameName(view.Text(view.U32(table.names + 4 * i, "export name"), "export name"), name)) {
       const uint32_t index = view.U16(table.nameOrdinals + 2 * i, "export name ordinal");
       if (index >= table.functionCount) {
         Refuse(view.imageName(), ": the name ", name, " leads past the export address table");
@@ -113,16 +103,17 @@ uint32_t AddressAt(const MappedImage& image, const ExportTable& table, uint32_t 
 }  // namespace
 
 const char* ExportName(uint32_t ordinal) {
-  for (const report::ExportName& row : kExportNames) {
-    if (row.ordinal == ordinal) return row.name;
-  }
-  return "?";
+  const uint32_t row = RowOfOrdinal(ordinal);
+  return row == kExportCount ? "?" : kExports[row].name;
 }
 
 ExportAddresses ResolveExports(const MappedImage& image, const PeHeaders& headers) {
   const ExportTable table = RequireExportTable(image.View(), headers);
   ExportAddresses addresses;
-  for (const report::ExportName& row : kExportNames) {
+  // In ordinal order; an export without an ordinal is libtarnelcpu.so's alone.
+  for (uint32_t ordinal = 1; ordinal <= HighestOrdinal(); ++ordinal) {
+    if (RowOfOrdinal(ordinal) == kExportCount) continue;
+    const ExportRow& row = kExports[RowOfOrdinal(ordinal)];
     addresses.byName[row.ordinal] = ByName(image, headers, table, row.name);
     addresses.byOrdinal[row.ordinal] = ByOrdinal(image, headers, table, row.ordinal, row.name);
     if (addresses.byName[row.ordinal] != addresses.byOrdinal[row.ordinal]) {
@@ -130,11 +121,14 @@ ExportAddresses ResolveExports(const MappedImage& image, const PeHeaders& header
              Hex{addresses.byOrdinal[row.ordinal]}, " by its ordinal ", row.ordinal);
     }
   }
-  const uint32_t family = TARNELCPU_ORDINAL_GET_PROCESSOR_FAMILY;
-  const uint32_t model = TARNELCPU_ORDINAL_GET_PROCESSOR_MODEL;
-  if (addresses.byOrdinal[family] != addresses.byOrdinal[model]) {
-    Refuse(image.imageName, ": ordinals ", family, " and ", model, " should be one function, but lead to ",
-           Hex{addresses.byOrdinal[family]}, " and ", Hex{addresses.byOrdinal[model]});
+  for (uint32_t row = 0; row < kExportCount; ++row) {
+    if (!kExports[row].numbered() || !SharesEntry(row)) continue;
+    const uint32_t shared = kExports[EntryRowOf(row)].ordinal;
+    const uint32_t own = kExports[row].ordinal;
+    if (addresses.byOrdinal[shared] != addresses.byOrdinal[own]) {
+      Refuse(image.imageName, ": ordinals ", shared, " and ", own, " should be one function, but lead to ",
+             Hex{addresses.byOrdinal[shared]}, " and ", Hex{addresses.byOrdinal[own]});
+    }
   }
   return addresses;
 }

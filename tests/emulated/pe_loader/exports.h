@@ -1,30 +1,28 @@
-// Exports looked up in an image's export table: the library's eleven, both
-// by name and by ordinal and checked against each other, and any one export
-// for GetProcAddress.
+// Exports looked up in an image's export table: the DLL's (the rows of the
+// export table with an ordinal), both by name and by ordinal and checked
+// against each other, and any one export for GetProcAddress.
 #pragma once
 
 #include <cstdint>
 
 #include "emulated/pe_loader/mapped_image.h"
 #include "emulated/pe_loader/pe_headers.h"
-#include "tarnelcpu/report/keys.h"
+#include "interface/export_table.h"
 
 namespace tarnel::pe_loader {
 
-using report::kExportCount;
-
 struct ExportAddresses {
-  uint32_t byName[kExportCount + 1] = {};     // indexed by ordinal; [0] unused
-  uint32_t byOrdinal[kExportCount + 1] = {};  // the same, found by ordinal
+  uint32_t byName[HighestOrdinal() + 1] = {};     // indexed by ordinal; [0] unused
+  uint32_t byOrdinal[HighestOrdinal() + 1] = {};  // the same, found by ordinal
 };
 
-// The export name of an ordinal, 1 to 11.
+// The export name of an ordinal of the DLL.
 const char* ExportName(uint32_t ordinal);
 
 // Refuses an image in which a name or an ordinal does not resolve, a name
 // and its ordinal lead to different addresses, an export is forwarded or
-// lies outside an executable section, or ordinals 3 and 5 (the family and
-// the model export, one function) differ.
+// lies outside an executable section, or an export that shares another's
+// entry point (the model export the family's) leads elsewhere.
 ExportAddresses ResolveExports(const MappedImage& image, const PeHeaders& headers);
 
 // The address of the export of that name or ordinal, as GetProcAddress

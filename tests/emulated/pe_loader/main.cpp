@@ -9,8 +9,8 @@
 // at an address of its own choosing and applies its base relocations, binds
 // each import by name to its own Win32 stand-ins (win32_stand_ins.h; with
 // --registry-mhz the registry holds "~MHz" = N), runs the entry point with
-// DLL_PROCESS_ATTACH, calls the eleven exports through the export table by
-// name and by ordinal, and DLL_PROCESS_DETACH last. Every call goes through
+// DLL_PROCESS_ATTACH, calls each export the DLL should have (the export
+// table's rows with an ordinal) by name and by ordinal, and DLL_PROCESS_DETACH last. Every call goes through
 // a thunk that checks the calling convention (checked_call.h); the text
 // buffers have guard bytes on both sides; the image's read-only and code
 // pages are mapped read-only. It prints the exports' answers as JSON, in the
@@ -185,12 +185,16 @@ void CopyText(char* to, const GuardedBuffer<kSize>& buffer) {
 
 // --- the entry point and the exports --------------------------------------------
 
+// What each export of the DLL answered, by row of the export table: a
+// number, or a text (the vendor's in a buffer of its size; a text with
+// suffixes without them and with them).
+struct Answer {
+  bool answered = false;
+  uint32_t number = 0;
+  char texts[2][kNameBufferSize + 1] = {};
+};
 struct Answers {
-  char vendor[kVendorBufferSize + 1] = {};
-  uint32_t signature = 0, type = 0, family = 0, model = 0, stepping = 0, features = 0, mmx = 0, now = 0;
-  char name[kNameBufferSize + 1] = {};
-  char nameWithSuffixes[kNameBufferSize + 1] = {};
-  int32_t speed = 0;
+  Answer rows[tarnel::kExportCount];
 };
 
 constexpr Callee ByNameCallee(const char* name) { return {name, "by name"}; }
@@ -218,8 +222,9 @@ uint32_t PlainExport(Verdict& verdict, const ExportAddresses& exports, uint32_t 
   return byName;
 }
 
-void VendorExport(Verdict& verdict, const ExportAddresses& exports, char* vendor) {
-  const uint32_t ordinal = TARNELCPU_ORDINAL_GET_VENDOR;
+// A text export (the vendor's), by name and by ordinal, into a buffer of the
+// vendor's size: the text is `buffer`, its result, and fills it exactly.
+void TextExport(Verdict& verdict, const ExportAddresses& exports, uint32_t ordinal, char* text) {
   const char* name = ExportName(ordinal);
   GuardedBuffer<kVendorBufferSize> buffers[2];
   const uint32_t addresses[2] = {exports.byName[ordinal], exports.byOrdinal[ordinal]};
@@ -234,13 +239,13 @@ void VendorExport(Verdict& verdict, const ExportAddresses& exports, char* vendor
     CheckWholeBufferWritten(verdict, buffers[i], callee);
   }
   char byOrdinal[kVendorBufferSize + 1];
-  CopyText(vendor, buffers[0]);
+  CopyText(text, buffers[0]);
   CopyText(byOrdinal, buffers[1]);
-  if (!SameText(vendor, byOrdinal)) verdict.Fail(": ", name, " answered differently by name and by ordinal");
+  if (!SameText(text, byOrdinal)) verdict.Fail(": ", name, " answered differently by name and by ordinal");
 }
 
-void NameExport(Verdict& verdict, const ExportAddresses& exports, uint32_t addSuffixes, char* text) {
-  const uint32_t ordinal = TARNELCPU_ORDINAL_GET_PROCESSOR_NAME;
+void TextWithSuffixesExport(Verdict& verdict, const ExportAddresses& exports, uint32_t ordinal, uint32_t addSuffixes,
+                            char* text) {
   const char* name = ExportName(ordinal);
   GuardedBuffer<kNameBufferSize> buffers[2];
   const uint32_t addresses[2] = {exports.byName[ordinal], exports.byOrdinal[ordinal]};
@@ -279,8 +284,7 @@ void NameExport(Verdict& verdict, const ExportAddresses& exports, uint32_t addSu
 // host) the next call measures again. So only a
 // non-zero answer must come back the same; the first call's answer is the
 // one reported, as the freestanding host reports its one call.
-int32_t SpeedExport(Verdict& verdict, const ExportAddresses& exports) {
-  const uint32_t ordinal = TARNELCPU_ORDINAL_GET_PROCESSOR_SPEED;
+int32_t SignedExport(Verdict& verdict, const ExportAddresses& exports, uint32_t ordinal) {
   const char* name = ExportName(ordinal);
   const uint32_t byName = CheckedCall(verdict, ByNameCallee(name), exports.byName[ordinal], Convention::kCdecl, {});
   const uint32_t byOrdinal =
@@ -292,22 +296,32 @@ int32_t SpeedExport(Verdict& verdict, const ExportAddresses& exports) {
   return static_cast<int32_t>(byName);
 }
 
-// The exports in the order the freestanding host calls them: the vendor
-// first, so that the first call of all examines the processor.
+// Each export of the DLL by its kind, in the export table's order, which is
+// the order the freestanding host calls them: the vendor first, so that the
+// first call of all examines the processor.
 Answers CallExports(Verdict& verdict, const ExportAddresses& exports) {
   Answers answers;
-  VendorExport(verdict, exports, answers.vendor);
-  answers.signature = PlainExport(verdict, exports, TARNELCPU_ORDINAL_GET_PROCESSOR_SIGNATURE);
-  answers.type = PlainExport(verdict, exports, TARNELCPU_ORDINAL_GET_PROCESSOR_TYPE);
-  answers.family = PlainExport(verdict, exports, TARNELCPU_ORDINAL_GET_PROCESSOR_FAMILY);
-  answers.model = PlainExport(verdict, exports, TARNELCPU_ORDINAL_GET_PROCESSOR_MODEL);
-  answers.stepping = PlainExport(verdict, exports, TARNELCPU_ORDINAL_GET_PROCESSOR_STEPPING);
-  answers.features = PlainExport(verdict, exports, TARNELCPU_ORDINAL_GET_PROCESSOR_FEATURES);
-  answers.mmx = PlainExport(verdict, exports, TARNELCPU_ORDINAL_GET_MMX_SUPPORT);
-  answers.now = PlainExport(verdict, exports, TARNELCPU_ORDINAL_GET_3DNOW_SUPPORT);
-  NameExport(verdict, exports, 0, answers.name);
-  NameExport(verdict, exports, 1, answers.nameWithSuffixes);
-  answers.speed = SpeedExport(verdict, exports);
+  for (uint32_t row = 0; row < tarnel::kExportCount; ++row) {
+    const tarnel::ExportRow& e = tarnel::kExports[row];
+    if (!e.numbered()) continue;  // libtarnelcpu.so's alone
+    Answer& answer = answers.rows[row];
+    switch (e.kind) {
+      case tarnel::ExportKind::kUnsigned:
+        answer.number = PlainExport(verdict, exports, e.ordinal);
+        break;
+      case tarnel::ExportKind::kSigned:
+        answer.number = static_cast<uint32_t>(SignedExport(verdict, exports, e.ordinal));
+        break;
+      case tarnel::ExportKind::kText:
+        TextExport(verdict, exports, e.ordinal, answer.texts[0]);
+        break;
+      case tarnel::ExportKind::kTextWithSuffixes:
+        TextWithSuffixesExport(verdict, exports, e.ordinal, 0, answer.texts[0]);
+        TextWithSuffixesExport(verdict, exports, e.ordinal, 1, answer.texts[1]);
+        break;
+    }
+    answer.answered = true;
+  }
   return answers;
 }
 
@@ -324,20 +338,12 @@ void CheckWhatWasLeft(Verdict& verdict) {
 // --- the report ------------------------------------------------------------------
 
 // The answers as the freestanding host prints its own.
-bool PrintAnswers(const Answers& a) {
+bool PrintAnswers(const Answers& answers) {
   tarnel::freestanding::ExportAnswers report;
-  report.vendor = a.vendor;
-  report.signature = a.signature;
-  report.type = a.type;
-  report.family = a.family;
-  report.model = a.model;
-  report.stepping = a.stepping;
-  report.features = a.features;
-  report.mmx = a.mmx;
-  report.threeDNow = a.now;
-  report.name = a.name;
-  report.nameWithSuffixes = a.nameWithSuffixes;
-  report.speed = a.speed;
+  for (uint32_t row = 0; row < tarnel::kExportCount; ++row) {
+    const Answer& answer = answers.rows[row];
+    report.rows[row] = {answer.answered, answer.number, {answer.texts[0], answer.texts[1]}};
+  }
   return tarnel::freestanding::PrintReport(report);
 }
 

@@ -1,11 +1,11 @@
 #include "commands/library.h"
 
+#include "interface/export_table.h"
 #include "platform/real_machine.h"
 #include "report/escape.h"
 #include "report/gather.h"
 #include "report/text.h"
 #include "report/json.h"
-#include "report/keys.h"
 #include "system/system.h"
 
 namespace tarnel::tool {
@@ -20,29 +20,45 @@ void ComplainAboutLibrary(TextView path, TextView problem) {
   Complain(message);
 }
 
-// Every export by name, and by ordinal where the system has ordinals.
+// One export by name and, where it has an ordinal and the system numbers
+// exports (`numbers`, which the lookup by ordinal tells), by ordinal too,
+// which must give the same entry.
+bool ResolveRow(const LoadedLibrary& library, TextView path, const ExportRow& row, void*& entry, bool& numbers) {
+  void* byName = FindExport(library, row.name);
+  if (byName == nullptr) {
+    ComplainAboutLibrary(path, TextBuffer("has no export ").Append(row.name).View());
+    return false;
+  }
+  void* byOrdinal = row.numbered() ? FindExportByOrdinal(library, row.ordinal, numbers) : nullptr;
+  if (row.numbered() && numbers && byOrdinal != byName) {
+    TextBuffer problem;
+    if (byOrdinal == nullptr) {
+      problem.Append("has no export at ordinal ").AppendUnsigned(row.ordinal).Append(", which ");
+      problem.Append(row.name).Append(" has in every TarnelCpu.dll");
+    } else {
+      problem.Append("exports ").Append(row.name).Append(" by name at another entry than ordinal ");
+      problem.AppendUnsigned(row.ordinal).Append(", which it has in every TarnelCpu.dll");
+    }
+    ComplainAboutLibrary(path, problem);
+    return false;
+  }
+  entry = byName;
+  return true;
+}
+
+// The DLL's exports in ordinal order, so that of a library that lacks
+// several the first is named; then, where the system does not number
+// exports, those only the Linux library has.
 bool Resolve(const LoadedLibrary& library, TextView path, ExportEntries& entries) {
-  for (const report::ExportName& name : report::kExportNames) {
-    void* byName = FindExport(library, name.name);
-    if (byName == nullptr) {
-      ComplainAboutLibrary(path, TextBuffer("has no export ").Append(name.name).View());
+  bool numbers = false;
+  for (uint32_t ordinal = 1; ordinal <= HighestOrdinal(); ++ordinal) {
+    const uint32_t row = RowOfOrdinal(ordinal);
+    if (row != kExportCount && !ResolveRow(library, path, kExports[row], entries.byRow[row], numbers)) return false;
+  }
+  for (uint32_t row = 0; row < kExportCount && !numbers; ++row) {
+    if (!kExports[row].numbered() && !ResolveRow(library, path, kExports[row], entries.byRow[row], numbers)) {
       return false;
     }
-    bool ordinals = false;
-    void* byOrdinal = FindExportByOrdinal(library, name.ordinal, ordinals);
-    if (ordinals && byOrdinal != byName) {
-      TextBuffer problem;
-      if (byOrdinal == nullptr) {
-        problem.Append("has no export at ordinal ").AppendUnsigned(name.ordinal).Append(", which ");
-        problem.Append(name.name).Append(" has in every TarnelCpu.dll");
-      } else {
-        problem.Append("exports ").Append(name.name).Append(" by name at another entry than ordinal ");
-        problem.AppendUnsigned(name.ordinal).Append(", which it has in every TarnelCpu.dll");
-      }
-      ComplainAboutLibrary(path, problem);
-      return false;
-    }
-    entries.byOrdinal[name.ordinal] = byName;
   }
   return true;
 }

@@ -8,9 +8,9 @@
 
 namespace tarnel::tool {
 
-// Loads the library, finds each of the eleven exports by name (and on
-// Windows by ordinal as well, which must give the same entry), calls them
-// and writes the report. A library that cannot be loaded, or that lacks an
+// Loads the library, finds each export of the export table by name (and on
+// Windows by ordinal as well, which must give the same entry; there only the
+// exports with an ordinal), calls them and writes the report. A library that cannot be loaded, or that lacks an
 // export or numbers one otherwise, gives one error line and status 2.
 int ReportThroughLibrary(const Options& options, Output& out);
 

@@ -1,13 +1,14 @@
-// The answers of the eleven exports, gathered by one table (kExportRows) from
-// one of three sources: the exports linked into the tool, the exports of a
-// library loaded at run time, or the functions of a detected record.
+// The exports' answers, gathered by walking the export table
+// (src/interface/export_table.h) from one of three sources: the exports
+// linked into the tool, the exports of a library loaded at run time, or the
+// functions of a detected record.
 #pragma once
 
 #include <cstdint>
 
+#include "interface/export_table.h"
 #include "platform/machine.h"
 #include "record/processor_record.h"
-#include "report/keys.h"
 #include "text/text_buffer.h"
 
 namespace tarnel::tool {
@@ -15,35 +16,70 @@ namespace tarnel::tool {
 // Room for the longest name with both suffixes (48 + 16 characters) and more.
 constexpr uint32_t kTextValueSize = 128;
 
-// How a key's value is written: a text, an unsigned or a signed number.
-enum class ValueKind { kText, kUnsigned, kSigned };
-
-// What the report holds under one key: a number (an unsigned value, or the
-// signed speed's bits) or a text (up to its first NUL), and which of them.
+// What the report holds under one key: a number (an unsigned value, or a
+// signed one's bits) or a text up to its first NUL, as the kind of the key's
+// export reads. `answered` is false for an export that the source does not
+// have (a Linux-only export in a DLL): the report leaves its keys out.
 struct ReportValue {
-  ValueKind kind = ValueKind::kUnsigned;
+  bool answered = false;
   uint32_t number = 0;
   FixedText<kTextValueSize> text;
 };
 
-// Every key's value, indexed by report::Key.
-struct ReportValues {
-  ReportValue values[report::kKeyCount];
-  const ReportValue& operator[](report::Key key) const { return values[key]; }
-  ReportValue& operator[](report::Key key) { return values[key]; }
+// A key of the report that an export's value goes under: the export's row,
+// and for a text with suffixes which of its two texts.
+struct ExportKey {
+  uint32_t row;
+  int32_t addSuffixes;
 };
 
-// The addresses of the eleven exports, by ordinal (index 0 unused): the ones
-// linked into the tool, or the ones a loaded library gave.
+// Every export's keys, in the export table's order: one a row, two for a
+// text with suffixes.
+constexpr uint32_t kExportKeyCount = [] {
+  uint32_t count = 0;
+  for (const ExportRow& row : kExports) count += row.kind == ExportKind::kTextWithSuffixes ? 2 : 1;
+  return count;
+}();
+struct ExportKeys {
+  ExportKey keys[kExportKeyCount];
+};
+inline constexpr ExportKeys kExportKeys = [] {
+  ExportKeys list{};
+  uint32_t key = 0;
+  for (uint32_t row = 0; row < kExportCount; ++row) {
+    list.keys[key++] = {row, 0};
+    if (kExports[row].kind == ExportKind::kTextWithSuffixes) list.keys[key++] = {row, 1};
+  }
+  return list;
+}();
+
+// Where a row's value is among the keys (with addSuffixes 1, the text with
+// suffixes of a text-with-suffixes export).
+constexpr uint32_t KeyOf(uint32_t row, int32_t addSuffixes = 0) {
+  for (uint32_t key = 0; key < kExportKeyCount; ++key) {
+    if (kExportKeys.keys[key].row == row && kExportKeys.keys[key].addSuffixes == addSuffixes) return key;
+  }
+  return kExportKeyCount;
+}
+
+// Every export's value, by key.
+struct ReportValues {
+  ReportValue values[kExportKeyCount];
+  const ReportValue& Of(uint32_t row, int32_t addSuffixes = 0) const { return values[KeyOf(row, addSuffixes)]; }
+  ReportValue& Of(uint32_t row, int32_t addSuffixes = 0) { return values[KeyOf(row, addSuffixes)]; }
+};
+
+// The addresses of the exports, by row of the export table: the ones linked
+// into the tool, or the ones a loaded library gave (null for a row it lacks).
 struct ExportEntries {
-  void* byOrdinal[report::kExportCount + 1] = {};
+  void* byRow[kExportCount] = {};
 };
 
 // The exports linked into the tool: this processor, through the exports themselves.
 ExportEntries LinkedExports();
 
-// The report that the exports at `entries` give, one call per key (the name
-// export twice, without and with suffixes).
+// The report that the exports at `entries` give, one call per value (the
+// name export twice, without and with suffixes), in the table's order.
 ReportValues ReportFromExports(const ExportEntries& entries);
 
 // The report of a processor detected on `machine`: the same functions of the

@@ -2,6 +2,7 @@
 
 #include "record/decoding.h"
 #include "report/escape.h"
+#include "report/keys.h"
 
 namespace tarnel::tool {
 
@@ -36,24 +37,34 @@ void JsonObject::StartMember(TextView key) {
 
 namespace {
 
-void AddReport(JsonObject& json, const ReportValues& report) {
-  for (uint32_t i = 0; i < report::kSignatureModelField; ++i) {
-    const auto key = static_cast<report::Key>(i);
-    const ReportValue& value = report[key];
-    switch (value.kind) {
-      case ValueKind::kText:
-        json.AddString(report::kKeys[key], value.text.View());
-        break;
-      case ValueKind::kUnsigned:
-        json.AddUnsigned(report::kKeys[key], value.number);
-        break;
-      case ValueKind::kSigned:
-        json.AddSigned(report::kKeys[key], static_cast<int32_t>(value.number));
-        break;
+// The values of the exports the source answered, in the table's order,
+// under their names (a text with suffixes also under its name +
+// "WithSuffixes"), as each one's kind reads.
+void AddExportValue(JsonObject& json, const ExportKey& key, const ReportValue& value) {
+  const ExportRow& row = kExports[key.row];
+  switch (row.kind) {
+    case ExportKind::kUnsigned:
+      json.AddUnsigned(row.name, value.number);
+      break;
+    case ExportKind::kSigned:
+      json.AddSigned(row.name, static_cast<int32_t>(value.number));
+      break;
+    case ExportKind::kText:
+    case ExportKind::kTextWithSuffixes: {
+      TextBuffer name(row.name);
+      if (key.addSuffixes != 0) name.Append(kWithSuffixes);
+      json.AddString(name.View(), value.text.View());
+      break;
     }
   }
-  json.AddUnsigned(report::kKeys[report::kSignatureModelField], ModelOf(report[report::kSignature].number));
-  json.AddUnsigned(report::kKeys[report::kSchemaVersion], kSchemaVersion);
+}
+
+void AddReport(JsonObject& json, const ReportValues& report) {
+  for (uint32_t key = 0; key < kExportKeyCount; ++key) {
+    if (report.values[key].answered) AddExportValue(json, kExportKeys.keys[key], report.values[key]);
+  }
+  json.AddUnsigned(report::kSignatureModelFieldKey, ModelOf(report.Of(kSignatureRow).number));
+  json.AddUnsigned(report::kSchemaVersionKey, kSchemaVersion);
 }
 
 }  // namespace

@@ -33,9 +33,9 @@ class JsonObject {
 // any key added, taken away or changed in meaning or type gives a new one.
 constexpr uint32_t kSchemaVersion = 1;
 
-// Keys are the export names, values what each returned, in key order, with
-// "SignatureModelField" (bits 7-4 of the signature, which no export returns)
-// and, last, "schemaVersion" (kSchemaVersion).
+// Keys are the export names, values what each returned, in the export
+// table's order, with "SignatureModelField" (bits 7-4 of the signature, which
+// no export returns) and, last, "schemaVersion" (kSchemaVersion).
 void AppendReportJson(TextBuffer& out, const ReportValues& report);
 // The same on one line with "source" first: one line of JSON Lines.
 void AppendReportJsonLine(TextBuffer& out, const ReportValues& report, TextView source);

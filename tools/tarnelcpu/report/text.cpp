@@ -23,6 +23,44 @@ void AppendNameOrNone(TextBuffer& out, TextView name) {
   }
 }
 
+// The exports this layout shows itself. The model export's value is the
+// family's, shown once; "model" on the signature line is the model field.
+constexpr uint32_t kLaidOutRows[] = {kVendorRow,   kSignatureRow, kTypeRow, kFamilyRow, kModelRow, kSteppingRow,
+                                     kFeaturesRow, kMmxRow,       k3DNowRow, kNameRow,  kSpeedRow};
+
+bool LaidOut(uint32_t row) {
+  for (uint32_t laidOut : kLaidOutRows) {
+    if (laidOut == row) return true;
+  }
+  return false;
+}
+
+// Any other export that the source answered, a line a key after the speed:
+// its name without "CPU_Get" and its value, the text with suffixes of a text
+// with suffixes on a line of its own.
+constexpr TextView kExportPrefix = "CPU_Get";
+
+void AppendOtherValue(TextBuffer& out, const ExportKey& key, const ReportValue& value) {
+  const ExportRow& row = kExports[key.row];
+  TextView name = row.name;
+  if (name.StartsWith(kExportPrefix)) name.DropFront(kExportPrefix.size());
+  TextBuffer label(name);
+  if (key.addSuffixes != 0) label.Append(" with suffixes");
+  switch (row.kind) {
+    case ExportKind::kUnsigned:
+      Label(out, label.View()).AppendUnsigned(value.number);
+      break;
+    case ExportKind::kSigned:
+      Label(out, label.View()).AppendSigned(static_cast<int32_t>(value.number));
+      break;
+    case ExportKind::kText:
+    case ExportKind::kTextWithSuffixes:
+      AppendNameOrNone(Label(out, label.View()), value.text.View());
+      break;
+  }
+  out.Append('\n');
+}
+
 }  // namespace
 
 TextBuffer& Label(TextBuffer& out, TextView label) { return out.Append(label).PadTo(kLabelWidth); }
@@ -30,30 +68,34 @@ TextBuffer& Label(TextBuffer& out, TextView label) { return out.Append(label).Pa
 void AppendReportText(TextBuffer& out, const ReportValues& report, TextView source, bool hasCpuid) {
   Label(out, "Source").Append(source).Append('\n');
   if (hasCpuid) {
-    AppendQuoted(Label(out, "Vendor"), report[report::kVendor].text.View());
+    AppendQuoted(Label(out, "Vendor"), report.Of(kVendorRow).text.View());
   } else {
     Label(out, "Vendor").Append("(none: no CPUID)");
   }
   out.Append('\n');
-  const uint32_t signature = report[report::kSignature].number;
+  const uint32_t signature = report.Of(kSignatureRow).number;
   AppendHexWord(Label(out, "Signature"), signature);
-  out.Append("  type ").AppendUnsigned(report[report::kType].number);
-  out.Append(", family ").AppendUnsigned(report[report::kFamily].number);
+  out.Append("  type ").AppendUnsigned(report.Of(kTypeRow).number);
+  out.Append(", family ").AppendUnsigned(report.Of(kFamilyRow).number);
   out.Append(", model ").AppendUnsigned(ModelOf(signature));
-  out.Append(", stepping ").AppendUnsigned(report[report::kStepping].number).Append('\n');
-  AppendHexWord(Label(out, "Features"), report[report::kFeatures].number);
-  AppendHexWord(out.Append("  MMX "), report[report::kMmx].number);
-  AppendHexWord(out.Append(", 3DNow! "), report[report::k3DNow].number);
+  out.Append(", stepping ").AppendUnsigned(report.Of(kSteppingRow).number).Append('\n');
+  AppendHexWord(Label(out, "Features"), report.Of(kFeaturesRow).number);
+  AppendHexWord(out.Append("  MMX "), report.Of(kMmxRow).number);
+  AppendHexWord(out.Append(", 3DNow! "), report.Of(k3DNowRow).number);
   out.Append('\n');
-  AppendNameOrNone(Label(out, "Name"), report[report::kName].text.View());
+  AppendNameOrNone(Label(out, "Name"), report.Of(kNameRow).text.View());
   out.Append('\n');
-  AppendNameOrNone(Label(out, "With suffixes"), report[report::kNameWithSuffixes].text.View());
+  AppendNameOrNone(Label(out, "With suffixes"), report.Of(kNameRow, 1).text.View());
   out.Append('\n');
-  const auto speed = static_cast<int32_t>(report[report::kSpeed].number);
+  const auto speed = static_cast<int32_t>(report.Of(kSpeedRow).number);
   if (speed == 0) {
     Label(out, "Speed").Append("unknown\n");
   } else {
     Label(out, "Speed").AppendSigned(speed).Append(" MHz\n");
+  }
+  for (uint32_t key = 0; key < kExportKeyCount; ++key) {
+    const ExportKey& exportKey = kExportKeys.keys[key];
+    if (!LaidOut(exportKey.row) && report.values[key].answered) AppendOtherValue(out, exportKey, report.values[key]);
   }
 }
 
