@@ -59,8 +59,8 @@ else()
   set(tarnel_library_page ${tarnel_man3}/tarnelcpu.3.gz)
   add_custom_command(OUTPUT ${tarnel_library_page}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${tarnel_man3}
-    COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/doc/tarnelcpu.3 > ${tarnel_library_page}
-    DEPENDS ${PROJECT_SOURCE_DIR}/doc/tarnelcpu.3)
+    COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/src/interface/tarnelcpu.3 > ${tarnel_library_page}
+    DEPENDS ${PROJECT_SOURCE_DIR}/src/interface/tarnelcpu.3)
   add_custom_target(tarnel_library_manual_page ALL DEPENDS ${tarnel_library_page})
   set(tarnel_page_links)
   foreach(name ${TARNELCPU_EXPORT_NAMES})
