@@ -28,7 +28,7 @@ if(WIN32)
   if(TARNELCPU_LLVM_DLLTOOL)
     set(tarnel_msvc_import_library ${PROJECT_BINARY_DIR}/TarnelCpu.lib)
     add_custom_command(OUTPUT ${tarnel_msvc_import_library}
-      COMMAND ${TARNELCPU_LLVM_DLLTOOL} -m i386 -d ${tarnel_def} -l ${tarnel_msvc_import_library}
+      COMMAND ${TARNELCPU_LLVM_DLLTOOL} -m ${TARNEL_WINDOWS_DLLTOOL_MACHINE} -d ${tarnel_def} -l ${tarnel_msvc_import_library}
       DEPENDS ${tarnel_def}
       COMMENT "Making TarnelCpu.lib, the import library for Microsoft-style linkers")
     add_custom_target(tarnel_msvc_import_library ALL DEPENDS ${tarnel_msvc_import_library})
