@@ -12,6 +12,7 @@
 #   DLL image base            0x62640000          0x162640000 (above 4 GiB, as x64 DLLs are)
 #   llvm-dlltool machine      i386                i386:x86-64
 #   lib.exe /machine          x86                 x64
+#   machine, as the tests say i386                x86-64
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(TARNEL_WINDOWS_ARCHITECTURE win64)
   set(TARNEL_WINDOWS_DLL_ENTRY DllMain)
@@ -20,6 +21,7 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(TARNEL_WINDOWS_DLL_BASE 0x162640000)
   set(TARNEL_WINDOWS_DLLTOOL_MACHINE i386:x86-64)
   set(TARNEL_WINDOWS_LIB_MACHINE x64)
+  set(TARNEL_WINDOWS_PE_MACHINE x86-64)
 else()
   set(TARNEL_WINDOWS_ARCHITECTURE win32)
   set(TARNEL_WINDOWS_DLL_ENTRY _DllMain@12)
@@ -28,6 +30,7 @@ else()
   set(TARNEL_WINDOWS_DLL_BASE 0x62640000)
   set(TARNEL_WINDOWS_DLLTOOL_MACHINE i386)
   set(TARNEL_WINDOWS_LIB_MACHINE x86)
+  set(TARNEL_WINDOWS_PE_MACHINE i386)
 endif()
 list(GET TARNEL_WINDOWS_LOADER_VERSION 0 tarnel_major)
 list(GET TARNEL_WINDOWS_LOADER_VERSION 1 tarnel_minor)
