@@ -13,6 +13,7 @@
 #   llvm-dlltool machine      i386                i386:x86-64
 #   lib.exe /machine          x86                 x64
 #   machine, as the tests say i386                x86-64
+#   mingw-w64's architecture  i686                x86_64
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(TARNEL_WINDOWS_ARCHITECTURE win64)
   set(TARNEL_WINDOWS_DLL_ENTRY DllMain)
@@ -22,6 +23,7 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(TARNEL_WINDOWS_DLLTOOL_MACHINE i386:x86-64)
   set(TARNEL_WINDOWS_LIB_MACHINE x64)
   set(TARNEL_WINDOWS_PE_MACHINE x86-64)
+  set(TARNEL_WINDOWS_GNU_ARCH x86_64)
 else()
   set(TARNEL_WINDOWS_ARCHITECTURE win32)
   set(TARNEL_WINDOWS_DLL_ENTRY _DllMain@12)
@@ -31,6 +33,7 @@ else()
   set(TARNEL_WINDOWS_DLLTOOL_MACHINE i386)
   set(TARNEL_WINDOWS_LIB_MACHINE x86)
   set(TARNEL_WINDOWS_PE_MACHINE i386)
+  set(TARNEL_WINDOWS_GNU_ARCH i686)
 endif()
 list(GET TARNEL_WINDOWS_LOADER_VERSION 0 tarnel_major)
 list(GET TARNEL_WINDOWS_LOADER_VERSION 1 tarnel_minor)
