@@ -21,6 +21,12 @@ if(WIN32)
   install(TARGETS TarnelCpu EXPORT TarnelCpuTargets
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  # The static library (TarnelCpu::tarnelcpu_static), beside the import libraries.
+  install(TARGETS TarnelCpuStatic EXPORT TarnelCpuTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  # The architecture the package's libraries are for, which it checks
+  # against the program's (TarnelCpuArchitecture.cmake).
+  set(TARNELCPU_PACKAGE_ARCHITECTURE ${TARNEL_WINDOWS_ARCHITECTURE})
   set(tarnel_def ${PROJECT_SOURCE_DIR}/src/interface/TarnelCpu.def)
   install(FILES ${tarnel_def} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
   find_program(TARNELCPU_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 PATHS /usr/lib/llvm-14/bin
@@ -39,6 +45,11 @@ if(WIN32)
   # Chooses between the two import libraries for the program that finds the package.
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/TarnelCpuImportLibrary.cmake DESTINATION ${TARNELCPU_CMAKE_DIR}
           COMPONENT development)
+  # Refuses a program of the other architecture, saying which kit it needs.
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/TarnelCpuArchitecture.cmake.in
+                 ${PROJECT_BINARY_DIR}/TarnelCpuArchitecture.cmake @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/TarnelCpuArchitecture.cmake DESTINATION ${TARNELCPU_CMAKE_DIR}
+          COMPONENT development)
   # The link map beside the DLL, which is stripped: it names the function at
   # an address a crash report gives.
   install(FILES $<TARGET_FILE_DIR:TarnelCpu>/TarnelCpu.map DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -54,7 +65,16 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/tarnelcpu.h DESTINATION ${CMAKE_INST
 install(EXPORT TarnelCpuTargets NAMESPACE TarnelCpu:: DESTINATION ${TARNELCPU_CMAKE_DIR} COMPONENT development)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/TarnelCpuConfig.cmake.in
   ${PROJECT_BINARY_DIR}/TarnelCpuConfig.cmake INSTALL_DESTINATION ${TARNELCPU_CMAKE_DIR})
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/TarnelCpuConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+# The Windows package says itself which architecture a program needs
+# (TarnelCpuArchitecture.cmake), where the version file would only refuse
+# a "1.0.0 (32bit)" in silence.
+if(WIN32)
+  set(tarnel_version_architecture ARCH_INDEPENDENT)
+else()
+  set(tarnel_version_architecture)
+endif()
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/TarnelCpuConfigVersion.cmake COMPATIBILITY SameMajorVersion
+                                 ${tarnel_version_architecture})
 install(FILES ${PROJECT_BINARY_DIR}/TarnelCpuConfig.cmake ${PROJECT_BINARY_DIR}/TarnelCpuConfigVersion.cmake
   DESTINATION ${TARNELCPU_CMAKE_DIR} COMPONENT development)
 

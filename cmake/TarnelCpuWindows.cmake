@@ -11,9 +11,9 @@
 #   OS and subsystem version  4.0 (95, NT 4.0)    5.2 (XP x64 and Server 2003 x64, the first)
 #   DLL image base            0x62640000          0x162640000 (above 4 GiB, as x64 DLLs are)
 #   llvm-dlltool machine      i386                i386:x86-64
-#   lib.exe /machine          x86                 x64
 #   machine, as the tests say i386                x86-64
 #   mingw-w64's architecture  i686                x86_64
+#   Visual Studio platform    Win32               x64
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(TARNEL_WINDOWS_ARCHITECTURE win64)
   set(TARNEL_WINDOWS_DLL_ENTRY DllMain)
@@ -21,9 +21,9 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(TARNEL_WINDOWS_LOADER_VERSION 5 2)
   set(TARNEL_WINDOWS_DLL_BASE 0x162640000)
   set(TARNEL_WINDOWS_DLLTOOL_MACHINE i386:x86-64)
-  set(TARNEL_WINDOWS_LIB_MACHINE x64)
   set(TARNEL_WINDOWS_PE_MACHINE x86-64)
   set(TARNEL_WINDOWS_GNU_ARCH x86_64)
+  set(TARNEL_WINDOWS_VS_PLATFORM x64)
 else()
   set(TARNEL_WINDOWS_ARCHITECTURE win32)
   set(TARNEL_WINDOWS_DLL_ENTRY _DllMain@12)
@@ -31,9 +31,9 @@ else()
   set(TARNEL_WINDOWS_LOADER_VERSION 4 0)
   set(TARNEL_WINDOWS_DLL_BASE 0x62640000)
   set(TARNEL_WINDOWS_DLLTOOL_MACHINE i386)
-  set(TARNEL_WINDOWS_LIB_MACHINE x86)
   set(TARNEL_WINDOWS_PE_MACHINE i386)
   set(TARNEL_WINDOWS_GNU_ARCH i686)
+  set(TARNEL_WINDOWS_VS_PLATFORM Win32)
 endif()
 list(GET TARNEL_WINDOWS_LOADER_VERSION 0 tarnel_major)
 list(GET TARNEL_WINDOWS_LOADER_VERSION 1 tarnel_minor)
