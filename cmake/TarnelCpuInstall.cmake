@@ -21,6 +21,14 @@ if(WIN32)
   install(TARGETS TarnelCpu EXPORT TarnelCpuTargets
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  # Visual Basic 6's shim beside the DLL, and the module that declares the functions.
+  if(TARGET TarnelCpuVB)
+    install(FILES $<TARGET_FILE:TarnelCpuVB> DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+    # With CR LF, without which the development environment does not read a module.
+    configure_file(${PROJECT_SOURCE_DIR}/bindings/vb6/TarnelCpu.bas ${PROJECT_BINARY_DIR}/TarnelCpu.bas
+                   @ONLY NEWLINE_STYLE CRLF)
+    install(FILES ${PROJECT_BINARY_DIR}/TarnelCpu.bas DESTINATION bindings/vb6 COMPONENT development)
+  endif()
   # The static library (TarnelCpu::tarnelcpu_static), beside the import libraries.
   install(TARGETS TarnelCpuStatic EXPORT TarnelCpuTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)

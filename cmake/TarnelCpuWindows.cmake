@@ -59,3 +59,18 @@ function(tarnel_windows_image target)
   target_link_libraries(${target} PRIVATE kernel32 advapi32)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/src/interface/no_constructors.ld)
 endfunction()
+
+# The version resource of a Windows image, from src/interface/TarnelCpu.rc.in:
+# the project's version with the image's name, description and file type
+# (0x1 a program, 0x2 a DLL). An object library of its own, so that the C++
+# flags never reach the resource compiler.
+function(tarnel_version_resource target file description file_type)
+  get_filename_component(TARNEL_RC_NAME ${file} NAME_WE)
+  set(TARNEL_RC_FILE ${file})
+  set(TARNEL_RC_DESCRIPTION ${description})
+  set(TARNEL_RC_FILE_TYPE ${file_type})
+  configure_file(${PROJECT_SOURCE_DIR}/src/interface/TarnelCpu.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${TARNEL_RC_NAME}.rc
+                 @ONLY)
+  add_library(${target}_version_resource OBJECT ${CMAKE_CURRENT_BINARY_DIR}/${TARNEL_RC_NAME}.rc)
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:${target}_version_resource>)
+endfunction()

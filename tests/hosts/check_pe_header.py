@@ -10,7 +10,10 @@ the first 64-bit Windows: version 5.2, DIR64 relocations, and unwind data
 bound and no delay imports, and imports from KERNEL32.dll and ADVAPI32.dll
 only. Prints every field it reads, then one line per check.
 
-    check_pe_header.py [--machine i386|x86-64] TarnelCpu.dll
+    check_pe_header.py [--machine i386|x86-64] [--import-dll NAME]... TarnelCpu.dll
+
+--import-dll names the only DLLs the image may import from, in place of
+KERNEL32.dll and ADVAPI32.dll (TarnelCpuVB.dll imports from TarnelCpu.dll alone).
 
 The layout is the one Microsoft's PE and COFF format description gives: the
 DOS header's e_lfanew at 0x3C, "PE\\0\\0", the 20-byte file header, the PE32
@@ -187,8 +190,8 @@ def directory_empty(image, index):
     return (rva, size) == (0, 0), "entry %d (%s): RVA %#x, size %d" % (index, DIRECTORY_NAMES[index], rva, size)
 
 
-def foreign_imports(image):
-    return [name for name in image.import_dlls() if name.lower() not in IMPORT_DLLS]
+def foreign_imports(image, allowed=IMPORT_DLLS):
+    return [name for name in image.import_dlls() if name.lower() not in allowed]
 
 
 def unwind_problem(image, kind):
@@ -209,9 +212,10 @@ def unwind_problem(image, kind):
     return None
 
 
-def checks_for(kind):
+def checks_for(kind, import_dlls=IMPORT_DLLS):
     """Each check for a DLL of this kind: a name, what must hold, and a
     function of the image giving (holds, what was found)."""
+    allowed = {name.lower() for name in import_dlls}
     version = version_text(kind.loader_version)
     checks = [
         ("machine", "the machine is %s (%#06x), the optional header %s (%#x)"
@@ -237,8 +241,8 @@ def checks_for(kind):
          lambda i: directory_empty(i, BOUND_IMPORT)),
         ("no delay imports", "no delay imports (entry 13): the loader binds every import when it loads the DLL",
          lambda i: directory_empty(i, DELAY_IMPORT)),
-        ("import DLLs", "imports from KERNEL32.dll and ADVAPI32.dll only",
-         lambda i: (not foreign_imports(i), "imports from %s too" % ", ".join(foreign_imports(i)))),
+        ("import DLLs", "imports from %s only" % " and ".join(sorted(import_dlls)),
+         lambda i: (not foreign_imports(i, allowed), "imports from %s too" % ", ".join(foreign_imports(i, allowed)))),
     ]
     if kind.unwind_sections:
         checks.append(("unwind data", "unwind data for its functions (entry 3), which the system walks through "
@@ -246,10 +250,10 @@ def checks_for(kind):
     return checks
 
 
-def failed_checks(image, kind=KINDS["i386"]):
+def failed_checks(image, kind=KINDS["i386"], import_dlls=IMPORT_DLLS):
     """The names of the checks that fail, each with what was found."""
     failed = {}
-    for name, _, holds in checks_for(kind):
+    for name, _, holds in checks_for(kind, import_dlls):
         try:
             passed, found = holds(image)
         except NotAnImage as error:
@@ -285,9 +289,11 @@ def describe(image):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--machine", choices=sorted(KINDS), default="i386")
+    parser.add_argument("--import-dll", action="append", help="a DLL the image may import from")
     parser.add_argument("image")
     arguments = parser.parse_args()
     path, kind = arguments.image, KINDS[arguments.machine]
+    import_dlls = arguments.import_dll or sorted(IMPORT_DLLS)
     with open(path, "rb") as f:
         data = f.read()
     try:
@@ -297,8 +303,8 @@ def main():
         return 1
     for line in describe(image):
         print("      " + line)
-    failed = failed_checks(image, kind)
-    for name, what, _ in checks_for(kind):
+    failed = failed_checks(image, kind, import_dlls)
+    for name, what, _ in checks_for(kind, import_dlls):
         print("ok    " + what if name not in failed else "FAIL  %s; found %s" % (what, failed[name]), flush=True)
     return 1 if failed else 0
 

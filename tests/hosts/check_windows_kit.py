@@ -72,7 +72,10 @@ KIT_FILES = [
     "LICENSE.txt",
     "CHANGELOG.txt",
 ]
-# The kit's texts, which Notepad shows as lines only with CR LF.
+# Visual Basic 6 is 32-bit only: its shim and module are in the 32-bit kit.
+KIT_FILES_32_BIT = ["bin/TarnelCpuVB.dll", "bindings/vb6/TarnelCpu.bas"]
+# The kit's texts, which Notepad shows as lines only with CR LF (the
+# development environment of Visual Basic 6 reads no module without them).
 WINDOWS_TEXTS = ["README-Windows.txt", "LICENSE.txt", "CHANGELOG.txt"]
 
 
@@ -99,14 +102,14 @@ def tail(text, lines=15):
 
 # --- the kit's files -------------------------------------------------------------------
 def check_files(kit, arch, c):
-    files = [f.replace("ARCH", arch) for f in KIT_FILES]
+    files = [f.replace("ARCH", arch) for f in KIT_FILES] + (KIT_FILES_32_BIT if arch == "i686" else [])
     missing = [f for f in files if not os.path.isfile(os.path.join(kit, f))]
     c.check(not missing, "the kit holds " + ", ".join(files), "missing " + ", ".join(missing))
     for stray in ("README.md", "LICENSE", "CHANGELOG.md"):
         c.check(not os.path.exists(os.path.join(kit, stray)),
                 "the kit holds no %s: its texts are the .txt files Windows opens" % stray)
 
-    for name in WINDOWS_TEXTS:
+    for name in WINDOWS_TEXTS + (["bindings/vb6/TarnelCpu.bas"] if arch == "i686" else []):
         path = os.path.join(kit, name)
         if not os.path.isfile(path):
             continue
