@@ -6,6 +6,7 @@
 # The facts that differ between the two, one row each:
 #   fact                      32-bit Windows      64-bit Windows
 #   architecture, in names    win32               win64
+#   bits                      32                  64
 #   entry point symbol        _DllMain@12         DllMain     (x64 decorates no name)
 #   C symbol prefix           _                   (none)
 #   OS and subsystem version  4.0 (95, NT 4.0)    5.2 (XP x64 and Server 2003 x64, the first)
@@ -16,6 +17,7 @@
 #   Visual Studio platform    Win32               x64
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(TARNEL_WINDOWS_ARCHITECTURE win64)
+  set(TARNEL_WINDOWS_BITS 64)
   set(TARNEL_WINDOWS_DLL_ENTRY DllMain)
   set(TARNEL_WINDOWS_C_PREFIX "")
   set(TARNEL_WINDOWS_LOADER_VERSION 5 2)
@@ -26,6 +28,7 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(TARNEL_WINDOWS_VS_PLATFORM x64)
 else()
   set(TARNEL_WINDOWS_ARCHITECTURE win32)
+  set(TARNEL_WINDOWS_BITS 32)
   set(TARNEL_WINDOWS_DLL_ENTRY _DllMain@12)
   set(TARNEL_WINDOWS_C_PREFIX "_")
   set(TARNEL_WINDOWS_LOADER_VERSION 4 0)

@@ -269,6 +269,114 @@ def check_other_architecture(builds, source, c):
             tail(output))
 
 
+# --- README-Windows.txt, followed as written -----------------------------------------
+def readme_blocks(text):
+    """The indented blocks of the readme (4 spaces), dedented, each with the
+    line that leads into it: [(lead-in, [lines])]."""
+    blocks, lead, current = [], "", None
+    for line in text.replace("\r\n", "\n").split("\n"):
+        if line.startswith("    "):
+            if current is None:
+                current = []
+                blocks.append((lead, current))
+            current.append(line[4:])
+        elif not line.strip() and current is not None:
+            current.append("")
+        else:
+            current = None
+            if line.strip():
+                lead = line.strip()
+    return [(lead, "\n".join(lines).strip("\n").split("\n")) for lead, lines in blocks]
+
+
+def file_after(blocks, name):
+    """The block that the line ending in "NAME:" leads into, as a file's text."""
+    found = [lines for lead, lines in blocks if lead.endswith(name + ":")]
+    return "\n".join(found[0]) + "\n" if found else None
+
+
+def commands_among(blocks, first_words):
+    """Each block's lines that begin with one of first_words (the blocks of
+    the kit's own architecture, runnable here), as (block index, lines)."""
+    found = []
+    for index, (_, lines) in enumerate(blocks):
+        # A Windows path (C:\\...) belongs to a command for Windows itself.
+        runnable = [line for line in lines if line.split(" ", 1)[0] in first_words and ":\\" not in line]
+        if runnable:
+            found.append((index, runnable))
+    return found
+
+
+def follow_readme(kit, arch, wine, reference, work, c):
+    """Builds the readme's programs with the readme's commands, in a fresh
+    copy of the kit each (its commands run from the kit's folder), and runs
+    them under Wine: each must print what the exports report. The cl lines
+    need a Windows SDK and are left out; the mingw-w64 and cross-build CMake
+    ones are run as written."""
+    with open(os.path.join(kit, "README-Windows.txt"), encoding="ascii") as f:
+        blocks = readme_blocks(f.read())
+    sources = {name: file_after(blocks, name) for name in ("host.c", "load.cpp", "CMakeLists.txt")}
+    for name, text in sources.items():
+        c.check(text is not None, "README-Windows.txt gives %s" % name)
+    if None in sources.values():
+        return
+    mingw = arch + "-w64-mingw32-"
+    first_words = {mingw + "gcc", mingw + "g++", "cp", "export", "cmake"}
+    recipes = commands_among(blocks, first_words)
+    c.check(len(recipes) >= 5, "README-Windows.txt gives %s commands for a first program, pkg-config, the DLL, "
+            "the static library, CMake and LoadLibrary" % mingw[:-1], "%d blocks of them" % len(recipes))
+    expected_host = "%s, %s, family %d, %d MHz" % (reference["CPU_GetVendor"],
+                                                   reference["CPU_GetProcessorNameWithSuffixes"],
+                                                   reference["CPU_GetProcessorFamily"],
+                                                   reference["CPU_GetProcessorSpeed"])
+    expected_load = "%s, family %d" % (reference["CPU_GetVendor"], reference["CPU_GetProcessorFamily"])
+    for index, lines in recipes:
+        folder = os.path.join(work, "readme-%d" % index)
+        shutil.rmtree(folder, ignore_errors=True)
+        shutil.copytree(kit, folder)
+        for name, text in sources.items():
+            with open(os.path.join(folder, name), "w") as f:
+                f.write(text)
+        what = "README-Windows.txt: " + " && ".join(line.split(" -I ")[0][:60] for line in lines)
+        # One shell for the block, as a reader types it: its export holds for the lines after it.
+        result = subprocess.run(["bash", "-e", "-x", "-c", "\n".join(lines)], cwd=folder, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, timeout=TIME_LIMIT_SECONDS,
+                                env=dict(os.environ, KIT=folder))
+        if c.check(result.returncode == 0, "%s: the commands run" % what, tail(result.stdout.decode(errors="replace"))):
+            run_readme_programs(folder, lines, wine, expected_host, expected_load, what, c)
+
+
+def run_readme_programs(folder, lines, wine, expected_host, expected_load, what, c):
+    """Runs each program the commands made, where they made it; the static
+    one without TarnelCpu.dll beside it, the others with the DLL where the
+    readme puts it: its cp line (or the first block's, for the blocks after
+    it), or for CMake the build's own copy step, which must have put it there."""
+    made = [word for line in lines for word in re.findall(r"-o (\S+\.exe)", line)]
+    cmake_built = any(line.startswith("cmake --build build") for line in lines)
+    if cmake_built:
+        made.append(os.path.join("build", "host.exe"))
+    for program_path in made:
+        exe = os.path.join(folder, program_path)
+        beside = os.path.join(os.path.dirname(exe), "TarnelCpu.dll")
+        static = "static" in program_path
+        if static and os.path.exists(beside):
+            os.remove(beside)
+        elif cmake_built:
+            c.check(os.path.exists(beside), "%s: the $<TARGET_RUNTIME_DLLS:host> step put TarnelCpu.dll beside "
+                    "%s" % (what, program_path))
+        elif not os.path.exists(beside):
+            shutil.copy(os.path.join(folder, "bin", "TarnelCpu.dll"), beside)  # the first block's cp
+        result = subprocess.run(list(wine) + [exe], cwd=os.path.dirname(exe), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=TIME_LIMIT_SECONDS,
+                                env=dict(os.environ, WINEDEBUG="-all"))
+        printed = result.stdout.decode("latin-1").strip()
+        expected = expected_load if program_path.startswith("load") else expected_host
+        c.check(result.returncode == 0 and printed == expected,
+                "%s: %s prints %r under Wine%s" % (what, program_path, expected,
+                                                   ", without TarnelCpu.dll" if static else ""),
+                "exit status %d, printed %r" % (result.returncode, printed))
+
+
 def report_of(wine, exe, arguments=()):
     """What a program printed as JSON under Wine, or an error text."""
     result = subprocess.run(list(wine) + [exe] + list(arguments), cwd=os.path.dirname(exe), stdout=subprocess.PIPE,
@@ -379,6 +487,7 @@ def main():
             c.check(not found, "%s: the exports give what the LoadLibrary host reports" % what, "; ".join(found))
 
     check_other_architecture(builds, os.path.abspath(arguments.source), c)
+    follow_readme(kit, arguments.arch, wine, reference, work, c)
 
     # The kit's tool reports what the DLL does.
     tool, detail = report_of(wine, os.path.join(kit, "bin", "tarnelcpu.exe"), ["--json"])
