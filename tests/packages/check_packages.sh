@@ -110,12 +110,14 @@ if ! gensymbols=$(cd "$work" && dpkg-gensymbols -c4 -plibtarnelcpu1 -v"$version"
 fi
 ok "libtarnelcpu1's symbols file matches the library's exports (dpkg-gensymbols -c4)"
 
-# The installed CMake package names the include directory once.
+# The installed CMake package names the include directory once in each of
+# its targets (the library, and on Windows its static one too).
 check_include_directories() {
   local targets=$1 value
   value=$(sed -n 's/^ *INTERFACE_INCLUDE_DIRECTORIES "\(.*\)"$/\1/p' "$targets")
   echo "      ${targets#"$work"/}: INTERFACE_INCLUDE_DIRECTORIES \"$value\""
-  [ "$value" = '${_IMPORT_PREFIX}/include' ] || fail "$targets does not name the include directory once"
+  [ -n "$value" ] && [ -z "$(printf '%s\n' "$value" | grep -vxF '${_IMPORT_PREFIX}/include')" ] ||
+    fail "$targets does not name the include directory once"
 }
 check_include_directories "$(find "$root" -name TarnelCpuTargets.cmake | head -n 1)"
 ok "the packages' CMake package names the include directory once"
