@@ -36,10 +36,18 @@ endfunction()
 # vector loads that i386 code never makes; the tables take less room.
 # Release builds it at -O2, as RelWithDebInfo does, not -O3: the library runs
 # its code once per process, and -O3's unrolling only makes the DLL larger.
+#
+# 64-bit Windows keeps the unwind tables: there the system itself walks every
+# frame by them (.pdata, .xdata) when an exception passes through, as an
+# access violation on a host's bad buffer does on its way to the host's
+# handler, and a frame without them would end the process instead. They are
+# data, with no runtime behind them.
 function(tarnel_library_code target)
   tarnel_warnings(${target})
-  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
-                                           -fno-unwind-tables -fno-ident $<$<CONFIG:Release>:-O2>)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -fno-ident $<$<CONFIG:Release>:-O2>)
+  if(NOT (WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8))
+    target_compile_options(${target} PRIVATE -fno-asynchronous-unwind-tables -fno-unwind-tables)
+  endif()
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     target_compile_options(${target} PRIVATE -march=i386 -mtune=generic -mno-80387 -malign-data=abi)
   endif()

@@ -21,6 +21,20 @@ if(WIN32)
   install(TARGETS TarnelCpu EXPORT TarnelCpuTargets
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  # Visual Basic 6's shim beside the DLL, and the module that declares the functions.
+  if(TARGET TarnelCpuVB)
+    install(FILES $<TARGET_FILE:TarnelCpuVB> DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+    # With CR LF, without which the development environment does not read a module.
+    configure_file(${PROJECT_SOURCE_DIR}/bindings/vb6/TarnelCpu.bas ${PROJECT_BINARY_DIR}/TarnelCpu.bas
+                   @ONLY NEWLINE_STYLE CRLF)
+    install(FILES ${PROJECT_BINARY_DIR}/TarnelCpu.bas DESTINATION bindings/vb6 COMPONENT development)
+  endif()
+  # The static library (TarnelCpu::tarnelcpu_static), beside the import libraries.
+  install(TARGETS TarnelCpuStatic EXPORT TarnelCpuTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  # The architecture the package's libraries are for, which it checks
+  # against the program's (TarnelCpuArchitecture.cmake).
+  set(TARNELCPU_PACKAGE_ARCHITECTURE ${TARNEL_WINDOWS_ARCHITECTURE})
   set(tarnel_def ${PROJECT_SOURCE_DIR}/src/interface/TarnelCpu.def)
   install(FILES ${tarnel_def} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
   find_program(TARNELCPU_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 PATHS /usr/lib/llvm-14/bin
@@ -28,7 +42,7 @@ if(WIN32)
   if(TARNELCPU_LLVM_DLLTOOL)
     set(tarnel_msvc_import_library ${PROJECT_BINARY_DIR}/TarnelCpu.lib)
     add_custom_command(OUTPUT ${tarnel_msvc_import_library}
-      COMMAND ${TARNELCPU_LLVM_DLLTOOL} -m i386 -d ${tarnel_def} -l ${tarnel_msvc_import_library}
+      COMMAND ${TARNELCPU_LLVM_DLLTOOL} -m ${TARNEL_WINDOWS_DLLTOOL_MACHINE} -d ${tarnel_def} -l ${tarnel_msvc_import_library}
       DEPENDS ${tarnel_def}
       COMMENT "Making TarnelCpu.lib, the import library for Microsoft-style linkers")
     add_custom_target(tarnel_msvc_import_library ALL DEPENDS ${tarnel_msvc_import_library})
@@ -38,6 +52,11 @@ if(WIN32)
   endif()
   # Chooses between the two import libraries for the program that finds the package.
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/TarnelCpuImportLibrary.cmake DESTINATION ${TARNELCPU_CMAKE_DIR}
+          COMPONENT development)
+  # Refuses a program of the other architecture, saying which kit it needs.
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/TarnelCpuArchitecture.cmake.in
+                 ${PROJECT_BINARY_DIR}/TarnelCpuArchitecture.cmake @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/TarnelCpuArchitecture.cmake DESTINATION ${TARNELCPU_CMAKE_DIR}
           COMPONENT development)
   # The link map beside the DLL, which is stripped: it names the function at
   # an address a crash report gives.
@@ -76,7 +95,16 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/tarnelcpu.h DESTINATION ${CMAKE_INST
 install(EXPORT TarnelCpuTargets NAMESPACE TarnelCpu:: DESTINATION ${TARNELCPU_CMAKE_DIR} COMPONENT development)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/TarnelCpuConfig.cmake.in
   ${PROJECT_BINARY_DIR}/TarnelCpuConfig.cmake INSTALL_DESTINATION ${TARNELCPU_CMAKE_DIR})
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/TarnelCpuConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+# The Windows package says itself which architecture a program needs
+# (TarnelCpuArchitecture.cmake), where the version file would only refuse
+# a "1.0.0 (32bit)" in silence.
+if(WIN32)
+  set(tarnel_version_architecture ARCH_INDEPENDENT)
+else()
+  set(tarnel_version_architecture)
+endif()
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/TarnelCpuConfigVersion.cmake COMPATIBILITY SameMajorVersion
+                                 ${tarnel_version_architecture})
 install(FILES ${PROJECT_BINARY_DIR}/TarnelCpuConfig.cmake ${PROJECT_BINARY_DIR}/TarnelCpuConfigVersion.cmake
   DESTINATION ${TARNELCPU_CMAKE_DIR} COMPONENT development)
 

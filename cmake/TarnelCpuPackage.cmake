@@ -6,9 +6,11 @@
 #                       pkg-config file, the functions' manual page (development)
 #     tarnelcpu         the command-line tool, its man page and completion (tool)
 #   with their dependencies from dpkg-shlibdeps; the first two Multi-Arch: same;
-# - Windows: a .zip of TarnelCpu.dll with its link map, its two import
-#   libraries and .def, the header, the CMake package, tarnelcpu.exe,
-#   README-Windows.txt, LICENSE and CHANGELOG.md.
+# - Windows: a .zip for each architecture (TarnelCpu-VERSION-win32.zip and
+#   -win64.zip, one layout): TarnelCpu.dll with its link map, its two import
+#   libraries and .def, the static library, the header, the CMake package,
+#   tarnelcpu.exe, the toolchain files for cross builds, README-Windows.txt,
+#   LICENSE.txt and CHANGELOG.txt.
 # Only a build of this project on its own makes packages.
 if(NOT PROJECT_IS_TOP_LEVEL)
   return()
@@ -37,17 +39,26 @@ if(WIN32)
   # At the top of the archive, beside bin/, lib/ and include/: the readme of
   # the Windows kit (not the repository's, whose commands are for building
   # on Linux), with the line ends Notepad shows.
+  # The licence and the changelog go the same way, named as Windows opens them.
   configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/README-Windows.txt ${PROJECT_BINARY_DIR}/README-Windows.txt
                  @ONLY NEWLINE_STYLE CRLF)
-  install(FILES ${PROJECT_BINARY_DIR}/README-Windows.txt ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_BINARY_DIR}/CHANGELOG.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/README-Windows.txt ${PROJECT_BINARY_DIR}/LICENSE.txt
+                ${PROJECT_BINARY_DIR}/CHANGELOG.txt
           DESTINATION . COMPONENT development EXCLUDE_FROM_ALL)
+  # The toolchain files README-Windows.txt names, for cross builds from Linux
+  # against the kit: mingw-w64 and clang-cl, for the kit's architecture.
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/${TARNEL_WINDOWS_GNU_ARCH}-w64-mingw32.cmake
+                ${PROJECT_SOURCE_DIR}/cmake/${TARNEL_WINDOWS_GNU_ARCH}-pc-windows-msvc-clang-cl.cmake
+          DESTINATION toolchains COMPONENT development EXCLUDE_FROM_ALL)
   # The tool's link map beside it, where its build makes one.
   if(TARGET tarnelcpu-tool)
     install(FILES $<TARGET_FILE_DIR:tarnelcpu-tool>/tarnelcpu.map DESTINATION ${CMAKE_INSTALL_BINDIR}
             COMPONENT tool OPTIONAL)
   endif()
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME TarnelCpu-${PROJECT_VERSION}-win32)
+  set(CPACK_PACKAGE_FILE_NAME TarnelCpu-${PROJECT_VERSION}-${TARNEL_WINDOWS_ARCHITECTURE})
   # The library, what linking with it takes, and the tool; one archive of all.
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)

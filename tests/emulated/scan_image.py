@@ -37,6 +37,14 @@ whatever its era:
 UD2 stays allowed: it exists to raise the invalid-opcode fault, and the 80386
 raises the same fault for it, so a compiler's trap works there as anywhere.
 
+A 64-bit PE image (the 64-bit TarnelCpu.dll and tarnelcpu.exe) runs on
+x86-64 processors, every one of which has what the first had: the integer
+instructions of long mode, CMOV, CMPXCHG8B, x87, MMX, SSE and SSE2. There
+the scan refuses anything later, judged by objdump's reading against that
+list: SSE3 and after, AVX and its registers, POPCNT, LZCNT, CMPXCHG16B, and
+LAHF/SAHF, which the first x86-64 processors lack in long mode. Coverage,
+the map and the places of CPUID and RDTSC are checked as for i386.
+
 CPUID and RDTSC are the library's business, each allowed only in the one
 function that executes it under its condition (--x86-layer):
 tarnel::x86::Cpuid (called only after the EFLAGS ID test) and
@@ -110,9 +118,10 @@ GUARDED = object()  # mnemonic_finding's answer for them
 
 
 def mnemonic_and_operands(text):
-    """objdump's mnemonic ("" for prefixes alone) and operands, past the 80386 prefixes."""
+    """objdump's mnemonic ("" for prefixes alone) and operands, past the 80386
+    prefixes and x86-64's REX prefixes."""
     words = text.split(None, 1)
-    while words and words[0] in PREFIX_WORDS:
+    while words and (words[0] in PREFIX_WORDS or REX_PREFIX.fullmatch(words[0])):
         words = words[1].split(None, 1) if len(words) > 1 else []
     return (words[0], words[1] if len(words) > 1 else "") if words else ("", "")
 
@@ -137,6 +146,64 @@ def mnemonic_finding(text):
     if mnemonic.startswith("f") or mnemonic == "wait":
         return "an x87 instruction: the library must run without a coprocessor"
     return "not an 80386 instruction"
+
+
+# --- x86-64: what every x86-64 processor has ---------------------------------------------
+# The prefixes objdump writes for REX (rex, rex.W, rex.WRB, ...).
+REX_PREFIX = re.compile(r"rex(?:\.[WRXB]+)?")
+
+# The integer instructions x86-64 adds to the 80386's, and the P6's and
+# Pentium's that every x86-64 processor has. CMPXCHG16B, LAHF and SAHF are
+# not among them: the first x86-64 processors lack them in long mode.
+X86_64_INTEGER = set("""
+    bswap cdqe cmpxchg cmpxchg8b cqo cwde iretq jrcxz lodsq movabs movsq movsxd nop pause popfq pushfq
+    scasq stosq cmpsq xadd ud2 lfence mfence sfence clflush prefetchnta prefetcht0 prefetcht1 prefetcht2
+""".split()) | {"cmov" + cc for cc in "a ae b be c e g ge l le na nae nb nbe nc ne ng nge nl nle no np ns nz o p pe po s z"
+                .split()}
+
+# MMX, SSE and SSE2, as binutils names them in Intel syntax.
+X86_64_VECTOR = set("""
+    emms movd movq packssdw packsswb packuswb paddb paddw paddd paddq paddsb paddsw paddusb paddusw pand pandn
+    pcmpeqb pcmpeqw pcmpeqd pcmpgtb pcmpgtw pcmpgtd pmaddwd pmulhw pmullw por psllw pslld psllq psraw psrad
+    psrlw psrld psrlq psubb psubw psubd psubq psubsb psubsw psubusb psubusw punpckhbw punpckhwd punpckhdq
+    punpcklbw punpcklwd punpckldq pxor
+    addps addss andnps andps cmpps cmpss comiss cvtpi2ps cvtps2pi cvtsi2ss cvtss2si cvttps2pi cvttss2si divps
+    divss ldmxcsr maxps maxss minps minss movaps movhlps movhps movlhps movlps movmskps movntps movss movups
+    mulps mulss orps rcpps rcpss rsqrtps rsqrtss shufps sqrtps sqrtss stmxcsr subps subss ucomiss unpckhps
+    unpcklps xorps pavgb pavgw pextrw pinsrw pmaxsw pmaxub pminsw pminub pmovmskb pmulhuw psadbw pshufw
+    maskmovq movntq
+    addpd addsd andnpd andpd cmppd cmpsd comisd cvtdq2pd cvtdq2ps cvtpd2dq cvtpd2pi cvtpd2ps cvtpi2pd cvtps2dq
+    cvtps2pd cvtsd2si cvtsd2ss cvtsi2sd cvtss2sd cvttpd2dq cvttpd2pi cvttps2dq cvttsd2si divpd divsd maxpd
+    maxsd minpd minsd movapd movhpd movlpd movmskpd movsd movupd mulpd mulsd orpd shufpd sqrtpd sqrtsd subpd
+    subsd ucomisd unpckhpd unpcklpd xorpd movdq2q movdqa movdqu movq2dq pmuludq pshufd pshufhw pshuflw pslldq
+    psrldq punpckhqdq punpcklqdq maskmovdqu movntpd movntdq movnti
+    fxsave fxrstor fxsave64 fxrstor64
+""".split())
+# The compare forms binutils spells out: cmpeqps, cmpnltsd, ...
+VECTOR_COMPARE = re.compile(r"cmp(?:eq|lt|le|unord|neq|nlt|nle|ord)(?:ps|ss|pd|sd)")
+LATER_REGISTER = re.compile(r"\b(?:[yz]mm\d+|k[0-7]|bnd[0-3])\b")  # AVX, AVX-512, MPX
+X87_AFTER_X86_64 = {"fisttp"}  # SSE3's
+
+
+def x86_64_mnemonic_finding(text):
+    """Why objdump's reading of an instruction is more than every x86-64
+    processor has, None when it is not, GUARDED for CPUID and RDTSC."""
+    mnemonic, operands = mnemonic_and_operands(text)
+    if not mnemonic:
+        return None
+    if mnemonic == "(bad)" or mnemonic.startswith("."):
+        return ("bytes that decode as no instruction: data in an executable section, "
+                "or an instruction cut short where a symbol begins")
+    if LATER_REGISTER.search(SYMBOL_NAME.sub("", operands)):
+        return "a register of a later processor (AVX, AVX-512, MPX)"
+    if mnemonic in GUARDED_OPCODES.values():
+        return GUARDED
+    if (mnemonic in I386_INTEGER - {"lahf", "sahf"} or mnemonic in X86_64_INTEGER or mnemonic in X86_64_VECTOR
+            or VECTOR_COMPARE.fullmatch(mnemonic)):
+        return None
+    if (mnemonic.startswith("f") or mnemonic == "wait") and mnemonic not in X87_AFTER_X86_64:
+        return None  # x87: every x86-64 processor has it
+    return "not an instruction of every x86-64 processor"
 
 
 # --- the same judgement from the opcode bytes ---------------------------------------------
@@ -299,6 +366,7 @@ class Image:
             raise ImageError(f"{path}: {error.strerror}")
         self.entry = None
         self.exports = {}
+        self.machine = "i386"  # or x86-64, for a PE32+ image
         self.uncovered_executable = []  # ELF: executable memory outside executable sections
         readers = {b"\x7fELF": ("ELF", self._read_elf), b"MZ": ("PE", self._read_pe)}
         magic = next((m for m in readers if data.startswith(m)), None)
@@ -353,11 +421,19 @@ class Image:
         machine, nsections, _, _, _, optsize, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
         opt = pe + 24
         (magic,) = struct.unpack_from("<H", data, opt)
-        if machine != 0x14C or magic != 0x10B:
-            raise ImageError(f"{self.path}: not an i386 PE32 image")
+        # PE32+ keeps an 8-byte image base where PE32 has BaseOfData and its
+        # image base, and its data directories 16 bytes further on.
+        if machine == 0x14C and magic == 0x10B:
+            (base,) = struct.unpack_from("<I", data, opt + 28)
+            directories = opt + 96
+        elif machine == 0x8664 and magic == 0x20B:
+            self.machine = "x86-64"
+            (base,) = struct.unpack_from("<Q", data, opt + 24)
+            directories = opt + 112
+        else:
+            raise ImageError(f"{self.path}: neither an i386 PE32 nor an x86-64 PE32+ image")
         (entry_rva,) = struct.unpack_from("<I", data, opt + 16)
-        (base,) = struct.unpack_from("<I", data, opt + 28)
-        export_rva, export_size = struct.unpack_from("<II", data, opt + 96)
+        export_rva, export_size = struct.unpack_from("<II", data, directories)
         table = opt + optsize
         raw = []  # (name, rva, virtual size, raw size, raw offset, characteristics)
         for k in range(nsections):
@@ -729,8 +805,10 @@ class Scan:
                 continue
             pending = None
             self.instructions += 1
-            byte_reading = opcode_finding(code)
-            reading = mnemonic_finding(instruction.text)
+            if self.image.machine == "x86-64":
+                byte_reading, reading = None, x86_64_mnemonic_finding(instruction.text)
+            else:
+                byte_reading, reading = opcode_finding(code), mnemonic_finding(instruction.text)
             if reading is GUARDED:
                 mnemonic = mnemonic_and_operands(instruction.text)[0]
                 if code != bytes(next(op for op, m in GUARDED_OPCODES.items() if m == mnemonic)):
@@ -824,7 +902,7 @@ class Scan:
     def summary(self):
         sections = ", ".join(f"{s.name} {s.size} bytes" for s in self.image.sections)
         total = sum(s.size for s in self.image.sections)
-        return (f"{self.image.name} ({self.image.format} i386): {self.instructions} instructions checked; "
+        return (f"{self.image.name} ({self.image.format} {self.image.machine}): {self.instructions} instructions checked; "
                 f"{len(self.image.sections)} executable sections ({sections}), "
                 f"{self.code_bytes + self.data_bytes} of {total} bytes covered "
                 f"({self.code_bytes} as instructions, {self.data_bytes} as the map's linker data); "
@@ -850,10 +928,11 @@ def scan_image(options):
 def moved(text, delta, symbol=None):
     """The map with every address (or only one symbol's) moved by delta."""
     def move(found):
-        return f"{found.group(1)}0x{int(found.group(2), 16) + delta:08x}{found.group(3)}"
+        digits = len(found.group(2))
+        return f"{found.group(1)}0x{int(found.group(2), 16) + delta:0{digits}x}{found.group(3)}"
     if symbol:
-        return re.sub(rf"^( {{16}})0x([0-9a-f]{{8}})( {{16}}{re.escape(symbol)})$", move, text, flags=re.M)
-    return re.sub(r"(\s)0x([0-9a-f]{8})(\s)", move, text)
+        return re.sub(rf"^( {{16}})0x([0-9a-f]{{8}}|[0-9a-f]{{16}})( +{re.escape(symbol)})$", move, text, flags=re.M)
+    return re.sub(r"(\s)0x([0-9a-f]{8}|[0-9a-f]{16})(\s)", move, text)
 
 
 def without_last_code_part(text):

@@ -5,8 +5,10 @@ against the dated list of the Windows functions it may use
 
 - the list itself: each row a known DLL, a use, the versions and a source,
   every import dated to the first Windows 95 and in its ANSI form;
-- the headers: an i386 console program for Windows 95 and NT 4.0 (OS and
-  subsystem version 4.0), no TLS directory, no bound or delay imports;
+- the headers: a console program of the machine asked for (--machine: i386,
+  the default, or x86-64) with the OS and subsystem version of the first
+  Windows of its kind (4.0: Windows 95 and NT 4.0; 5.2: the first 64-bit
+  Windows), no TLS directory, no bound or delay imports;
 - the import table: KERNEL32.dll and ADVAPI32.dll alone, every import by
   name, listed as an import, and none in a wide-character ('...W') form;
 - the names the image holds for GetProcAddress: each Windows function named
@@ -18,7 +20,7 @@ against the dated list of the Windows functions it may use
 
 Prints what it found, then one line per check.
 
-    check_exe_image.py --imports windows_imports.txt --map tarnelcpu.map --nm NM tarnelcpu.exe
+    check_exe_image.py --imports windows_imports.txt --map tarnelcpu.map --nm NM [--machine KIND] tarnelcpu.exe
 """
 import argparse
 import os
@@ -34,10 +36,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "emulated"))
 import pe_image  # noqa: E402
 import scan_image  # noqa: E402  (its reader of GNU ld maps)
 
-MACHINE_I386 = 0x014C
 FILE_DLL = 0x2000
 SUBSYSTEM_CONSOLE = 3
-OLD_LOADER_VERSION = (4, 0)  # Windows 95 and NT 4.0
 ENTRY_SYMBOL = "ToolEntry"   # tools/tarnelcpu/entry_win32.cpp
 ENTRY_OBJECT = "entry_win32.cpp"
 
@@ -49,7 +49,9 @@ WINDOWS_9X = ("95", "-")
 
 # The sections GNU ld makes of the tool's own code and data. A C runtime
 # brings others: .CRT (its start-up and exit lists), .tls (the TLS template
-# its TLS callbacks need), .eh_frame (unwind tables for C++ exceptions).
+# its TLS callbacks need), .eh_frame (unwind tables for C++ exceptions). On
+# x86-64 the tool's own code makes the system's unwind data as well (the
+# kind's unwind sections).
 #   section  what it holds
 OWN_SECTIONS = {
     ".text":  "code",
@@ -74,7 +76,9 @@ C_RUNTIME_SYMBOL = re.compile(
 # Objects the linker makes itself, named so in its map.
 LINKER_OBJECTS = {"dll stuff", "linker stubs"}
 
-IMPORT_SYMBOL = re.compile(r"\b__imp__([A-Za-z_][A-Za-z0-9_]*?)(?:@\d+)?$")  # an import library's
+# An import library's symbol for a function: __imp_, the C prefix of the
+# kind, the name, and on i386 a __stdcall function's argument bytes.
+IMPORT_SYMBOL = "\\b__imp_%s([A-Za-z_][A-Za-z0-9_]*?)(?:@\\d+)?$"
 NAME_PIECE = re.compile(rb"[A-Za-z][A-Za-z0-9_]{2,}")
 
 
@@ -82,9 +86,10 @@ class Inputs:
     """What the checks read: the image, its map, the list, and the names of
     the functions KERNEL32 and ADVAPI32 export (from the import libraries)."""
 
-    def __init__(self, image_bytes, map_text, list_text, windows_functions):
+    def __init__(self, image_bytes, map_text, list_text, windows_functions, kind=pe_image.KINDS["i386"]):
         self.data = image_bytes
         self.image = pe_image.PeImage(image_bytes)
+        self.kind = kind
         self.map_text = map_text
         self.list_text = list_text
         self.windows_functions = windows_functions
@@ -159,17 +164,17 @@ def check_list(inputs):
 
 
 def check_header(inputs):
-    image = inputs.image
+    image, kind = inputs.image, inputs.kind
     found = []
-    if image.machine != MACHINE_I386:
-        found.append("machine %#06x, not i386" % image.machine)
+    if image.machine != kind.machine or image.magic != kind.magic:
+        found.append("machine %#06x (optional header magic %#x), not %s" % (image.machine, image.magic, kind.name))
     if image.characteristics & FILE_DLL:
         found.append("the file header marks a DLL")
     if image.subsystem != SUBSYSTEM_CONSOLE:
         found.append("subsystem %d, not the console (%d)" % (image.subsystem, SUBSYSTEM_CONSOLE))
     for what, version in (("OS", image.os_version), ("subsystem", image.subsystem_version)):
-        if tuple(version) != OLD_LOADER_VERSION:
-            found.append("%s version %d.%d, which Windows 95 and NT 4.0 refuse" % (what, version[0], version[1]))
+        if tuple(version) != kind.loader_version:
+            found.append("%s version %d.%d, which %s refuses" % (what, version[0], version[1], kind.first_windows))
     return found
 
 
@@ -245,8 +250,9 @@ def check_run_time_lookups(inputs):
 
 
 def check_sections(inputs):
+    own = set(OWN_SECTIONS) | set(inputs.kind.unwind_sections)
     return ["a %s section of %d bytes, which the tool's own code does not make" % (s.name, s.virtual_size)
-            for s in inputs.image.sections if s.name not in OWN_SECTIONS]
+            for s in inputs.image.sections if s.name not in own]
 
 
 def object_origin(obj):
@@ -306,7 +312,8 @@ def read_map_text(text):
 # giving what was found against it.
 CHECKS = [
     ("list", "windows_imports.txt dates every import to the first Windows 95, in its ANSI form", check_list),
-    ("header", "an i386 console program, OS and subsystem version 4.0", check_header),
+    ("header", "a console program of the machine asked for, with its first Windows' OS and subsystem version",
+     check_header),
     ("no TLS", "no TLS directory and no .tls section", check_no_tls),
     ("no bound or delay imports", "no bound and no delay imports", check_no_bound_or_delay_imports),
     ("import DLLs", "imports from KERNEL32.dll and ADVAPI32.dll only, one descriptor each", check_import_dlls),
@@ -314,7 +321,8 @@ CHECKS = [
     ("ANSI imports", "no wide-character ('...W') import", check_ansi_imports),
     ("run-time lookups", "every Windows function the image names is listed, every run-time lookup named",
      check_run_time_lookups),
-    ("sections", "only the sections of the tool's own code: %s" % " ".join(OWN_SECTIONS), check_sections),
+    ("sections", "only the sections of the tool's own code: %s, and the machine's unwind data" % " ".join(OWN_SECTIONS),
+     check_sections),
     ("map objects", "all code and data from the build's objects and the two import libraries",
      check_map_objects),
     ("map symbols", "no symbol of a C runtime's start-up", check_map_symbols),
@@ -348,20 +356,21 @@ def import_libraries_of(map_text):
     return paths
 
 
-def windows_functions_of(nm, libraries):
+def windows_functions_of(nm, libraries, kind):
     """The functions the import libraries import, by name."""
+    import_symbol = re.compile(IMPORT_SYMBOL % kind.symbol_prefix)
     names = set()
     for library in libraries:
         text = subprocess.run([nm, library], check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                               text=True).stdout
         for line in text.splitlines():
-            found = IMPORT_SYMBOL.search(line)
+            found = import_symbol.search(line)
             if found:
                 names.add(found.group(1))
     return names
 
 
-def read_inputs(image_path, map_path, list_path, nm):
+def read_inputs(image_path, map_path, list_path, nm, kind=pe_image.KINDS["i386"]):
     with open(image_path, "rb") as f:
         data = f.read()
     with open(map_path, encoding="latin-1") as f:
@@ -369,7 +378,7 @@ def read_inputs(image_path, map_path, list_path, nm):
     with open(list_path, encoding="utf-8") as f:
         list_text = f.read()
     libraries = import_libraries_of(map_text)
-    return Inputs(data, map_text, list_text, windows_functions_of(nm, libraries)), libraries
+    return Inputs(data, map_text, list_text, windows_functions_of(nm, libraries, kind), kind), libraries
 
 
 def main():
@@ -377,10 +386,12 @@ def main():
     parser.add_argument("--imports", required=True, help="tools/tarnelcpu/doc/windows_imports.txt")
     parser.add_argument("--map", required=True, help="the map the image's link wrote")
     parser.add_argument("--nm", required=True, help="binutils nm for the import libraries")
+    parser.add_argument("--machine", choices=sorted(pe_image.KINDS), default="i386")
     parser.add_argument("image")
     arguments = parser.parse_args()
     try:
-        inputs, libraries = read_inputs(arguments.image, arguments.map, arguments.imports, arguments.nm)
+        inputs, libraries = read_inputs(arguments.image, arguments.map, arguments.imports, arguments.nm,
+                                        pe_image.KINDS[arguments.machine])
     except (OSError, pe_image.PeError, subprocess.CalledProcessError) as error:
         print("FAIL  %s" % error)
         return 1

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Reads the version resource out of the built TarnelCpu.dll and checks it:
-one VS_VERSIONINFO (type 16, name 1, U.S. English), whose fixed part gives
-the project version as file and product version and says "a DLL for 32-bit
+"""Reads the version resource out of a built image (TarnelCpu.dll,
+tarnelcpu.exe, TarnelCpuVB.dll) and checks it: one VS_VERSIONINFO (type 16,
+name 1, U.S. English), whose fixed part gives the project version as file
+and product version and says "a DLL (or an application, for an .exe) for
 Windows, no debug or pre-release flags", and whose strings, in the UTF-16
 table its translation names, hold the version, the names and the licence.
 
-    check_version_resource.py TarnelCpu.dll VERSION
+    check_version_resource.py IMAGE VERSION
 
 Layout of VS_VERSIONINFO, its children and VS_FIXEDFILEINFO from Microsoft's
 description of the version resource.
@@ -25,8 +26,8 @@ CODE_PAGE = 1200      # UTF-16
 STRING_TABLE = "%04X%04X" % (LANGUAGE, CODE_PAGE)
 
 FIXED_SIGNATURE = 0xFEEF04BD
-VOS_WINDOWS32 = 0x4   # 32-bit Windows, 95 or NT
-VFT_DLL = 0x2
+VOS_WINDOWS32 = 0x4   # Windows, 95 or NT, 32-bit or 64-bit
+FILE_TYPES = {".dll": 0x2, ".exe": 0x1}  # VFT_DLL, VFT_APP, by the file's extension
 TEXT_VALUE = 1        # wType of a node whose value is a string
 
 LICENCE = "MIT License"
@@ -115,7 +116,7 @@ def problems(image, version, file_name):
             ("product version", dotted((product_ms, product_ls)), dotted((expected_ms, expected_ls))),
             ("file flags",      flags & flags_mask,     0),
             ("file OS",         file_os,                VOS_WINDOWS32),
-            ("file type",       file_type,              VFT_DLL),
+            ("file type",       file_type,              FILE_TYPES.get(os.path.splitext(file_name)[1].lower())),
             ("file date",       (date_ms, date_ls),     (0, 0))]:
         if found != expected:
             yield "fixed %s is %r, expected %r" % (what, found, expected)
@@ -162,5 +163,5 @@ def main(dll, version):
 
 if __name__ == "__main__":
     if len(sys.argv) != 3:
-        sys.exit("usage: check_version_resource.py TarnelCpu.dll VERSION")
+        sys.exit("usage: check_version_resource.py IMAGE VERSION")
     sys.exit(main(*sys.argv[1:]))

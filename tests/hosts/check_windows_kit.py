@@ -1,28 +1,35 @@
 #!/usr/bin/env python3
-"""Checks the Windows kit (the .zip, or an install of the Windows build laid
-out the same way) as Windows developers take it:
+"""Checks the Windows kit of one architecture (--arch i686 or x86_64: the
+-win32 or the -win64 .zip, or an install of that Windows build laid out the
+same way) as Windows developers take it:
 
-- its files: the DLL with its link map, both import libraries, the .def,
-  the header, the CMake package, tarnelcpu.exe, README-Windows.txt with
-  Windows line ends, LICENSE;
+- its files: the DLL with its link map, both import libraries, the static
+  library, the .def, the header, the CMake package, tarnelcpu.exe, the
+  toolchain files, README-Windows.txt, LICENSE.txt and CHANGELOG.txt with
+  Windows line ends;
 - a host without a C runtime (windows_kit/kit_host.c) linked against it with
   each toolchain's default settings: clang-cl and lld-link (with its
-  default /SAFESEH) against lib/TarnelCpu.lib; mingw-w64 against
-  lib/TarnelCpu.lib and, by -lTarnelCpu, lib/libTarnelCpu.dll.a; and built
-  by CMake with find_package(TarnelCpu 1.0 REQUIRED) under a clang-cl
-  toolchain (which must be given TarnelCpu.lib) and a mingw-w64 one (which
-  must be given libTarnelCpu.dll.a);
+  defaults, /SAFESEH on 32-bit) against lib/TarnelCpu.lib and the static
+  lib/TarnelCpuStatic.lib; mingw-w64 against lib/TarnelCpu.lib, by
+  -lTarnelCpu lib/libTarnelCpu.dll.a, and by -lTarnelCpuStatic the static
+  library; and built by CMake with find_package(TarnelCpu 1.0 REQUIRED)
+  under the kit's clang-cl toolchain (which must be given TarnelCpu.lib) and
+  its mingw-w64 one (which must be given libTarnelCpu.dll.a, or with
+  KIT_STATIC the static library);
 - each of them run under Wine beside the kit's DLL, and what the exports
   returned compared with what a host that loads the DLL by LoadLibrary
-  reports (tarnel_wine_host --json), as is the kit's tarnelcpu.exe --json.
+  reports (tarnel_wine_host --json), as is the kit's tarnelcpu.exe --json;
+- find_package from a program of the other architecture fails, naming the
+  kit that program needs.
 
-    check_windows_kit.py --source SOURCE-DIR --cmake CMAKE --work DIR
+    check_windows_kit.py --source SOURCE-DIR --cmake CMAKE --work DIR --arch i686|x86_64
                          --reference tarnel_wine_host.exe [--wine WORD]...
                          (--zip FILE | --kit DIR | --install-from BUILD-DIR [--config CONFIG])
 """
 import argparse
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -40,9 +47,15 @@ import report_keys  # noqa: E402
 TIME_LIMIT_SECONDS = 120
 HOST_SOURCE = os.path.join(HERE, "windows_kit")  # kit_host.c, kernel32.def and its CMake project
 LLVM_DIRS = ["/usr/lib/llvm-14/bin"]  # where Debian keeps LLVM 14's programs without a suffix
-MINGW_CC = "i686-w64-mingw32-gcc"
 
-# What the kit holds, relative to its top folder.
+# What differs between the two kits, one row per architecture:
+#   arch      bits  clang-cl target          llvm-dlltool machine  the other architecture
+ARCHITECTURES = {
+    "i686":   (32,  "i686-pc-windows-msvc",   "i386",               "x86_64"),
+    "x86_64": (64,  "x86_64-pc-windows-msvc", "i386:x86-64",        "i686"),
+}
+
+# What the kit holds, relative to its top folder; ARCH is the architecture's.
 KIT_FILES = [
     "bin/TarnelCpu.dll",
     "bin/TarnelCpu.map",
@@ -50,11 +63,20 @@ KIT_FILES = [
     "include/tarnelcpu.h",
     "lib/TarnelCpu.lib",
     "lib/libTarnelCpu.dll.a",
+    "lib/TarnelCpuStatic.lib",
     "lib/TarnelCpu.def",
     "lib/cmake/TarnelCpu/TarnelCpuConfig.cmake",
+    "toolchains/ARCH-w64-mingw32.cmake",
+    "toolchains/ARCH-pc-windows-msvc-clang-cl.cmake",
     "README-Windows.txt",
-    "LICENSE",
+    "LICENSE.txt",
+    "CHANGELOG.txt",
 ]
+# Visual Basic 6 is 32-bit only: its shim and module are in the 32-bit kit.
+KIT_FILES_32_BIT = ["bin/TarnelCpuVB.dll", "bindings/vb6/TarnelCpu.bas"]
+# The kit's texts, which Notepad shows as lines only with CR LF (the
+# development environment of Visual Basic 6 reads no module without them).
+WINDOWS_TEXTS = ["README-Windows.txt", "LICENSE.txt", "CHANGELOG.txt"]
 
 
 
@@ -79,23 +101,33 @@ def tail(text, lines=15):
 
 
 # --- the kit's files -------------------------------------------------------------------
-def check_files(kit, c):
-    missing = [f for f in KIT_FILES if not os.path.isfile(os.path.join(kit, f))]
-    c.check(not missing, "the kit holds " + ", ".join(KIT_FILES), "missing " + ", ".join(missing))
-    c.check(not os.path.exists(os.path.join(kit, "README.md")),
-            "the kit's readme is README-Windows.txt, not the repository's README.md")
+def check_files(kit, arch, c):
+    files = [f.replace("ARCH", arch) for f in KIT_FILES] + (KIT_FILES_32_BIT if arch == "i686" else [])
+    missing = [f for f in files if not os.path.isfile(os.path.join(kit, f))]
+    c.check(not missing, "the kit holds " + ", ".join(files), "missing " + ", ".join(missing))
+    for stray in ("README.md", "LICENSE", "CHANGELOG.md"):
+        c.check(not os.path.exists(os.path.join(kit, stray)),
+                "the kit holds no %s: its texts are the .txt files Windows opens" % stray)
+
+    for name in WINDOWS_TEXTS + (["bindings/vb6/TarnelCpu.bas"] if arch == "i686" else []):
+        path = os.path.join(kit, name)
+        if not os.path.isfile(path):
+            continue
+        with open(path, "rb") as f:
+            data = f.read()
+        bare = data.replace(b"\r\n", b"").count(b"\n")
+        c.check(data.endswith(b"\r\n") and bare == 0 and b"\r\n" in data,
+                "%s ends every line in CR LF" % name, "%d lines end in LF alone" % bare)
 
     readme_path = os.path.join(kit, "README-Windows.txt")
     if os.path.isfile(readme_path):
         with open(readme_path, "rb") as f:
             readme = f.read()
-        bare = readme.replace(b"\r\n", b"").count(b"\n")
-        c.check(readme.endswith(b"\r\n") and bare == 0 and b"\r\n" in readme,
-                "README-Windows.txt ends every line in CR LF", "%d lines end in LF alone" % bare)
         c.check(all(b < 0x80 for b in readme), "README-Windows.txt is ASCII")
         text = readme.decode("latin-1")
         told = ["TarnelCpu.lib", "-lTarnelCpu", "find_package(TarnelCpu 1.0 REQUIRED)", "cdecl", "Visual Basic",
-                "tarnelcpu --dump > mycpu.txt", "tarnelcpu --json"]
+                "tarnelcpu --dump > mycpu.txt", "tarnelcpu --json", "TarnelCpuStatic.lib", "TARNELCPU_STATIC",
+                "MAKEINTRESOURCEA", "TARGET_RUNTIME_DLLS", "-DTarnelCpu_DIR=", "win64", "win32", "pkg-config"]
         untold = [needle for needle in told if needle not in text]
         c.check(not untold, "README-Windows.txt tells of " + ", ".join(told), "not of " + ", ".join(untold))
         c.check("@PROJECT_VERSION@" not in text, "README-Windows.txt has its version filled in")
@@ -116,11 +148,15 @@ def check_files(kit, c):
 class Builds:
     """Builds kit_host.exe against the kit in each way a developer would."""
 
-    def __init__(self, kit, work, source, cmake):
-        self.kit, self.work, self.source, self.cmake = kit, work, source, cmake
+    def __init__(self, kit, work, cmake, arch):
+        self.kit, self.work, self.cmake, self.arch = kit, work, cmake, arch
+        self.bits, self.msvc_target, self.dlltool_machine, _ = ARCHITECTURES[arch]
         self.include = os.path.join(kit, "include")
         self.lib = os.path.join(kit, "lib")
         self.host_c = os.path.join(HOST_SOURCE, "kit_host.c")
+        self.memory_c = os.path.join(HOST_SOURCE, "memory.c")
+        self.mingw_cc = arch + "-w64-mingw32-gcc"
+        self.entry = "KitHostStart" if self.bits == 64 else "_KitHostStart"  # as the linker names it
 
     def folder(self, name):
         path = os.path.join(self.work, name)
@@ -128,46 +164,59 @@ class Builds:
         os.makedirs(path)
         return path
 
-    def lld_link(self, out):
-        """clang-cl and lld-link with their defaults, against lib/TarnelCpu.lib;
-        KERNEL32's import library made from the host's small .def."""
+    def import_library(self, out, dll):
+        """An import library of the functions of windows_kit/DLL.def, made
+        without a Windows SDK; 64-bit Windows decorates no names."""
+        with open(os.path.join(HOST_SOURCE, dll + ".def")) as f:
+            definitions = f.read()
+        if self.bits == 64:
+            definitions = re.sub(r"@\d+", "", definitions)
+        def_path, lib_path = os.path.join(out, dll + ".def"), os.path.join(out, dll + ".lib")
+        with open(def_path, "w") as f:
+            f.write(definitions)
+        return [program("llvm-dlltool", "llvm-dlltool-14"), "-k", "-m", self.dlltool_machine, "-d", def_path,
+                "-l", lib_path], lib_path
+
+    def lld_link(self, out, library, static=False):
+        """clang-cl and lld-link with their defaults, against lib/LIBRARY;
+        KERNEL32's and ADVAPI32's import libraries made from small .def files."""
         clang_cl, lld_link = program("clang-cl", "clang-cl-14"), program("lld-link", "lld-link-14")
-        dlltool = program("llvm-dlltool", "llvm-dlltool-14")
-        steps = [
+        defines = ["/DTARNELCPU_STATIC"] if static else []
+        sources = [self.host_c] + ([self.memory_c] if static else [])
+        steps, objects, libraries = [], [], []
+        for source in sources:
+            obj = os.path.join(out, os.path.splitext(os.path.basename(source))[0] + ".obj")
             # "--" ends the options: clang-cl reads an argument that starts with / as one.
-            [clang_cl, "--target=i686-pc-windows-msvc", "/nologo", "/c", "/O2", "/W4", "/WX", "/GS-", "/Zl",
-             "-I", self.include, "/Fo" + os.path.join(out, "kit_host.obj"), "--", self.host_c],
-            [dlltool, "-k", "-m", "i386", "-d", os.path.join(HOST_SOURCE, "kernel32.def"),
-             "-l", os.path.join(out, "kernel32.lib")],
-            [lld_link, "/nologo", "/NODEFAULTLIB", "/ENTRY:KitHostStart", "/SUBSYSTEM:CONSOLE",
-             "/OUT:" + os.path.join(out, "kit_host.exe"), os.path.join(out, "kit_host.obj"),
-             os.path.join(self.lib, "TarnelCpu.lib"), os.path.join(out, "kernel32.lib")],
-        ]
+            steps.append([clang_cl, "--target=" + self.msvc_target, "/nologo", "/c", "/O2", "/W4", "/WX", "/GS-",
+                          "/Zl"] + defines + ["-I", self.include, "/Fo" + obj, "--", source])
+            objects.append(obj)
+        for dll in ("kernel32", "advapi32"):
+            step, lib_path = self.import_library(out, dll)
+            steps.append(step)
+            libraries.append(lib_path)
+        steps.append([lld_link, "/nologo", "/NODEFAULTLIB", "/ENTRY:KitHostStart", "/SUBSYSTEM:CONSOLE",
+                      "/OUT:" + os.path.join(out, "kit_host.exe")] + objects +
+                     [os.path.join(self.lib, library)] + libraries)
         return self._steps(out, steps)
 
-    def mingw(self, out, libraries, used):
+    def mingw(self, out, libraries, used, static=False):
         """mingw-w64's gcc without its start-up files or C library; `used` is
-        the import library ld must have read (its --trace names it)."""
-        command = [MINGW_CC, "-std=c99", "-O2", "-Wall", "-Wextra", "-Wpedantic", "-Werror", "-nostdlib",
-                   "-Wl,-e,_KitHostStart", "-Wl,--trace", "-I", self.include, self.host_c] + libraries + [
-                   "-lkernel32", "-o", os.path.join(out, "kit_host.exe")]
+        the library ld must have read (its --trace names it)."""
+        extra = ["-DTARNELCPU_STATIC", self.memory_c] if static else []
+        command = [self.mingw_cc, "-std=c99", "-O2", "-Wall", "-Wextra", "-Wpedantic", "-Werror", "-nostdlib",
+                   "-Wl,-e," + self.entry, "-Wl,--trace", "-I", self.include, self.host_c] + extra + libraries + [
+                   "-lkernel32", "-ladvapi32", "-o", os.path.join(out, "kit_host.exe")]
         built, output = self._steps(out, [command])
         if built and used not in output:
             return False, "ld did not read %s:%s" % (used, tail(output))
         return built, output
 
-    def cmake_consumer(self, out, toolchain, expected_library):
+    def cmake_consumer(self, out, toolchain, expected_library, static=False):
         """The windows_kit CMake project: find_package(TarnelCpu 1.0 REQUIRED)
-        under `toolchain`; the import library the package gave it must be
-        `expected_library`."""
+        under the kit's own toolchain file; the library the package gave it
+        must be `expected_library`."""
         package_dir = os.path.join(self.kit, "lib", "cmake", "TarnelCpu")
-        # The package is found from the kit's folder, as README-Windows.txt
-        # tells; the mingw-w64 toolchain looks for packages only below its own
-        # root, so there the package's folder is named.
-        where = ("-DTarnelCpu_DIR=" + package_dir) if "mingw" in toolchain else ("-DCMAKE_PREFIX_PATH=" + self.kit)
-        configure = [self.cmake, "-S", HOST_SOURCE, "-B", out, "-DCMAKE_BUILD_TYPE=Release",
-                     "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(self.source, "cmake", toolchain), where]
-        built, output = self._steps(out, [configure, [self.cmake, "--build", out]])
+        built, output = self._steps(out, [self.configure(out, toolchain, static), [self.cmake, "--build", out]])
         if not built:
             return built, output
         with open(os.path.join(out, "CMakeCache.txt")) as f:
@@ -178,7 +227,20 @@ class Builds:
             given = f.read().strip()
         if os.path.realpath(given) != os.path.realpath(os.path.join(self.lib, expected_library)):
             return False, "find_package gave %s, not the kit's lib/%s" % (given, expected_library)
+        if not static and not os.path.isfile(os.path.join(out, "TarnelCpu.dll")):
+            return False, "the $<TARGET_RUNTIME_DLLS:kit_host> step put no TarnelCpu.dll beside kit_host.exe"
         return True, output
+
+    def configure(self, out, toolchain, static=False, toolchain_dir=None):
+        """The configure step, as README-Windows.txt tells it: the mingw-w64
+        toolchain looks for packages only below its own root, so there the
+        package's folder is named (TarnelCpu_DIR); elsewhere the kit's."""
+        package_dir = os.path.join(self.kit, "lib", "cmake", "TarnelCpu")
+        where = ("-DTarnelCpu_DIR=" + package_dir) if "mingw" in toolchain else ("-DCMAKE_PREFIX_PATH=" + self.kit)
+        return [self.cmake, "-S", HOST_SOURCE, "-B", out, "-DCMAKE_BUILD_TYPE=Release",
+                "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(toolchain_dir or os.path.join(self.kit, "toolchains"),
+                                                          toolchain),
+                "-DKIT_STATIC=" + ("ON" if static else "OFF"), where]
 
     def _steps(self, out, steps):
         output = ""
@@ -187,8 +249,132 @@ class Builds:
             output += text
             if not ok:
                 return False, "%s failed:%s" % (os.path.basename(step[0]), tail(text))
-        shutil.copy(os.path.join(self.kit, "bin", "TarnelCpu.dll"), out)
+        if not os.path.isfile(os.path.join(out, "TarnelCpu.dll")):
+            shutil.copy(os.path.join(self.kit, "bin", "TarnelCpu.dll"), out)
         return True, output
+
+
+def check_other_architecture(builds, source, c):
+    """find_package from a program of the other architecture: refused, and
+    the message names the kit that program needs."""
+    bits, _, _, other = ARCHITECTURES[builds.arch]
+    other_bits = ARCHITECTURES[other][0]
+    out = builds.folder("other-architecture")
+    configure = builds.configure(out, "%s-w64-mingw32.cmake" % other, toolchain_dir=os.path.join(source, "cmake"))
+    refused, output = run(configure, cwd=out)
+    refused = not refused
+    wanted = "win%d.zip" % other_bits
+    c.check(refused and ("for %d-bit Windows programs" % bits) in output and wanted in output,
+            "find_package from a %d-bit program refuses the %d-bit kit, naming the %s kit" % (other_bits, bits, wanted),
+            tail(output))
+
+
+# --- README-Windows.txt, followed as written -----------------------------------------
+def readme_blocks(text):
+    """The indented blocks of the readme (4 spaces), dedented, each with the
+    line that leads into it: [(lead-in, [lines])]."""
+    blocks, lead, current = [], "", None
+    for line in text.replace("\r\n", "\n").split("\n"):
+        if line.startswith("    "):
+            if current is None:
+                current = []
+                blocks.append((lead, current))
+            current.append(line[4:])
+        elif not line.strip() and current is not None:
+            current.append("")
+        else:
+            current = None
+            if line.strip():
+                lead = line.strip()
+    return [(lead, "\n".join(lines).strip("\n").split("\n")) for lead, lines in blocks]
+
+
+def file_after(blocks, name):
+    """The block that the line ending in "NAME:" leads into, as a file's text."""
+    found = [lines for lead, lines in blocks if lead.endswith(name + ":")]
+    return "\n".join(found[0]) + "\n" if found else None
+
+
+def commands_among(blocks, first_words):
+    """Each block's lines that begin with one of first_words (the blocks of
+    the kit's own architecture, runnable here), as (block index, lines)."""
+    found = []
+    for index, (_, lines) in enumerate(blocks):
+        # A Windows path (C:\\...) belongs to a command for Windows itself.
+        runnable = [line for line in lines if line.split(" ", 1)[0] in first_words and ":\\" not in line]
+        if runnable:
+            found.append((index, runnable))
+    return found
+
+
+def follow_readme(kit, arch, wine, reference, work, c):
+    """Builds the readme's programs with the readme's commands, in a fresh
+    copy of the kit each (its commands run from the kit's folder), and runs
+    them under Wine: each must print what the exports report. The cl lines
+    need a Windows SDK and are left out; the mingw-w64 and cross-build CMake
+    ones are run as written."""
+    with open(os.path.join(kit, "README-Windows.txt"), encoding="ascii") as f:
+        blocks = readme_blocks(f.read())
+    sources = {name: file_after(blocks, name) for name in ("host.c", "load.cpp", "CMakeLists.txt")}
+    for name, text in sources.items():
+        c.check(text is not None, "README-Windows.txt gives %s" % name)
+    if None in sources.values():
+        return
+    mingw = arch + "-w64-mingw32-"
+    first_words = {mingw + "gcc", mingw + "g++", "cp", "export", "cmake"}
+    recipes = commands_among(blocks, first_words)
+    c.check(len(recipes) >= 5, "README-Windows.txt gives %s commands for a first program, pkg-config, the DLL, "
+            "the static library, CMake and LoadLibrary" % mingw[:-1], "%d blocks of them" % len(recipes))
+    expected_host = "%s, %s, family %d, %d MHz" % (reference["CPU_GetVendor"],
+                                                   reference["CPU_GetProcessorNameWithSuffixes"],
+                                                   reference["CPU_GetProcessorFamily"],
+                                                   reference["CPU_GetProcessorSpeed"])
+    expected_load = "%s, family %d" % (reference["CPU_GetVendor"], reference["CPU_GetProcessorFamily"])
+    for index, lines in recipes:
+        folder = os.path.join(work, "readme-%d" % index)
+        shutil.rmtree(folder, ignore_errors=True)
+        shutil.copytree(kit, folder)
+        for name, text in sources.items():
+            with open(os.path.join(folder, name), "w") as f:
+                f.write(text)
+        what = "README-Windows.txt: " + " && ".join(line.split(" -I ")[0][:60] for line in lines)
+        # One shell for the block, as a reader types it: its export holds for the lines after it.
+        result = subprocess.run(["bash", "-e", "-x", "-c", "\n".join(lines)], cwd=folder, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, timeout=TIME_LIMIT_SECONDS,
+                                env=dict(os.environ, KIT=folder))
+        if c.check(result.returncode == 0, "%s: the commands run" % what, tail(result.stdout.decode(errors="replace"))):
+            run_readme_programs(folder, lines, wine, expected_host, expected_load, what, c)
+
+
+def run_readme_programs(folder, lines, wine, expected_host, expected_load, what, c):
+    """Runs each program the commands made, where they made it; the static
+    one without TarnelCpu.dll beside it, the others with the DLL where the
+    readme puts it: its cp line (or the first block's, for the blocks after
+    it), or for CMake the build's own copy step, which must have put it there."""
+    made = [word for line in lines for word in re.findall(r"-o (\S+\.exe)", line)]
+    cmake_built = any(line.startswith("cmake --build build") for line in lines)
+    if cmake_built:
+        made.append(os.path.join("build", "host.exe"))
+    for program_path in made:
+        exe = os.path.join(folder, program_path)
+        beside = os.path.join(os.path.dirname(exe), "TarnelCpu.dll")
+        static = "static" in program_path
+        if static and os.path.exists(beside):
+            os.remove(beside)
+        elif cmake_built:
+            c.check(os.path.exists(beside), "%s: the $<TARGET_RUNTIME_DLLS:host> step put TarnelCpu.dll beside "
+                    "%s" % (what, program_path))
+        elif not os.path.exists(beside):
+            shutil.copy(os.path.join(folder, "bin", "TarnelCpu.dll"), beside)  # the first block's cp
+        result = subprocess.run(list(wine) + [exe], cwd=os.path.dirname(exe), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=TIME_LIMIT_SECONDS,
+                                env=dict(os.environ, WINEDEBUG="-all"))
+        printed = result.stdout.decode("latin-1").strip()
+        expected = expected_load if program_path.startswith("load") else expected_host
+        c.check(result.returncode == 0 and printed == expected,
+                "%s: %s prints %r under Wine%s" % (what, program_path, expected,
+                                                   ", without TarnelCpu.dll" if static else ""),
+                "exit status %d, printed %r" % (result.returncode, printed))
 
 
 def report_of(wine, exe, arguments=()):
@@ -221,6 +407,7 @@ def main():
     parser.add_argument("--cmake", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--reference", required=True)
+    parser.add_argument("--arch", choices=sorted(ARCHITECTURES), required=True)
     parser.add_argument("--wine", action="append", default=[])
     parser.add_argument("--zip")
     parser.add_argument("--kit")
@@ -254,7 +441,7 @@ def main():
                 return 1
     kit = os.path.abspath(kit)
     print("      the kit: %s" % kit)
-    check_files(kit, c)
+    check_files(kit, arguments.arch, c)
 
     # The reference: the LoadLibrary host beside the kit's DLL.
     reference_dir = os.path.join(work, "reference")
@@ -266,19 +453,28 @@ def main():
         return 1
     print("      the LoadLibrary host: %s" % json.dumps(reference))
 
-    builds = Builds(kit, work, os.path.abspath(arguments.source), arguments.cmake)
+    builds = Builds(kit, work, arguments.cmake, arguments.arch)
     lib = os.path.join(kit, "lib")
-    # how the host is built                                   its folder      the build
+    arch = arguments.arch
+    clang_cl_toolchain, mingw_toolchain = arch + "-pc-windows-msvc-clang-cl.cmake", arch + "-w64-mingw32.cmake"
+    # how the host is built                                       its folder         the build
     cases = [
-        ("clang-cl and lld-link, lib/TarnelCpu.lib",          "lld-link",      lambda out: builds.lld_link(out)),
-        ("mingw-w64, lib/TarnelCpu.lib",                      "mingw-lib",     lambda out: builds.mingw(
+        ("clang-cl and lld-link, lib/TarnelCpu.lib",              "lld-link",         lambda out: builds.lld_link(
+            out, "TarnelCpu.lib")),
+        ("clang-cl and lld-link, static lib/TarnelCpuStatic.lib", "lld-link-static",  lambda out: builds.lld_link(
+            out, "TarnelCpuStatic.lib", static=True)),
+        ("mingw-w64, lib/TarnelCpu.lib",                          "mingw-lib",        lambda out: builds.mingw(
             out, [os.path.join(lib, "TarnelCpu.lib")], "TarnelCpu.lib")),
-        ("mingw-w64, -lTarnelCpu (lib/libTarnelCpu.dll.a)",   "mingw-dll-a",   lambda out: builds.mingw(
+        ("mingw-w64, -lTarnelCpu (lib/libTarnelCpu.dll.a)",       "mingw-dll-a",      lambda out: builds.mingw(
             out, ["-L", lib, "-lTarnelCpu"], "libTarnelCpu.dll.a")),
-        ("CMake, clang-cl toolchain, given TarnelCpu.lib",    "cmake-clang-cl", lambda out: builds.cmake_consumer(
-            out, "i686-pc-windows-msvc-clang-cl.cmake", "TarnelCpu.lib")),
-        ("CMake, mingw-w64 toolchain, given libTarnelCpu.dll.a", "cmake-mingw", lambda out: builds.cmake_consumer(
-            out, "i686-w64-mingw32.cmake", "libTarnelCpu.dll.a")),
+        ("mingw-w64, static -lTarnelCpuStatic",                   "mingw-static",     lambda out: builds.mingw(
+            out, ["-L", lib, "-lTarnelCpuStatic"], "TarnelCpuStatic.lib", static=True)),
+        ("CMake, clang-cl toolchain, given TarnelCpu.lib",        "cmake-clang-cl",   lambda out: builds.cmake_consumer(
+            out, clang_cl_toolchain, "TarnelCpu.lib")),
+        ("CMake, mingw-w64 toolchain, given libTarnelCpu.dll.a",  "cmake-mingw",      lambda out: builds.cmake_consumer(
+            out, mingw_toolchain, "libTarnelCpu.dll.a")),
+        ("CMake, mingw-w64 toolchain, static library",            "cmake-static",     lambda out: builds.cmake_consumer(
+            out, mingw_toolchain, "TarnelCpuStatic.lib", static=True)),
     ]
     for what, folder, build in cases:
         out = builds.folder(folder)
@@ -289,6 +485,9 @@ def main():
         if c.check(report is not None, "%s: runs under Wine" % what, detail):
             found = differences(reference, report)
             c.check(not found, "%s: the exports give what the LoadLibrary host reports" % what, "; ".join(found))
+
+    check_other_architecture(builds, os.path.abspath(arguments.source), c)
+    follow_readme(kit, arguments.arch, wine, reference, work, c)
 
     # The kit's tool reports what the DLL does.
     tool, detail = report_of(wine, os.path.join(kit, "bin", "tarnelcpu.exe"), ["--json"])

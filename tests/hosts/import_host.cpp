@@ -1,4 +1,4 @@
-// A 32-bit Windows program linked at build time against TarnelCpu.dll's
+// A Windows program (32-bit or 64-bit) linked at build time against TarnelCpu.dll's
 // import library, as a host built with the DLL's import library is: the
 // loader finds the DLL and binds its imports before main runs. Checks
 // that its import table names the DLL and each of its functions, that each
@@ -33,7 +33,7 @@ constexpr uint32_t kVendorLength = 13;  // twelve characters and a NUL
 // The import descriptor of this program that names `dll`, or null.
 const IMAGE_IMPORT_DESCRIPTOR* ImportDescriptorFor(const uint8_t* image, const char* dll) {
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(image + dos->e_lfanew);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
   const IMAGE_DATA_DIRECTORY& entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   if (entry.VirtualAddress == 0) return nullptr;
   for (const auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(image + entry.VirtualAddress); d->Name != 0;
@@ -59,15 +59,15 @@ ResolvedExports BoundImports(Report& report) {
   if (!report.Check(descriptor != nullptr, Format("the program's import table names %s", kLibraryName))) {
     return bound;
   }
-  const auto* lookup = reinterpret_cast<const IMAGE_THUNK_DATA32*>(image + descriptor->OriginalFirstThunk);
-  const auto* addresses = reinterpret_cast<const IMAGE_THUNK_DATA32*>(image + descriptor->FirstThunk);
+  const auto* lookup = reinterpret_cast<const IMAGE_THUNK_DATA*>(image + descriptor->OriginalFirstThunk);
+  const auto* addresses = reinterpret_cast<const IMAGE_THUNK_DATA*>(image + descriptor->FirstThunk);
   std::string listed;
   std::string unexpected;
   uint32_t count = 0;
   for (; descriptor->OriginalFirstThunk != 0 && lookup[count].u1.AddressOfData != 0; ++count) {
-    const uint32_t entry = lookup[count].u1.Ordinal;
-    if (IMAGE_SNAP_BY_ORDINAL32(entry)) {
-      unexpected += Format(" #%u (by ordinal)", static_cast<unsigned>(IMAGE_ORDINAL32(entry)));
+    const auto entry = lookup[count].u1.Ordinal;
+    if (IMAGE_SNAP_BY_ORDINAL(entry)) {
+      unexpected += Format(" #%u (by ordinal)", static_cast<unsigned>(IMAGE_ORDINAL(entry)));
       continue;
     }
     const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(image + lookup[count].u1.AddressOfData);

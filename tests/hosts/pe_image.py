@@ -1,14 +1,42 @@
-"""A small reader of 32-bit PE images, for the checks of the bytes of
-TarnelCpu.dll and tarnelcpu.exe: the headers, the sections, the export and
-import tables, the resource tree and the image's time stamps.
+"""A small reader of PE images, 32-bit (PE32) and 64-bit (PE32+), for the
+checks of the bytes of TarnelCpu.dll and tarnelcpu.exe: the headers, the
+sections, the export and import tables, the resource tree and the image's
+time stamps.
 
 Layouts from Microsoft's PE/COFF format description (the optional header,
 the data directories, the export, import, resource and debug directories).
 Every read is bounds-checked; a malformed image raises PeError.
 """
+import collections
 import struct
 
 PE32_MAGIC = 0x10B
+PE32_PLUS_MAGIC = 0x20B
+MACHINE_I386 = 0x014C
+MACHINE_AMD64 = 0x8664
+
+# Where the two optional headers differ: the image base is 8 bytes in PE32+
+# (and takes the place of PE32's BaseOfData), so the fields after it move by
+# 16; an import lookup entry is as wide as a pointer, its ordinal flag the top bit.
+#   magic             bits  image base (offset, layout)  directory count  lookup entry  by-ordinal bit
+LAYOUTS = {
+    PE32_MAGIC:      (32,   (28, "<I"),                  92,              "<I",         1 << 31),
+    PE32_PLUS_MAGIC: (64,   (24, "<Q"),                  108,             "<Q",         1 << 63),
+}
+
+# The two kinds of Windows image this project builds, by the name the tests
+# give them. Each kind's first Windows reads these header versions; on x86-64
+# the system unwinds every frame by the unwind data of .pdata and .xdata, which
+# the compiler makes of one's own code there; base relocations are 32-bit
+# (HIGHLOW) or 64-bit (DIR64) fields; a C name's symbol has an underscore
+# before it on i386 and nothing on x86-64.
+Kind = collections.namedtuple("Kind", "name machine magic loader_version first_windows unwind_sections relocation "
+                                      "symbol_prefix")
+#                  name      machine        magic            version  first Windows of the kind             unwind sections       relocation  C prefix
+KINDS = {
+    "i386":   Kind("i386",   MACHINE_I386,  PE32_MAGIC,      (4, 0), "Windows 95 and NT 4.0",              (),                   3,          "_"),
+    "x86-64": Kind("x86-64", MACHINE_AMD64, PE32_PLUS_MAGIC, (5, 2), "Windows XP x64 and Server 2003 x64", (".pdata", ".xdata"), 10,         ""),
+}
 
 # Data directory indices.
 EXPORT_DIRECTORY = 0
@@ -18,8 +46,6 @@ DEBUG_DIRECTORY = 6
 TLS_DIRECTORY = 9
 BOUND_IMPORT_DIRECTORY = 11
 DELAY_IMPORT_DIRECTORY = 13
-
-IMPORT_BY_ORDINAL_BIT = 0x80000000  # a 32-bit lookup table entry that holds an ordinal
 
 RESOURCE_SUBDIRECTORY_BIT = 0x80000000
 
@@ -50,15 +76,19 @@ class PeImage:
         (self.machine, section_count, self.time_stamp, self.symbol_table, self.symbol_count, optional_size,
          self.characteristics) = struct.unpack("<HHIIIHH", self.bytes_at(coff, 20))
         optional = coff + 20
-        if self.u16(optional) != PE32_MAGIC:
-            raise PeError("not a PE32 image (optional header magic %#x)" % self.u16(optional))
+        self.magic = self.u16(optional)
+        if self.magic not in LAYOUTS:
+            raise PeError("neither a PE32 nor a PE32+ image (optional header magic %#x)" % self.magic)
+        self.bits, (base_offset, base_layout), count_offset, self._lookup_layout, self._by_ordinal = \
+            LAYOUTS[self.magic]
         self.entry_point = self.u32(optional + 16)  # an RVA; 0 for a DLL without one
-        self.image_base = self.u32(optional + 28)
+        (self.image_base,) = struct.unpack(base_layout, self.bytes_at(optional + base_offset,
+                                                                      struct.calcsize(base_layout)))
         self.os_version = struct.unpack("<HH", self.bytes_at(optional + 40, 4))
         self.subsystem_version = struct.unpack("<HH", self.bytes_at(optional + 48, 4))
         self.subsystem = self.u16(optional + 68)
-        directory_count = self.u32(optional + 92)
-        self.directories = [struct.unpack("<II", self.bytes_at(optional + 96 + 8 * i, 8))
+        directory_count = self.u32(optional + count_offset)
+        self.directories = [struct.unpack("<II", self.bytes_at(optional + count_offset + 4 + 8 * i, 8))
                             for i in range(min(directory_count, 16))]
         self.sections = []
         table = optional + optional_size
@@ -132,13 +162,17 @@ class PeImage:
                 return found
             dll = self._ascii_at(self.offset_of(name))
             entry = self.offset_of(lookup or addresses)  # an image without lookup tables keeps the names there
-            while self.u32(entry) != 0:
-                value = self.u32(entry)
-                if value & IMPORT_BY_ORDINAL_BIT:
+            width = struct.calcsize(self._lookup_layout)
+            while True:
+                (value,) = struct.unpack(self._lookup_layout, self.bytes_at(entry, width))
+                if value == 0:
+                    break
+                if value & self._by_ordinal:
                     found.append((dll, "#%d" % (value & 0xFFFF)))
                 else:
-                    found.append((dll, self._ascii_at(self.offset_of(value) + 2)))  # past the 16-bit hint
-                entry += 4
+                    # A name's RVA is 31 bits in either width; past the 16-bit hint.
+                    found.append((dll, self._ascii_at(self.offset_of(value & 0x7FFFFFFF) + 2)))
+                entry += width
             descriptor += 20
 
     # --- the resource tree ----------------------------------------------------------------

@@ -6,7 +6,7 @@ bytes. Then a program linked with mingw-w64's C runtime, with its map, must
 fail every check that guards against a C runtime. The changed bytes are
 only read, never run.
 
-    test_check_exe_image.py --imports windows_imports.txt --nm NM --map tarnelcpu.map
+    test_check_exe_image.py --imports windows_imports.txt --nm NM --map tarnelcpu.map [--machine KIND]
                             --c-runtime-map FIXTURE.map --c-runtime-image FIXTURE.exe tarnelcpu.exe
 """
 import argparse
@@ -16,7 +16,8 @@ import sys
 
 import check_exe_image as check
 
-DIRECTORIES = 96     # offset of the data directories in the PE32 optional header
+# Offset of the data directories in the optional header, by its width.
+DIRECTORIES = {32: 96, 64: 112}
 SECTION_HEADER = 40  # bytes of one section table entry
 
 
@@ -30,7 +31,7 @@ def headers(data):
 def put_directory(index, rva, size):
     def change(data, image):
         optional, _ = headers(data)
-        struct.pack_into("<II", data, optional + DIRECTORIES + 8 * index, rva, size)
+        struct.pack_into("<II", data, optional + DIRECTORIES[image.bits] + 8 * index, rva, size)
     return change
 
 
@@ -54,7 +55,9 @@ def first_import_by_ordinal(data, image):
     descriptor = image.offset_of(image.directory(check.pe_image.IMPORT_DIRECTORY)[0])
     lookup, _, _, _, addresses = struct.unpack_from("<IIIII", data, descriptor)
     for table in (lookup, addresses):
-        struct.pack_into("<I", data, image.offset_of(table), check.pe_image.IMPORT_BY_ORDINAL_BIT | 1)
+        # A lookup entry as wide as a pointer, its top bit the mark of an ordinal.
+        struct.pack_into("<Q" if image.bits == 64 else "<I", data, image.offset_of(table),
+                         (1 << (image.bits - 1)) | 1)
 
 
 def set_os_version_6_0(data, image):
@@ -130,10 +133,12 @@ def main():
     parser.add_argument("--nm", required=True)
     parser.add_argument("--c-runtime-map", required=True)
     parser.add_argument("--c-runtime-image", required=True)
+    parser.add_argument("--machine", choices=sorted(check.pe_image.KINDS), default="i386")
     parser.add_argument("image")
     arguments = parser.parse_args()
+    kind = check.pe_image.KINDS[arguments.machine]
 
-    base, _ = check.read_inputs(arguments.image, arguments.map, arguments.imports, arguments.nm)
+    base, _ = check.read_inputs(arguments.image, arguments.map, arguments.imports, arguments.nm, kind)
     failures = 0
     left = check.failed_checks(base)
     print("%-5s tarnelcpu.exe as built passes every check%s" % ("ok" if not left else "FAIL",
@@ -147,14 +152,14 @@ def main():
             map_text = change(map_text)
         else:
             list_text = change(list_text)
-        failed = check.failed_checks(check.Inputs(bytes(data), map_text, list_text, base.windows_functions))
+        failed = check.failed_checks(check.Inputs(bytes(data), map_text, list_text, base.windows_functions, kind))
         right = set(failed) == expected
         print("%-5s %s fails %s%s" % ("ok" if right else "FAIL", description, ", ".join(sorted(expected)),
                                       "" if right else ": failed %r" % failed), flush=True)
         failures += not right
 
     runtime, _ = check.read_inputs(arguments.c_runtime_image, arguments.c_runtime_map, arguments.imports,
-                                   arguments.nm)
+                                   arguments.nm, kind)
     failed = set(check.failed_checks(runtime))
     missed = C_RUNTIME_FAILURES - failed
     print("%-5s a program with the C runtime fails %s%s" % ("ok" if not missed else "FAIL",

@@ -101,10 +101,12 @@ RecordedSpeed ReadRegistrySpeed() {
 void CheckExportDirectory(HMODULE module, Report& report) {
   const auto* base = reinterpret_cast<const uint8_t*>(module);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  // The headers of this program's kind: PE32 in the 32-bit build, PE32+ in the 64-bit one.
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   if (!report.Check(dos->e_magic == IMAGE_DOS_SIGNATURE && nt->Signature == IMAGE_NT_SIGNATURE &&
-                        nt->OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC,
-                    "the module is a 32-bit PE image")) {
+                        nt->OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR_MAGIC,
+                    Format("the module is a %d-bit PE image", static_cast<int>(8 * sizeof(void*))),
+                    Format("optional header magic 0x%X", static_cast<unsigned>(nt->OptionalHeader.Magic)))) {
     return;
   }
   const IMAGE_DATA_DIRECTORY& entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];

@@ -1,4 +1,4 @@
-// A 32-bit Windows program that uses TarnelCpu.dll the way hosts do: loads it
+// A Windows program (32-bit or 64-bit) that uses TarnelCpu.dll the way hosts do: loads it
 // by name, finds every export by name and by ordinal, calls each through a C
 // function pointer and checks the answers against the processor and the
 // registry as this program reads them itself. Runs under Wine in the tests;

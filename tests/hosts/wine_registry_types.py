@@ -7,11 +7,11 @@ speed is the one the host expects from its own reading of the value), the
 host saw the value's type and read from it the speed this table gives, and
 the DLL reported the speed the table gives.
 
-    wine_registry_types.py [--wine WORD]... [--prefixes DIR] --host LABEL=HOST.exe...
+    wine_registry_types.py [--wine WORD]... [--prefixes DIR] [--arch win32|win64] --host LABEL=HOST.exe...
 
 `reg add` knows no REG_DWORD_BIG_ENDIAN, REG_LINK or resource list, so each
 value comes from a .reg file of its own ("~MHz"=hex(5):00,00,09,60) through
-`reg import`. All cases share one new 32-bit prefix; its wineserver is kept
+`reg import`. All cases share one new prefix of the hosts' kind (--arch); its wineserver is kept
 running from the first import to the last host, since the key is volatile:
 wineboot builds it afresh, with a REG_DWORD "~MHz", whenever a wineserver
 starts. Value names are not case-sensitive in the registry, so "~Mhz" and
@@ -118,12 +118,12 @@ def run_case(case, wine, env, folder, hosts):
     return outcome
 
 
-def run_cases(wine, hosts, prefixes):
+def run_cases(wine, hosts, prefixes, arch):
     setup = Outcome("prefix")
     outcomes = [setup]
     wineserver = wine_versions.wineserver_beside(wine)
     with tempfile.TemporaryDirectory(prefix="wine-registry-", dir=prefixes) as folder:
-        env = wine_versions.prefix_environment(os.path.join(folder, "prefix"))
+        env = wine_versions.prefix_environment(os.path.join(folder, "prefix"), arch)
         try:
             if wine_versions.make_prefix(setup, wine, wineserver, env):
                 started = run([wineserver or "wineserver", "-p"], env)
@@ -142,13 +142,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--wine", action="append", default=[], help="the command that runs a Windows program")
     parser.add_argument("--prefixes", help="where the throwaway prefix goes (default: the system's temp folder)")
+    parser.add_argument("--arch", choices=("win32", "win64"), default="win32", help="the prefix's WINEARCH")
     parser.add_argument("--host", action="append", required=True, help="LABEL=HOST.exe, run with --json")
     arguments = parser.parse_args()
     hosts = wine_versions.parse_hosts(parser, arguments.host)
     if arguments.prefixes:
         os.makedirs(arguments.prefixes, exist_ok=True)
     started = time.monotonic()
-    outcomes = run_cases(arguments.wine or ["wine"], hosts, arguments.prefixes)
+    outcomes = run_cases(arguments.wine or ["wine"], hosts, arguments.prefixes, arguments.arch)
     for outcome in outcomes:
         print("\n".join(outcome.lines), flush=True)
     print()

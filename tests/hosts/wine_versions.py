@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the Windows hosts, and tarnelcpu.exe when given, under the Windows
-versions Wine can report. For each version: a new 32-bit Wine prefix
-(WINEARCH=win32) in a folder of its own, the value "Version" of
+versions Wine can report. For each version: a new Wine prefix of the hosts'
+kind (--arch: win32, the default, or win64 for 64-bit hosts) in a folder of its own, the value "Version" of
 HKCU\\Software\\Wine set to the version's name with `wine reg add`, then
 every host with --json. A version passes when Wine reports the version asked
 for (the GetVersionExA and RtlGetVersion lines each host prints), every host
@@ -12,7 +12,7 @@ a full disk, and file names outside ASCII). The prefix and its wineserver's
 folder are removed afterwards, whatever happened. Several versions run side
 by side.
 
-    wine_versions.py [--wine WORD]... [--prefixes DIR] --host LABEL=HOST.exe...
+    wine_versions.py [--wine WORD]... [--prefixes DIR] [--arch win32|win64] --host LABEL=HOST.exe...
                      [--tool tarnelcpu.exe --library TarnelCpu.dll --dump CORPUS_DUMP.txt] VERSION...
 
 Ends with one line per version: the version, each host's pass or FAIL (and
@@ -45,14 +45,17 @@ Expected = collections.namedtuple("Expected", "title platform get_version_ex rtl
 # is what a program without a manifest sees: Windows 8.1 and later answer such
 # a program 6.2, build 9200, so Windows 10 shows itself only to RtlGetVersion,
 # whose build is Wine's choice of release and is not compared.
-# name      title              platform       GetVersionExA     RtlGetVersion
+# Windows XP x64 is NT 5.2, the first 64-bit Windows, which a 64-bit prefix
+# alone can report.
+# name          title              platform       GetVersionExA     RtlGetVersion
 VERSIONS = {
-    "win95": Expected("Windows 95",     WIN32_WINDOWS, (4, 0, 950),    (4, 0)),
-    "win98": Expected("Windows 98",     WIN32_WINDOWS, (4, 10, 2222),  (4, 10)),
-    "nt40":  Expected("Windows NT 4.0", WIN32_NT,      (4, 0, 1381),   (4, 0)),
-    "win2k": Expected("Windows 2000",   WIN32_NT,      (5, 0, 2195),   (5, 0)),
-    "winxp": Expected("Windows XP",     WIN32_NT,      (5, 1, 2600),   (5, 1)),
-    "win10": Expected("Windows 10",     WIN32_NT,      (6, 2, 9200),   (10, 0)),
+    "win95":   Expected("Windows 95",     WIN32_WINDOWS, (4, 0, 950),    (4, 0)),
+    "win98":   Expected("Windows 98",     WIN32_WINDOWS, (4, 10, 2222),  (4, 10)),
+    "nt40":    Expected("Windows NT 4.0", WIN32_NT,      (4, 0, 1381),   (4, 0)),
+    "win2k":   Expected("Windows 2000",   WIN32_NT,      (5, 0, 2195),   (5, 0)),
+    "winxp":   Expected("Windows XP",     WIN32_NT,      (5, 1, 2600),   (5, 1)),
+    "winxp64": Expected("Windows XP x64", WIN32_NT,      (5, 2, 3790),   (5, 2)),
+    "win10":   Expected("Windows 10",     WIN32_NT,      (6, 2, 9200),   (10, 0)),
 }
 
 GET_VERSION_EX_LINE = re.compile(r"GetVersionExA: platform (\d+), version (\d+)\.(\d+), build (\d+)")
@@ -84,9 +87,9 @@ class Outcome:
         self.lines.append("      %s: %s" % (self.version, text))
 
 
-def prefix_environment(prefix):
+def prefix_environment(prefix, arch="win32"):
     env = dict(os.environ)
-    env.update(WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all",
+    env.update(WINEPREFIX=prefix, WINEARCH=arch, WINEDEBUG="-all",
                # No Mono or Gecko installer while the prefix is made.
                WINEDLLOVERRIDES="mscoree,mshtml=",
                # Wine reads the Unix command line and file names in the
@@ -153,7 +156,7 @@ def remove_server_folder(prefix):
 
 
 def make_prefix(outcome, wine, wineserver, env):
-    """A new 32-bit prefix at env's WINEPREFIX, its wineserver ended."""
+    """A new prefix of env's WINEARCH at env's WINEPREFIX, its wineserver ended."""
     boot = run(wine + ["wineboot", "--init"], env)
     if not outcome.check(boot.returncode == 0, "wineboot --init made the prefix",
                          "exit status %d: %s" % (boot.returncode, text_of(boot.stderr).strip())):
@@ -163,7 +166,8 @@ def make_prefix(outcome, wine, wineserver, env):
     registry = os.path.join(env["WINEPREFIX"], "system.reg")
     with open(registry, encoding="latin-1") as f:
         arch_line = next((line.strip() for line in f if line.startswith("#arch=")), "no #arch line")
-    return outcome.check(arch_line == "#arch=win32", "the prefix is a 32-bit one", arch_line)
+    arch = env["WINEARCH"]
+    return outcome.check(arch_line == "#arch=" + arch, "the prefix is a %s one" % arch, arch_line)
 
 
 def set_version(outcome, wine, env, version):
@@ -233,13 +237,13 @@ def check_hosts_agree(outcome, reports):
             outcome.passed[other] = False
 
 
-def run_version(version, wine, hosts, tool, prefixes):
+def run_version(version, wine, hosts, tool, prefixes, arch):
     outcome = Outcome(version)
     expected = VERSIONS[version]
     started = time.monotonic()
     wineserver = wineserver_beside(wine)
     with tempfile.TemporaryDirectory(prefix="wine-%s-" % version, dir=prefixes) as folder:
-        env = prefix_environment(os.path.join(folder, "prefix"))
+        env = prefix_environment(os.path.join(folder, "prefix"), arch)
         try:
             made = make_prefix(outcome, wine, wineserver, env) and set_version(outcome, wine, env, version)
             outcome.note("prefix made and set in %.1f s" % (time.monotonic() - started))
@@ -278,6 +282,7 @@ def parse_arguments():
     parser = argparse.ArgumentParser()
     parser.add_argument("--wine", action="append", default=[], help="the command that runs a Windows program")
     parser.add_argument("--prefixes", help="where the throwaway prefixes go (default: the system's temp folder)")
+    parser.add_argument("--arch", choices=("win32", "win64"), default="win32", help="the prefixes' WINEARCH")
     parser.add_argument("--host", action="append", required=True, help="LABEL=HOST.exe, run with --json")
     parser.add_argument("--tool", help="tarnelcpu.exe, checked after the hosts")
     parser.add_argument("--library", help="with --tool: the TarnelCpu.dll it loads by --library")
@@ -309,7 +314,8 @@ def main():
         os.makedirs(arguments.prefixes, exist_ok=True)
     started = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(arguments.versions)) as pool:
-        futures = [pool.submit(run_version, v, wine, hosts, tool, arguments.prefixes) for v in arguments.versions]
+        futures = [pool.submit(run_version, v, wine, hosts, tool, arguments.prefixes, arguments.arch)
+                   for v in arguments.versions]
         outcomes = []
         for future in concurrent.futures.as_completed(futures):
             outcome = future.result()

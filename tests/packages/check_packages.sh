@@ -187,7 +187,7 @@ import sys, zipfile
 archive = zipfile.ZipFile(sys.argv[1])
 names = archive.namelist()
 top = names[0].split("/")[0]
-wanted = ["bin/TarnelCpu.dll", "lib/libTarnelCpu.dll.a", "lib/TarnelCpu.def", "include/tarnelcpu.h", "README-Windows.txt", "LICENSE"]
+wanted = ["bin/TarnelCpu.dll", "lib/libTarnelCpu.dll.a", "lib/TarnelCpu.def", "include/tarnelcpu.h", "README-Windows.txt", "LICENSE.txt"]
 missing = [w for w in wanted if f"{top}/{w}" not in names]
 if missing:
     print("FAIL  the .zip lacks " + ", ".join(missing))
