@@ -202,12 +202,12 @@ BREAKAGES = [
 # otherwise, and a function-pointer type beside each declaration.
 HARMLESS = [
     ("the header's types respelled, with function-pointer types", HEADER,
-     [(r"TARNELCPU_API uint32_t TARNELCPU_CALL CPU_GetMMXSupport\(void\);",
-       "typedef tarnelcpu_uint32 (TARNELCPU_CALL *CPU_GetMMXSupport_Function)(void);\n"
-       "TARNELCPU_API tarnelcpu_uint32 TARNELCPU_CALL CPU_GetMMXSupport(void);"),
-      (r"TARNELCPU_API char\* TARNELCPU_CALL CPU_GetVendor\(char\* buffer, uint32_t length\);",
-       "typedef char*(TARNELCPU_CALL* TarnelCpuGetVendor)(char*, tarnelcpu_uint32);\n"
-       "TARNELCPU_API char *TARNELCPU_CALL\nCPU_GetVendor (char *buffer, tarnelcpu_uint32 length);")]),
+     [(r"TARNELCPU_API tarnelcpu_uint32 TARNELCPU_CALL CPU_GetMMXSupport\(void\);",
+       "typedef uint32_t (TARNELCPU_CALL *CPU_GetMMXSupport_Function)(void);\n"
+       "TARNELCPU_API uint32_t TARNELCPU_CALL CPU_GetMMXSupport(void);"),
+      (r"TARNELCPU_API char\* TARNELCPU_CALL CPU_GetVendor\(char\* buffer, tarnelcpu_uint32 length\);",
+       "typedef char*(TARNELCPU_CALL* TarnelCpuGetVendor)(char*, uint32_t);\n"
+       "TARNELCPU_API char *TARNELCPU_CALL\nCPU_GetVendor (char *buffer, uint32_t length);")]),
 ]
 
 
