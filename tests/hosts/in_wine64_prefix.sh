@@ -9,11 +9,15 @@ prefix=$1
 shift
 if [ -z "${WINEPREFIX:-}" ]; then
   export WINEPREFIX="$prefix" WINEARCH=win64
-  if [ ! -f "$prefix/system.reg" ]; then
+  # Wine writes system.reg early in wineboot, so the prefix counts as made
+  # only once a mark beside it says that wineboot has finished: a test that
+  # starts meanwhile waits on the lock instead of running in half a prefix.
+  if [ ! -f "$prefix.made" ]; then
     mkdir -p "$(dirname "$prefix")"
     # No Mono or Gecko installer, no window: a prefix for console programs.
-    flock "$prefix.lock" sh -c '[ -f "$WINEPREFIX/system.reg" ] ||
-      { WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= wineboot -i && wineserver -w; } >/dev/null 2>&1'
+    flock "$prefix.lock" sh -c '[ -f "$WINEPREFIX.made" ] ||
+      { { WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= wineboot -i && wineserver -w; } >/dev/null 2>&1 &&
+        touch "$WINEPREFIX.made"; }'
   fi
 fi
 exec "$@"
