@@ -218,6 +218,7 @@ def lay_out_hostile(paths):
     for name, source in (("x", paths.dump), ("x.", other), ("y ", other)):
         shutil.copyfile(source, os.path.join(folder, "found", name))
     shutil.copyfile(paths.dump, os.path.join(folder, "here", "café.txt"))
+    shutil.copyfile(paths.printing_library, os.path.join(folder, "here", "printing.dll"))
     descriptor = os.open(folder, os.O_RDONLY)
     try:
         for _ in range(23):  # 23 names of 200 bytes: past Linux's 4,096
@@ -293,6 +294,7 @@ def check_hostile_cases(outcome, run, tool, env, paths, windows_nt):
         ("--library ./Probe.dll",                       ["--library", "./Probe.dll"],                "",         (2, [], ["tarnelcpu: ./Probe.dll: " + no_library])),
         ("--library Probe",                             ["--library", "Probe"],                      "",         (2, [], ["tarnelcpu: Probe: " + no_library])),
         ("--library PATH: the report names it in full",  ["--library", "..\\prog\\TarnelCpu.dll"],    "",         (0, "Source         %s (through its exports)" % windows_path(os.path.join(folder, "prog", "TarnelCpu.dll")), [])),
+        ("--library of a DLL that prints: one JSON object", ["--json", "--library", "printing.dll"],    "",         (0, "json", [])),
         ("a walk meets x, \"x.\" and \"y \"",             ["--json", "--replay", "../found"],          "",         found_nt if windows_nt else found_9x),
         ("a UNC path to no server",                     ["--replay", "\\\\nowhere\\share\\dump.txt"],   "",         (2, [], ["\\\\nowhere\\share\\dump.txt: cannot open: No such file or directory"])),
         ("standard input closed",                       ["--replay", "-"],                           "closed",   (2, [], ["<stdin>: cannot read: Bad file descriptor"])),
@@ -314,7 +316,12 @@ def check_hostile_cases(outcome, run, tool, env, paths, windows_nt):
         text, lines = utf8_of(out) or "", (utf8_of(err) or "").splitlines()
         if how == "terminal":
             text = text.replace("\r", "").removeprefix("\x1b[?25l")  # Wine's console hides the cursor first
-        if isinstance(shown, list):
+        if shown == "json":
+            try:
+                got = "json" if isinstance(json.loads(text), dict) else text[:200]
+            except ValueError:
+                got = text[:200]
+        elif isinstance(shown, list):
             try:
                 got = [json.loads(line)["source"] for line in text.splitlines()]
             except (ValueError, KeyError):
