@@ -305,6 +305,11 @@ def check_hostile_cases(outcome, run, tool, env, paths, windows_nt):
         # Under code page 437, UTF-8 written as bytes shows as caf├⌐.txt.
         cases.append(
         ("a name outside ASCII on a console",           ["--replay", "café.txt"],                    "terminal", (0, "Source         café.txt (cpuid -r dump)", [])))
+    else:
+        # Windows 95 and 98 name files in the ANSI code page, which the
+        # report shows as \xNN; the console's code page carries the rest.
+        cases.append(
+        ("a report on a console, in its code page",     ["--replay", "..\\found\\x"],              "terminal", (0, "Source         ..\\found\\x5Cx (cpuid -r dump)", [])))
     # fmt: on
     for what, arguments, how, (status, shown, errors) in cases:
         if how:
