@@ -52,3 +52,13 @@ function(tarnel_library_code target)
     target_compile_options(${target} PRIVATE -march=i386 -mtune=generic -mno-80387 -malign-data=abi)
   endif()
 endfunction()
+
+# TARGET's link map MAP with its paths made relative to the source and the
+# build tree after every link (cmake/relative_link_map.cmake).
+function(tarnel_relative_link_map target map)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DMAP=${map} -DSOURCE=${PROJECT_SOURCE_DIR} -DBINARY=${PROJECT_BINARY_DIR}
+            -P ${PROJECT_SOURCE_DIR}/cmake/relative_link_map.cmake
+    VERBATIM)
+endfunction()
+

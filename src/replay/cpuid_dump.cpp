@@ -73,9 +73,10 @@ LineProblem NoKnownFormatMessage() {
 // --- the text as a whole -----------------------------------------------------
 
 // UTF-16 with a byte-order mark, or without one: ASCII text in UTF-16 has a
-// zero byte in every other place, the high one of each character. Looked at
-// over the first line's worth of bytes, so that one stray NUL in a long
-// ASCII dump is not taken for it.
+// zero byte in every other place, the high one of each character, and the
+// low ones between them are not zero (a file of NUL bytes is no text at
+// all). Looked at over the first line's worth of bytes, so that one stray
+// NUL in a long ASCII dump is not taken for it.
 bool IsUtf16(TextView text) {
   if (text.StartsWith(kUtf16LittleEndianMark) || text.StartsWith(kUtf16BigEndianMark)) return true;
   constexpr size_t kSample = 64;
@@ -86,8 +87,11 @@ bool IsUtf16(TextView text) {
     if (sample[i] == '\0') ++(i % 2 == 0 ? zerosAtEven : zerosAtOdd);
   }
   const size_t pairs = sample.size() / 2;
-  // Nearly every character of the sample is ASCII: its high byte is zero.
-  return 4 * zerosAtOdd >= 3 * pairs || 4 * zerosAtEven >= 3 * pairs;
+  // Nearly every character of the sample is ASCII: its high byte is zero,
+  // its low byte is not.
+  const auto mostly = [pairs](size_t count) { return 4 * count >= 3 * pairs; };
+  const auto seldom = [pairs](size_t count) { return 4 * count < pairs; };
+  return (mostly(zerosAtOdd) && seldom(zerosAtEven)) || (mostly(zerosAtEven) && seldom(zerosAtOdd));
 }
 
 // The number of the first line that holds a NUL byte, or 0.

@@ -379,7 +379,7 @@ def check_static_tool(options, listed, row, probe, result, workdir):
 
 def tool_arguments(options, arguments):
     """The arguments with the corpus and the walk put in."""
-    return [a.format(corpus=options.corpus, walk=WALK) for a in arguments]
+    return [a.format(corpus=options.corpus, walk=WALK, dll=options.dll) for a in arguments]
 
 
 def check_freestanding_tool(options, listed, row, probe, result, workdir):
@@ -425,7 +425,8 @@ def json_speed(text):
 # each output must equal there: the freestanding tool's for the same
 # arguments, or the exe's own --json. "measured": a speed that is measured
 # (a measured vendor without a "~MHz" value) is measured afresh by each process,
-# so that value alone may differ; "dump": see UNSET_BY_THE_EMULATOR. {corpus} is tests/replay/corpus, {walk} a
+# so that value alone may differ; "dump": see UNSET_BY_THE_EMULATOR. {dll} is the DLL under test, by its
+# path: --library takes the file named, never one beside the program. {corpus} is tests/replay/corpus, {walk} a
 # directory that reaches it through links three ways and by a loop
 # (make_walk), which only an exe that tells directories apart walks as the
 # Linux tool does.
@@ -437,7 +438,7 @@ EXE_COMMANDS = [
     ("--replay CORPUS",                  [],                       ["--replay", "{corpus}"],                "tool",     "exact"),
     ("--replay WALK",                    [],                       ["--replay", "{walk}"],                  "tool",     "exact"),
     ("--replay CORPUS, as Windows 95",   ["--refuse-directories"], ["--replay", "{corpus}"],                "tool",     "exact"),
-    ("--library TarnelCpu.dll --json",   [],                       ["--library", "TarnelCpu.dll", "--json"], "exe",      "measured"),
+    ("--library TarnelCpu.dll --json",   [],                       ["--library", "{dll}", "--json"],        "exe",      "measured"),
 ]
 # fmt: on
 # The leaves whose registers qemu-user leaves unset on some models, so

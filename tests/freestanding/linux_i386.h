@@ -26,6 +26,7 @@ enum class SyscallNumber : int32_t {
   kSchedSetAffinity = 241,
   kSchedGetAffinity = 242,
   kNanosleep = 162,  // the 32-bit time_t variant
+  kGetcwd = 183,
   kGetRlimit = 191,  // ugetrlimit: the limits as 32-bit unsigned values
   kMmap2 = 192,      // offset in 4096-byte pages
   kGetdents64 = 220,
@@ -50,6 +51,7 @@ struct KernelTimespec {
 // --- files ---
 // open's flags (the kernel's asm-generic/fcntl.h, as the i386 has them).
 constexpr uint32_t kOpenReadOnly = 0;             // O_RDONLY
+constexpr uint32_t kOpenWriteOnly = 1;            // O_WRONLY
 constexpr uint32_t kOpenNonBlocking = 04000;      // O_NONBLOCK: a FIFO without a writer does not hold the open
 constexpr uint32_t kOpenLargeFile = 0100000;      // O_LARGEFILE: sizes past 2 GiB do not fail the open
 constexpr uint32_t kOpenDirectoryOnly = 0200000;  // O_DIRECTORY

@@ -121,7 +121,8 @@ void WriteDiagnostic(TextView text) {
   WriteAll(kStandardError, text, ignored);
 }
 
-bool InspectPath(TextView path, FileKind& kind, FileIdentity& identity, SystemError& error) {
+bool InspectPath(PathName name, FileKind& kind, FileIdentity& identity, SystemError& error) {
+  const TextView path = name.text;  // Linux takes the bytes, found or given alike
   KernelStatx status;
   const int32_t result = freestanding::StatPath(freestanding::kCurrentDirectory, TextBuffer(path).c_str(), &status);
   if (IsError(result)) {
@@ -134,7 +135,8 @@ bool InspectPath(TextView path, FileKind& kind, FileIdentity& identity, SystemEr
   return true;
 }
 
-ReadOutcome ReadWholeFile(TextView path, bool regularOnly, size_t limit, TextBuffer& content, SystemError& error) {
+ReadOutcome ReadWholeFile(PathName name, bool regularOnly, size_t limit, TextBuffer& content, SystemError& error) {
+  const TextView path = name.text;  // Linux takes the bytes, found or given alike
   if (path.empty()) return ReadToEnd(kStandardInput, limit, content, error);
   // O_NONBLOCK: opening a FIFO without a writer would wait for one.
   const uint32_t flags = freestanding::kOpenReadOnly | freestanding::kOpenLargeFile | freestanding::kOpenCloseOnExec |
@@ -157,7 +159,8 @@ ReadOutcome ReadWholeFile(TextView path, bool regularOnly, size_t limit, TextBuf
   return outcome;
 }
 
-bool ListDirectory(TextView path, DirectoryListing& listing, SystemError& error) {
+bool ListDirectory(PathName name, DirectoryListing& listing, SystemError& error) {
+  const TextView path = name.text;  // Linux takes the bytes, found or given alike
   listing.Clear();
   const int32_t fd =
       freestanding::Open(TextBuffer(path).c_str(), freestanding::kOpenReadOnly | freestanding::kOpenNonBlocking |
@@ -258,7 +261,7 @@ void RestoreProcessors() {
 
 // --- libraries -------------------------------------------------------------------------
 
-bool OpenLibrary(TextView /*path*/, LoadedLibrary& /*library*/, TextBuffer& problem) {
+bool OpenLibrary(TextView /*path*/, LoadedLibrary& /*library*/, TextBuffer& /*loaded*/, TextBuffer& problem) {
   problem.Append("not supported here: this build of tarnelcpu has no dynamic loader to load a shared object");
   return false;
 }
@@ -271,5 +274,13 @@ void* FindExportByOrdinal(const LoadedLibrary& /*library*/, uint32_t /*ordinal*/
 }
 
 void CloseLibrary(LoadedLibrary& library) { library.handle = nullptr; }
+
+// No library is ever loaded here, so there is nothing to keep output from.
+bool HoldOutput(HeldOutput& /*held*/) { return false; }
+
+void ReleaseOutput(HeldOutput& /*held*/, uint64_t& written, bool& counted) {
+  written = 0;
+  counted = false;
+}
 
 }  // namespace tarnel::tool

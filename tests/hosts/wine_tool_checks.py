@@ -16,13 +16,18 @@ be given.
 """
 import json
 import os
+import pty
 import re
 import shutil
+import subprocess
+import tempfile
 
 import report_keys
 
 FULL_DISK_MESSAGE = re.compile(r"tarnelcpu: cannot write the output: .+")
 SPEED = "CPU_GetProcessorSpeed"
+K6_2 = "amd-k6-2-chomper-0580.instlat.txt"
+TIME_LIMIT = 120
 
 # The dumps whose names the tool must take, each a copy of one corpus dump,
 # and how the tool is given them (relative to the folder holding them).
@@ -94,6 +99,7 @@ def check_tool(outcome, run, wine, env, paths, host_reports, windows_nt):
     check_corpus_dump(outcome, run, tool, env, paths)
     check_full_disk(outcome, run, tool, env)
     check_names(outcome, run, tool, env, paths, windows_nt)
+    check_hostile_cases(outcome, run, tool, env, paths, windows_nt)
 
 
 def check_own_dump(outcome, run, tool, env, paths, own):
@@ -191,3 +197,155 @@ def check_ansi_names(outcome, run, tool, env, folder, plain):
     outcome.check(result.returncode == 2 and not result.stdout and len(lines) == 1 and ": cannot open: " in lines[0],
                   "tarnelcpu.exe --replay 处理器.txt cannot open it: the ANSI code page, not the wide functions",
                   "exit status %d, stdout %r, stderr %r" % (result.returncode, result.stdout[:100], lines))
+
+
+# --- the hostile cases ---------------------------------------------------------------
+
+def lay_out_hostile(paths):
+    """hostile/: prog/ with the tool and TarnelCpu.dll, here/ (the working
+    folder) with another TarnelCpu.dll that is no DLL at all, found/ with
+    x, "x." and "y " (two processors, so that a file opened for another
+    shows), a tree deeper than a Linux path may be."""
+    folder = os.path.join(paths.scratch, "hostile")
+    shutil.rmtree(folder, ignore_errors=True)
+    for sub in ("prog", "here", "found"):
+        os.makedirs(os.path.join(folder, sub))
+    shutil.copyfile(paths.tool, os.path.join(folder, "prog", "tarnelcpu.exe"))
+    shutil.copyfile(paths.library, os.path.join(folder, "prog", "TarnelCpu.dll"))
+    with open(os.path.join(folder, "here", "TarnelCpu.dll"), "wb") as f:
+        f.write(b"not a DLL at all\n")
+    other = os.path.join(os.path.dirname(paths.dump), K6_2)
+    for name, source in (("x", paths.dump), ("x.", other), ("y ", other)):
+        shutil.copyfile(source, os.path.join(folder, "found", name))
+    shutil.copyfile(paths.dump, os.path.join(folder, "here", "café.txt"))
+    shutil.copyfile(paths.printing_library, os.path.join(folder, "here", "printing.dll"))
+    descriptor = os.open(folder, os.O_RDONLY)
+    try:
+        for _ in range(23):  # 23 names of 200 bytes: past Linux's 4,096
+            os.mkdir("d" * 200, dir_fd=descriptor)
+            inner = os.open("d" * 200, os.O_RDONLY, dir_fd=descriptor)
+            os.close(descriptor)
+            descriptor = inner
+        dump = os.open("x.txt", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=descriptor)
+        os.close(dump)
+    finally:
+        os.close(descriptor)
+    return folder
+
+
+def windows_path(path):
+    """A Linux path as Wine's drive Z: shows it to a program, and as the
+    tool shows it: a backslash before an x escaped."""
+    return ("Z:" + path.replace("/", "\\")).replace("\\x", "\\x5Cx")
+
+
+def run_detached(command, env, cwd, close_stdin=False, terminal=False):
+    """(status, stdout, stderr) of a command with standard input closed, or
+    with its standard output a terminal (a pseudo-terminal, which Wine makes
+    its console)."""
+    with tempfile.TemporaryFile() as err:
+        if not terminal:
+            with tempfile.TemporaryFile() as out:
+                done = subprocess.run(command, env=env, cwd=cwd, stdin=None if close_stdin else subprocess.DEVNULL,
+                                      stdout=out, stderr=err, timeout=TIME_LIMIT,
+                                      preexec_fn=(lambda: os.close(0)) if close_stdin else None)
+                out.seek(0)
+                err.seek(0)
+                return done.returncode, out.read(), err.read()
+        master, slave = pty.openpty()
+        tool = subprocess.Popen(command, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=slave, stderr=err)
+        os.close(slave)
+        shown = b""
+        while True:
+            try:
+                data = os.read(master, 4096)
+            except OSError:  # the terminal's last writer is gone
+                break
+            if not data:
+                break
+            shown += data
+        os.close(master)
+        status = tool.wait(timeout=TIME_LIMIT)
+        err.seek(0)
+        return status, shown, err.read()
+
+
+def check_hostile_cases(outcome, run, tool, env, paths, windows_nt):
+    """One table: each case run in hostile/here by prog/tarnelcpu.exe, its
+    exit status, the sources its JSON lines report (or, for a text report,
+    its first line), and its standard error's lines; on Windows NT and on
+    Windows 95 and 98 each as that system can."""
+    folder = lay_out_hostile(paths)
+    here = os.path.join(folder, "here")
+    prog = [*tool[:-1], os.path.join(folder, "prog", "tarnelcpu.exe")]
+    system32 = os.path.join(env["WINEPREFIX"], "drive_c", "windows", "system32")
+    shutil.copyfile(paths.library, os.path.join(system32, "Probe.dll"))
+    deep = "\\".join([".."] + ["d" * 200] * 23 + ["x.txt"])
+    no_library = "cannot load: No such file or directory"
+    found_nt = (0, ["../found/x", "../found/x.", "../found/y "], [])
+    found_9x = (2, ["../found/x"], ["../found/%s: cannot open: a name that ends in a dot or a blank, which this Windows "
+                                    "opens as another" % name for name in ("x.", "y ")])
+    # fmt: off
+    cases = [
+        # what                                          arguments                                  how run     expected (status, sources or first line, stderr lines)
+        ("--library .\\TarnelCpu.dll: the one here, no DLL", ["--library", ".\\TarnelCpu.dll"],           "",         (2, [], ["tarnelcpu: .\\TarnelCpu.dll: cannot load: Exec format error"])),
+        ("--library Probe.dll: not system32's",         ["--library", "Probe.dll"],                  "",         (2, [], ["tarnelcpu: Probe.dll: " + no_library])),
+        ("--library .\\Probe.dll",                      ["--library", ".\\Probe.dll"],               "",         (2, [], ["tarnelcpu: .\\Probe.dll: " + no_library])),
+        ("--library ./Probe.dll",                       ["--library", "./Probe.dll"],                "",         (2, [], ["tarnelcpu: ./Probe.dll: " + no_library])),
+        ("--library Probe",                             ["--library", "Probe"],                      "",         (2, [], ["tarnelcpu: Probe: " + no_library])),
+        ("--library PATH: the report names it in full",  ["--library", "..\\prog\\TarnelCpu.dll"],    "",         (0, "Source         %s (through its exports)" % windows_path(os.path.join(folder, "prog", "TarnelCpu.dll")), [])),
+        ("--library of a DLL that prints: one JSON object", ["--json", "--library", "printing.dll"],    "",         (0, "json", [])),
+        ("a walk meets x, \"x.\" and \"y \"",             ["--json", "--replay", "../found"],          "",         found_nt if windows_nt else found_9x),
+        ("a UNC path to no server",                     ["--replay", "\\\\nowhere\\share\\dump.txt"],   "",         (2, [], ["\\\\nowhere\\share\\dump.txt: cannot open: No such file or directory"])),
+        ("standard input closed",                       ["--replay", "-"],                           "closed",   (2, [], ["<stdin>: cannot read: Bad file descriptor"])),
+        ("a directory given to --dump",                 ["--replay", "..\\found", "--dump"],         "",         (2, [], ["..\\found: cannot read: Is a directory"])),
+        ("a path longer than Linux takes",              ["--replay", deep],                          "",         (2, [], [deep.replace("\\x", "\\x5Cx") + ": cannot open: File name too long"])),
+    ]
+    if windows_nt:
+        # Under code page 437, UTF-8 written as bytes shows as caf├⌐.txt.
+        cases.append(
+        ("a name outside ASCII on a console",           ["--replay", "café.txt"],                    "terminal", (0, "Source         café.txt (cpuid -r dump)", [])))
+    else:
+        # Windows 95 and 98 name files in the ANSI code page, which the
+        # report shows as \xNN; the console's code page carries the rest.
+        cases.append(
+        ("a report on a console, in its code page",     ["--replay", "..\\found\\x"],              "terminal", (0, "Source         ..\\found\\x5Cx (cpuid -r dump)", [])))
+    # fmt: on
+    for what, arguments, how, (status, shown, errors) in cases:
+        if how:
+            got_status, out, err = run_detached(prog + arguments, env, here, close_stdin=how == "closed",
+                                                terminal=how == "terminal")
+        else:
+            result = run(prog + arguments, env, cwd=here)
+            got_status, out, err = result.returncode, result.stdout, result.stderr
+        text, lines = utf8_of(out) or "", (utf8_of(err) or "").splitlines()
+        if how == "terminal":
+            text = text.replace("\r", "").removeprefix("\x1b[?25l")  # Wine's console hides the cursor first
+        if shown == "json":
+            try:
+                got = "json" if isinstance(json.loads(text), dict) else text[:200]
+            except ValueError:
+                got = text[:200]
+        elif isinstance(shown, list):
+            try:
+                got = [json.loads(line)["source"] for line in text.splitlines()]
+            except (ValueError, KeyError):
+                got = None
+        else:
+            got = text.split("\n", 1)[0]
+        outcome.check(got_status == status and got == shown and lines == errors, "tarnelcpu.exe: " + what,
+                      "exit status %d, %r, stderr %r" % (got_status, got if got is not None else text[:200], lines))
+    if windows_nt:
+        check_found_names_report_their_own_files(outcome, run, prog, env, here, paths)
+
+
+def check_found_names_report_their_own_files(outcome, run, prog, env, here, paths):
+    """"x." is a K6-2 and x a Pentium: each report is its own file's."""
+    result = run(prog + ["--json", "--replay", "../found"], env, cwd=here)
+    try:
+        vendors = [json.loads(line)["CPU_GetVendor"] for line in (utf8_of(result.stdout) or "").splitlines()]
+    except (ValueError, KeyError):
+        vendors = None
+    outcome.check(vendors == ["GenuineIntel", "AuthenticAMD", "AuthenticAMD"],
+                  "tarnelcpu.exe: \"x.\" and \"y \" found by a walk are their own files, not x", repr(vendors))
+

@@ -476,6 +476,7 @@ const Malformed kMalformed[] = {
     {"UTF-16 big-endian without a byte-order mark", std::string("\0C\0P\0U\0 \0" "0\0:\0\n\0 ", 16), 1,
      "the dump is UTF-16 text; save it as ASCII or UTF-8"},
     // A NUL would hide a line from the reader; a line that holds one is named.
+    {"a file of NUL bytes, which is no UTF-16", std::string(64, '\0'), 1, "the line holds a NUL byte; a dump is text"},
     {"a CPUID line that begins with a NUL",
      kRawLeaf0 + std::string("\0", 1) + "   0x00000001 0x00: eax=0x1 ebx=0x0 ecx=0x0 edx=0x0\n", 2,
      "the line holds a NUL byte; a dump is text"},

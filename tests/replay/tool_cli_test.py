@@ -107,6 +107,7 @@ def usage_errors(c):
         ("stray argument",                  ["extra"],                                          r"tarnelcpu: unexpected argument 'extra'.*"),
         ("--replay without a file",         ["--replay"],                                       r"tarnelcpu: --replay needs a FILE.*"),
         ("--replay twice",                  ["--replay", p55c, "--replay", p55c],               r"tarnelcpu: --replay given twice.*"),
+        ("standard input named twice",      ["--replay", "-", p55c, "-"],                       r"tarnelcpu: '-' \(standard input\) given twice.*"),
         ("--registry-mhz without --replay", ["--registry-mhz", "300"],                          r"tarnelcpu: --registry-mhz applies only to --replay.*"),
         ("--registry-mhz not a number",     ["--replay", p55c, "--registry-mhz", "12x"],        r"tarnelcpu: --registry-mhz needs a whole number.*"),
         ("--registry-mhz with a plus",      ["--replay", p55c, "--registry-mhz", "+300"],       r"tarnelcpu: --registry-mhz needs a whole number.*"),

@@ -11,9 +11,13 @@
   - a path shows in "source" without loss: UTF-8 as UTF-8, control
     characters escaped, other bytes as \\udcXX (Python's surrogateescape);
   - the first write that fails ends the replay: a full disk, a reader that
-    went away.
+    went away;
+  - and the hostile cases of one shape (hostile_cases): --library takes the
+    file named, relative to the current folder, never one looked for by its
+    name, and a regular file only; a library that prints cannot break the
+    report; names that differ show differently; NUL bytes are called so.
 
-    tool_paths_test.py TOOL CORPUS
+    tool_paths_test.py --library LIBRARY --printing-library LIBRARY TOOL CORPUS
 """
 import argparse
 import json
@@ -258,8 +262,60 @@ def stop_at_first_failed_write(c):
             "%d %r" % (tool.returncode, err[:300]))
 
 
+# The JSON report, then one warning line: what the printing library wrote
+# (tests/replay/printing_library.c) is left out of the report and counted.
+PRINTED_BYTES = 30
+
+
+def hostile_cases(c, library, printing_library):
+    """Each case: arguments run in a folder of the scratch space, the exit
+    status, what standard output must be ("json": one JSON object; a text:
+    its first line), and standard error's one line, {folder} its full path."""
+    folder = c.directory("hostile", {"new\nline.txt": c.good, "new\\x0Aline.txt": c.good,
+                                     "nuls.txt": bytes(64)})
+    os.makedirs(os.path.join(folder, "lib", "dir.so"))
+    shutil.copyfile(library, os.path.join(folder, "lib", "libtarnelcpu.so"))
+    shutil.copyfile(printing_library, os.path.join(folder, "printing.so"))
+    os.mkfifo(os.path.join(folder, "lib", "fifo.so"))
+    # fmt: off
+    cases = [
+        # what                                        arguments                                        status  standard output                                                          standard error
+        ("--library NAME: the file, not one looked for", ["--library", "libc.so.6"],                    2, "",                                                                       "tarnelcpu: libc.so.6: cannot load: No such file or directory"),
+        ("--library DIR/NAME: relative to this folder", ["--library", "lib/libtarnelcpu.so"],           0, "Source         {folder}/lib/libtarnelcpu.so (through its exports)",    ""),
+        ("--library FIFO: refused, no wait",          ["--library", "lib/fifo.so"],                    2, "",                                                                       "tarnelcpu: lib/fifo.so: cannot load: not a regular file (a FIFO, socket or device)"),
+        ("--library DIRECTORY",                       ["--library", "lib/dir.so"],                     2, "",                                                                       "tarnelcpu: lib/dir.so: cannot load: Is a directory"),
+        ("--library of a library that prints",        ["--json", "--library", "printing.so"],          0, "json",                                                                   "tarnelcpu: {folder}/printing.so: warning: the library wrote %d bytes to standard output, which the report leaves out" % PRINTED_BYTES),
+        ("a name with a line feed",                   ["--replay", "new\nline.txt"],                   0, "Source         new\\x0Aline.txt (cpuid -r dump)",                      ""),
+        ("a name with a backslash and x0A",           ["--replay", "new\\x0Aline.txt"],                0, "Source         new\\x5Cx0Aline.txt (cpuid -r dump)",                   ""),
+        ("a file of NUL bytes",                       ["--replay", "nuls.txt"],                        2, "",                                                                       "nuls.txt:1: the line holds a NUL byte; a dump is text"),
+    ]
+    # fmt: on
+    for what, arguments, status, out, err in cases:
+        try:
+            result = subprocess.run([c.tool] + arguments, cwd=folder, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIME_LIMIT)
+        except subprocess.TimeoutExpired:
+            c.check(False, what, "timed out")
+            continue
+        got_out = result.stdout.decode("utf-8", "surrogateescape")
+        got_err = result.stderr.decode("utf-8", "surrogateescape")
+        if out == "json":
+            try:
+                json.loads(got_out)
+                out_ok = True
+            except ValueError:
+                out_ok = False
+        else:
+            out_ok = got_out.split("\n", 1)[0] == out.format(folder=folder)
+        expected_err = err.format(folder=folder)
+        c.check(result.returncode == status and out_ok and got_err == (expected_err + "\n" if err else ""),
+                what, "status %d, stdout %r, stderr %r" % (result.returncode, got_out[:200], got_err[:300]))
+
+
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--library", required=True, help="the build's libtarnelcpu.so")
+    parser.add_argument("--printing-library", required=True, help="a library that prints to standard output")
     parser.add_argument("tool")
     parser.add_argument("corpus")
     arguments = parser.parse_args()
@@ -268,6 +324,7 @@ def main():
         for group in (walked_entries_that_are_no_files, named_fifo_is_read, reports_as_made, system_reasons,
                       path_encodings, stop_at_first_failed_write):
             group(checks)
+        hostile_cases(checks, os.path.abspath(arguments.library), os.path.abspath(arguments.printing_library))
     return checks.finish()
 
 

@@ -33,6 +33,11 @@ const TextCase kPaths[] = {
     {"a quote, a backslash", "a\"b\\c",          "\"a\\\"b\\\\c\"",               "a\"b\\c"},
     {"a byte of no UTF-8",  "\xE9.txt",          "\"\\udce9.txt\"",               "\\xE9.txt"},
     {"UTF-8 cut short",     "\xE2\x82.txt",      "\"\\udce2\\udc82.txt\"",        "\\xE2\\x82.txt"},
+    // A backslash before an x is escaped, so that this name does not show as
+    // "new\nline.txt" does; a Windows path's backslashes stand.
+    {"a backslash, then x", "new\\x0Aline.txt",  "\"new\\\\x0Aline.txt\"",        "new\\x5Cx0Aline.txt"},
+    {"a line feed",         "new\nline.txt",     "\"new\\u000aline.txt\"",        "new\\x0Aline.txt"},
+    {"a Windows path",      "C:\\dumps\\X.txt",  "\"C:\\\\dumps\\\\X.txt\"",      "C:\\dumps\\x5CX.txt"},
 };
 
 TEST(ReportText, PathsInJsonWithoutLossAndOnATerminal) {

@@ -78,14 +78,26 @@ bool ToLinuxPath(const char* windowsPath, LinuxPath* path) {
     SetLastError(kErrorPathNotFound);
     return false;
   }
-  for (uint32_t i = 0;; ++i) {
-    if (i == kMaxPath) {
+  uint32_t length = 0;
+  for (;; ++length) {
+    if (length == kMaxPath) {
       SetLastError(kErrorFilenameExcedRange);
       return false;
     }
-    path->text[i] = windowsPath[i] == '\\' ? '/' : windowsPath[i];
-    if (windowsPath[i] == '\0') return true;
+    path->text[length] = windowsPath[length] == '\\' ? '/' : windowsPath[length];
+    if (windowsPath[length] == '\0') break;
   }
+  // Win32 takes the trailing dots and blanks off the last name ("x." opens
+  // x), but for the names "." and "..".
+  uint32_t nameStart = length;
+  while (nameStart > 0 && path->text[nameStart - 1] != '/') --nameStart;
+  bool onlyDots = nameStart < length;
+  for (uint32_t i = nameStart; i < length; ++i) onlyDots = onlyDots && path->text[i] == '.';
+  if (onlyDots) return true;
+  while (length > nameStart && (path->text[length - 1] == '.' || path->text[length - 1] == ' ')) {
+    path->text[--length] = '\0';
+  }
+  return true;
 }
 
 const char* ProgramName() { return programName; }

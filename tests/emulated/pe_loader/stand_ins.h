@@ -55,8 +55,10 @@ void SetLastError(uint32_t error);
 // two apart, and so does this, by looking at the directory.
 uint32_t ErrorOf(int32_t kernelResult, const char* path);
 
-// A Win32 path as Linux takes it: each '\' made '/'. False, with the last
-// error set, for a null or empty path or one longer than MAX_PATH allows.
+// A Win32 path as Linux takes it: each '\' made '/', and the trailing dots
+// and blanks of the last name taken off, as Win32 takes them. False, with
+// the last error set, for a null or empty path or one longer than MAX_PATH
+// allows.
 struct LinuxPath {
   char text[kMaxPath];
 };
@@ -109,9 +111,18 @@ int32_t WINAPI WriteFile(uint32_t handle, const void* buffer, uint32_t count, ui
 int32_t WINAPI CloseHandle(uint32_t handle);
 int32_t WINAPI GetFileInformationByHandle(uint32_t handle, void* information);
 uint32_t WINAPI GetFileAttributesA(const char* name);
+uint32_t WINAPI GetFullPathNameA(const char* name, uint32_t size, char* buffer, char** filePart);
+int32_t WINAPI SetStdHandle(uint32_t which, uint32_t handle);
 uint32_t WINAPI FindFirstFileA(const char* pattern, void* findData);
 int32_t WINAPI FindNextFileA(uint32_t search, void* findData);
 int32_t WINAPI FindClose(uint32_t search);
+
+// --- KERNEL32: consoles, which this loader's program never has ------------------------
+
+int32_t WINAPI GetConsoleMode(uint32_t handle, uint32_t* mode);
+uint32_t WINAPI GetConsoleOutputCP();
+int32_t WINAPI WideCharToMultiByte(uint32_t codePage, uint32_t flags, const uint16_t* wide, int32_t units, char* bytes,
+                                   int32_t size, const char* defaultCharacter, int32_t* usedDefault);
 
 // --- KERNEL32: heap ------------------------------------------------------------------
 

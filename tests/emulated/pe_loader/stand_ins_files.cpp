@@ -34,6 +34,7 @@ constexpr uint32_t kFileTypeChar = 2;     // FILE_TYPE_CHAR: a terminal, or a de
 constexpr uint32_t kFileTypePipe = 3;     // FILE_TYPE_PIPE: a pipe or a socket
 
 constexpr uint32_t kGenericRead = 0x80000000;  // GENERIC_READ
+constexpr uint32_t kGenericWrite = 0x40000000;  // GENERIC_WRITE: only of the NUL device here
 constexpr uint32_t kNoAccess = 0;              // neither reading nor writing: the handle only tells of the file
 constexpr uint32_t kOpenExisting = 3;          // OPEN_EXISTING
 constexpr uint32_t kFlagBackupSemantics = 0x02000000;  // FILE_FLAG_BACKUP_SEMANTICS: opens a directory on NT
@@ -117,6 +118,8 @@ struct Handles {
       {HandleKind::kFile, 2, true, true, nullptr},
   };
   bool refuseDirectories = false;  // as Windows 95, which opens no directory
+  // What GetStdHandle gives for input, output and error; SetStdHandle changes it.
+  uint32_t standard[kStdSlots] = {kFirstHandle, kFirstHandle + 4, kFirstHandle + 8};
 };
 constinit Handles handles;
 
@@ -331,22 +334,69 @@ const char* SplitPattern(LinuxPath& path, const char** directory) {
   return slash + 1;
 }
 
+// The NUL device, opened for writing: Linux's /dev/null.
+uint32_t OpenNulForWriting() {
+  const uint32_t slot = FreeSlot();
+  const int32_t fd = slot == kHandleSlots ? -1 : freestanding::Open("/dev/null", freestanding::kOpenWriteOnly);
+  if (IsError(fd) || slot == kHandleSlots) {
+    SetLastError(slot == kHandleSlots ? kErrorTooManyOpenFiles : ErrorOf(fd, nullptr));
+    return kInvalidHandleValue;
+  }
+  handles.slots[slot] = {HandleKind::kFile, fd, false, true, nullptr};
+  return HandleOf(slot);
+}
+
+// The current directory as a Windows path of this loader: Linux's, each
+// '/' made '\', on the current drive (the loader has no drive letters).
+bool CurrentDirectory(char* out, uint32_t room) {
+  const int32_t length = freestanding::Syscall(freestanding::SyscallNumber::kGetcwd,
+                                               static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out)), room);
+  if (IsError(length)) return false;
+  for (char* p = out; *p != '\0'; ++p) {
+    if (*p == '/') *p = '\\';
+  }
+  return true;
+}
+
 }  // namespace
 
 // --- standard handles and files --------------------------------------------------------
 
-uint32_t WINAPI GetStdHandle(uint32_t which) {
+namespace {
+
+// The index of a standard handle's number (STD_INPUT_HANDLE...), or kStdSlots.
+uint32_t StandardIndexOf(uint32_t which) {
   switch (which) {
     case kStdInputHandle:
-      return HandleOf(0);
+      return 0;
     case kStdOutputHandle:
-      return HandleOf(1);
+      return 1;
     case kStdErrorHandle:
-      return HandleOf(2);
+      return 2;
     default:
-      SetLastError(kErrorInvalidHandle);
-      return kInvalidHandleValue;
+      return kStdSlots;
   }
+}
+
+}  // namespace
+
+uint32_t WINAPI GetStdHandle(uint32_t which) {
+  const uint32_t index = StandardIndexOf(which);
+  if (index == kStdSlots) {
+    SetLastError(kErrorInvalidHandle);
+    return kInvalidHandleValue;
+  }
+  return handles.standard[index];
+}
+
+int32_t WINAPI SetStdHandle(uint32_t which, uint32_t handle) {
+  const uint32_t index = StandardIndexOf(which);
+  if (index == kStdSlots) {
+    SetLastError(kErrorInvalidHandle);
+    return kFalse;
+  }
+  handles.standard[index] = handle;
+  return kTrue;
 }
 
 uint32_t WINAPI GetFileType(uint32_t handle) {
@@ -374,6 +424,9 @@ uint32_t WINAPI GetFileType(uint32_t handle) {
 
 uint32_t WINAPI CreateFileA(const char* name, uint32_t access, uint32_t /*share*/, void* /*security*/,
                             uint32_t disposition, uint32_t flags, uint32_t templateFile) {
+  if (access == kGenericWrite && name != nullptr && EqualsIgnoringCase(name, "NUL") && disposition == kOpenExisting) {
+    return OpenNulForWriting();
+  }
   if ((access != kGenericRead && access != kNoAccess) || disposition != kOpenExisting ||
       (flags & ~(kHarmlessFlags | kFlagBackupSemantics)) != 0 || templateFile != 0) {
     Stop(": CreateFileA with access ", Hex{access}, ", disposition ", disposition, " and flags ", Hex{flags},
@@ -562,6 +615,68 @@ int32_t WINAPI FindClose(uint32_t handle) {
   }
   EndSearch(*slot);
   return kTrue;
+}
+
+// --- full paths ----------------------------------------------------------------------
+
+// As Win32 makes a path full: a rooted path stays, any other follows the
+// current directory; each '/' becomes '\\'. Names of "." and ".." are left
+// for Linux to walk, which comes to the same file.
+uint32_t WINAPI GetFullPathNameA(const char* name, uint32_t size, char* buffer, char** filePart) {
+  if (name == nullptr || name[0] == '\0') {
+    SetLastError(kErrorInvalidParameter);
+    return 0;
+  }
+  if (name[1] == ':') Stop(": GetFullPathNameA of \"", name, "\"; this loader has no drive letters");
+  char full[2 * kMaxPath];
+  uint32_t length = 0;
+  const bool rooted = name[0] == '\\' || name[0] == '/';
+  if (!rooted) {
+    if (!CurrentDirectory(full, kMaxPath)) {
+      SetLastError(kErrorFilenameExcedRange);
+      return 0;
+    }
+    while (full[length] != '\0') ++length;
+    if (length > 0 && full[length - 1] != '\\') full[length++] = '\\';
+  }
+  for (const char* p = name; *p != '\0'; ++p) {
+    if (length + 1 == sizeof full) {
+      SetLastError(kErrorFilenameExcedRange);
+      return 0;
+    }
+    full[length++] = *p == '/' ? '\\' : *p;
+  }
+  full[length] = '\0';
+  if (length + 1 > size) return length + 1;  // the room it needs, its NUL included
+  uint32_t nameStart = 0;
+  for (uint32_t i = 0; i <= length; ++i) {
+    buffer[i] = full[i];
+    if (full[i] == '\\') nameStart = i + 1;
+  }
+  if (filePart != nullptr) *filePart = buffer + nameStart;
+  return length;
+}
+
+// --- consoles ------------------------------------------------------------------------
+
+// The loader's standard handles are its own descriptors: files, pipes, and
+// at most a Linux terminal, which is no Windows console.
+int32_t WINAPI GetConsoleMode(uint32_t /*handle*/, uint32_t* mode) {
+  if (mode != nullptr) *mode = 0;
+  SetLastError(kErrorInvalidHandle);
+  return kFalse;
+}
+
+uint32_t WINAPI GetConsoleOutputCP() {
+  constexpr uint32_t kUnitedStatesOem = 437;  // the OEM code page of Windows in English
+  return kUnitedStatesOem;
+}
+
+int32_t WINAPI WideCharToMultiByte(uint32_t codePage, uint32_t /*flags*/, const uint16_t* /*wide*/, int32_t /*units*/,
+                                   char* /*bytes*/, int32_t /*size*/, const char* /*defaultCharacter*/,
+                                   int32_t* /*usedDefault*/) {
+  Stop(": WideCharToMultiByte to code page ", codePage,
+       "; this loader gives no console, for which alone a program converts its text");
 }
 
 }  // namespace tarnel::pe_loader::stand_in

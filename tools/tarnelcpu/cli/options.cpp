@@ -77,6 +77,12 @@ bool Needs(TextBuffer& problem, TextView name, const ValueRule& rule) {
   return false;
 }
 
+bool NamesStandardInputTwice(const Options& options) {
+  size_t named = 0;
+  for (const TextView path : options.replayPaths) named += path == kStandardInput ? 1 : 0;
+  return named > 1;
+}
+
 // The combinations that make no sense, once every argument is read.
 bool CheckCombinations(const Options& options, TextBuffer& problem) {
   if (!options.replay && !options.replayPaths.Empty()) {
@@ -86,6 +92,8 @@ bool CheckCombinations(const Options& options, TextBuffer& problem) {
   if (options.replay && options.replayPaths.Empty()) {
     return Needs(problem, "--replay", kReplayPath);
   }
+  // Standard input reads once; a second '-' would only find it at its end.
+  if (NamesStandardInputTwice(options)) return Problem(problem, "'-' (standard input) given twice");
   if (options.measure && options.replay) {
     return Problem(problem, "--measure runs on this processor and cannot be combined with --replay");
   }

@@ -13,9 +13,10 @@ namespace {
 constexpr size_t kMaxDumpBytes = size_t{64} << 20;
 
 // Reads the text of the dump at `path` into `text`; false after its error line.
-bool ReadDump(TextView path, bool regularOnly, TextBuffer& text) {
+bool ReadDump(PathName name, bool regularOnly, TextBuffer& text) {
   SystemError error;
-  const TextView file = path == kStandardInput ? TextView() : path;
+  const TextView path = name.text;
+  const PathName file = path == kStandardInput ? PathName(TextView()) : name;
   switch (ReadWholeFile(file, regularOnly, kMaxDumpBytes, text, error)) {
     case ReadOutcome::kRead:
       return true;
@@ -58,8 +59,9 @@ void ComplainAbout(TextView path, TextView what, SystemError error) {
   ComplainAbout(path, problem);
 }
 
-bool ReadAndParse(TextView path, bool regularOnly, TextBuffer& text, CpuidDump& dump) {
-  if (!ReadDump(path, regularOnly, text)) return false;
+bool ReadAndParse(PathName name, bool regularOnly, TextBuffer& text, CpuidDump& dump) {
+  if (!ReadDump(name, regularOnly, text)) return false;
+  const TextView path = name.text;
   DumpError error;
   if (ParseCpuidDump(text, dump, error)) return true;
   TextBuffer line;

@@ -22,7 +22,7 @@ void ComplainAbout(TextView path, TextView what, SystemError error);
 // Reads and parses the dump at `path` into `dump`, with `text` as the room
 // for its text; false after its error line. With `regularOnly` anything but
 // a regular file is refused unread.
-bool ReadAndParse(TextView path, bool regularOnly, TextBuffer& text, CpuidDump& dump);
+bool ReadAndParse(PathName path, bool regularOnly, TextBuffer& text, CpuidDump& dump);
 
 // The leaves the replay was asked for that the dump lacks, as one warning
 // line on standard error; none when it lacked nothing.

@@ -63,30 +63,51 @@ bool Resolve(const LoadedLibrary& library, TextView path, ExportEntries& entries
   return true;
 }
 
+// The report's own standard output after the library's code has run; one
+// warning line when that code wrote there, since its bytes are left out.
+void ReleaseOutputFrom(TextView loaded, HeldOutput& held) {
+  uint64_t written = 0;
+  bool counted = false;
+  ReleaseOutput(held, written, counted);
+  if (!counted || written == 0) return;
+  TextBuffer problem("warning: the library wrote ");
+  problem.AppendUnsigned(static_cast<uint32_t>(written > 0xFFFFFFFF ? 0xFFFFFFFF : written));
+  problem.Append(written == 1 ? " byte" : " bytes").Append(" to standard output, which the report leaves out");
+  ComplainAboutLibrary(loaded, problem);
+}
+
 }  // namespace
 
 int ReportThroughLibrary(const Options& options, Output& out) {
   const TextView path = options.libraryPath;
+  // From its loading to its unloading the library's code runs, and what it
+  // prints must not land inside the report.
+  HeldOutput held;
+  HoldOutput(held);
   LoadedLibrary library;
+  TextBuffer loaded;
   TextBuffer problem("cannot load: ");
-  if (!OpenLibrary(path, library, problem)) {
+  if (!OpenLibrary(path, library, loaded, problem)) {
+    ReleaseOutputFrom(path, held);
     ComplainAboutLibrary(path, problem);
     return kExitError;
   }
   ExportEntries entries;
-  if (!Resolve(library, path, entries)) {
+  if (!Resolve(library, loaded, entries)) {
     CloseLibrary(library);
+    ReleaseOutputFrom(loaded, held);
     return kExitError;
   }
   const ReportValues report = ReportFromExports(entries);
   CloseLibrary(library);
+  ReleaseOutputFrom(loaded, held);
 
   TextBuffer text;
   if (options.json) {
     AppendReportJson(text, report);
   } else {
     TextBuffer source;
-    AppendShownPath(source, path);
+    AppendShownPath(source, loaded);
     source.Append(" (through its exports)");
     AppendReportText(text, report, source, realCpuid.IdBitChangeable());
   }

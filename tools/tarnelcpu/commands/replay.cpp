@@ -19,6 +19,11 @@ bool IdentityBefore(const FileIdentity& a, const FileIdentity& b) {
   return a.volume != b.volume ? a.volume < b.volume : a.file < b.file;
 }
 
+// How deep a walk goes where the system cannot tell one directory from
+// another (Windows 95 opens none to ask): a link back up would otherwise
+// lead it round without end. Dump archives are a few directories deep.
+constexpr uint32_t kDepthWithoutIdentity = 8;
+
 class Replayer {
  public:
   Replayer(const Options& options, Output& out, bool oneOfMany) : options_(options), out_(out), oneOfMany_(oneOfMany) {}
@@ -26,6 +31,7 @@ class Replayer {
   // One path the user named: a directory is walked, anything else read as it is.
   bool ReplayPath(TextView path) {
     if (path == kStandardInput) return ReplayFile(path, /*regularOnly=*/false);
+    toldOfDepth_ = false;
     FileKind kind;
     FileIdentity identity;
     SystemError error;
@@ -33,20 +39,22 @@ class Replayer {
       ComplainAbout(path, "cannot open: ", error);
       return false;
     }
-    if (kind == FileKind::kDirectory) return Walk(path, identity);
+    if (kind == FileKind::kDirectory) return Walk(path, identity, 0);
     return ReplayFile(path, /*regularOnly=*/false);
   }
 
   bool Stopped() const { return out_.Failed(); }
 
  private:
-  // Every regular file below `directory`, by name; each directory once.
-  bool Walk(TextView directory, const FileIdentity& identity) {
+  // Every regular file below `directory`, by name; each directory once, and
+  // where directories cannot be told apart, down to kDepthWithoutIdentity.
+  bool Walk(PathName directory, const FileIdentity& identity, uint32_t depth) {
     if (!FirstVisit(identity)) return true;  // seen already: a loop, or a second way in
+    if (!identity.known && depth > kDepthWithoutIdentity) return TellOfDepth(directory);
     DirectoryListing listing;
     SystemError error;
     if (!ListDirectory(directory, listing, error)) {
-      ComplainAbout(directory, "cannot read the directory: ", error);
+      ComplainAbout(directory.text, "cannot read the directory: ", error);
       return false;
     }
     Array<size_t> order;
@@ -58,10 +66,11 @@ class Replayer {
     for (const size_t i : order) {
       if (Stopped()) return complete;
       entry.Clear();
-      JoinPath(entry, directory, listing.NameAt(i));
+      JoinPath(entry, directory.text, listing.NameAt(i));
+      const PathName found(entry, directory.given);
       FileKind kind;
       FileIdentity entryIdentity;
-      if (!InspectPath(entry, kind, entryIdentity, error)) {
+      if (!InspectPath(found, kind, entryIdentity, error)) {
         // A link to nowhere or to itself, a name too long, a directory we may not enter.
         ComplainAbout(entry, "cannot open: ", error);
         complete = false;
@@ -69,10 +78,10 @@ class Replayer {
       }
       switch (kind) {
         case FileKind::kDirectory:
-          complete = Walk(entry, entryIdentity) && complete;
+          complete = Walk(found, entryIdentity, depth + 1) && complete;
           break;
         case FileKind::kRegular:
-          complete = ReplayFile(entry, /*regularOnly=*/true) && complete;
+          complete = ReplayFile(found, /*regularOnly=*/true) && complete;
           break;
         case FileKind::kOther:
           ComplainAbout(entry, "not a regular file (a FIFO, socket or device), so not read");
@@ -81,6 +90,20 @@ class Replayer {
       }
     }
     return complete;
+  }
+
+  // One error line for the walk of a named path, at the first directory it
+  // does not enter for its depth.
+  bool TellOfDepth(PathName directory) {
+    if (!toldOfDepth_) {
+      TextBuffer problem("not walked: deeper than ");
+      problem.AppendUnsigned(kDepthWithoutIdentity).Append(" directories below ");
+      AppendDumpName(problem, directory.text.Part(0, directory.given));
+      problem.Append(", where this system cannot tell a directory met again through a link from another");
+      ComplainAbout(directory.text, problem);
+      toldOfDepth_ = true;
+    }
+    return false;
   }
 
   // True the first time a directory is met; where the system cannot tell
@@ -104,9 +127,10 @@ class Replayer {
   }
 
   // The report of one dump, written at once; false after its error line.
-  bool ReplayFile(TextView path, bool regularOnly) {
+  bool ReplayFile(PathName name, bool regularOnly) {
+    const TextView path = name.text;
     CpuidDump dump;
-    if (!ReadAndParse(path, regularOnly, text_, dump)) return false;
+    if (!ReadAndParse(name, regularOnly, text_, dump)) return false;
     const DumpFormat format = dump.format;
 
     // The recorded processor, with nothing else: no performance counter, and
@@ -146,6 +170,7 @@ class Replayer {
   TextBuffer text_;    // the dump being replayed; its memory serves the next
   TextBuffer report_;  // likewise its report
   Array<FileIdentity> visited_;  // the directories walked, ascending
+  bool toldOfDepth_ = false;     // of the walk of the path named now
 };
 
 // Several paths, or a directory: one report a line with --json.

@@ -58,7 +58,11 @@ void AppendShownPath(TextBuffer& out, TextView path) {
   while (!path.empty()) {
     const auto byte = static_cast<uint8_t>(path[0]);
     const size_t sequence = Utf8SequenceLength(path);
-    if (sequence == 0 || byte < kFirstPrintable || byte == 0x7F) {
+    // A backslash before an x would read as the start of an escape: a name
+    // "new\x0Aline" must not show as a name holding a line feed does. Other
+    // backslashes stand, so that a Windows path reads as the user wrote it.
+    const bool readsAsEscape = byte == '\\' && path.size() > 1 && (path[1] == 'x' || path[1] == 'X');
+    if (sequence == 0 || byte < kFirstPrintable || byte == 0x7F || readsAsEscape) {
       out.Append("\\x").AppendHex(byte, 2, /*capitals=*/true);
       path.DropFront(1);
       continue;

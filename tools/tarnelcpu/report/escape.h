@@ -22,7 +22,8 @@ void AppendJsonString(TextBuffer& out, TextView text);
 void AppendJsonPath(TextBuffer& out, TextView path);
 
 // A path for a terminal: printable ASCII and well-formed UTF-8 as they
-// stand, every other byte as \xNN.
+// stand, every other byte as \xNN, and a backslash before an x as \x5C, so
+// that every \x shown starts an escape and no two paths show alike.
 void AppendShownPath(TextBuffer& out, TextView path);
 
 // "0x0000ABCD": eight hex digits, capitals.

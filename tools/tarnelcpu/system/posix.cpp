@@ -4,7 +4,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,7 +75,8 @@ void WriteDiagnostic(TextView text) {
   WriteAll(STDERR_FILENO, text, ignored);
 }
 
-bool InspectPath(TextView path, FileKind& kind, FileIdentity& identity, SystemError& error) {
+bool InspectPath(PathName name, FileKind& kind, FileIdentity& identity, SystemError& error) {
+  const TextView path = name.text;  // Linux takes the bytes, found or given alike
   struct stat status;
   if (stat(CPath(path).c_str(), &status) != 0) {
     error.code = static_cast<uint32_t>(errno);
@@ -83,7 +87,8 @@ bool InspectPath(TextView path, FileKind& kind, FileIdentity& identity, SystemEr
   return true;
 }
 
-ReadOutcome ReadWholeFile(TextView path, bool regularOnly, size_t limit, TextBuffer& content, SystemError& error) {
+ReadOutcome ReadWholeFile(PathName name, bool regularOnly, size_t limit, TextBuffer& content, SystemError& error) {
+  const TextView path = name.text;  // Linux takes the bytes, found or given alike
   if (path.empty()) return ReadToEnd(STDIN_FILENO, limit, content, error);
   // O_NONBLOCK: opening a FIFO without a writer would wait for one.
   const int flags = O_RDONLY | O_CLOEXEC | (regularOnly ? O_NONBLOCK : 0);
@@ -108,7 +113,8 @@ ReadOutcome ReadWholeFile(TextView path, bool regularOnly, size_t limit, TextBuf
   return outcome;
 }
 
-bool ListDirectory(TextView path, DirectoryListing& listing, SystemError& error) {
+bool ListDirectory(PathName name, DirectoryListing& listing, SystemError& error) {
+  const TextView path = name.text;  // Linux takes the bytes, found or given alike
   listing.Clear();
   DIR* directory = opendir(CPath(path).c_str());
   if (directory == nullptr) {
@@ -204,13 +210,30 @@ void RestoreProcessors() {
 
 // --- libraries -------------------------------------------------------------------------
 
-bool OpenLibrary(TextView path, LoadedLibrary& library, TextBuffer& problem) {
-  // A name without a slash would be looked for on the library path; the
-  // user named a file.
-  TextBuffer file;
-  if (path.Find('/') == TextView::kNotFound) file.Append("./");
-  file.Append(path);
-  library.handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+bool OpenLibrary(TextView path, LoadedLibrary& library, TextBuffer& loaded, TextBuffer& problem) {
+  // The file itself, every link followed: dlopen would look for a name
+  // without a slash on the library path, and takes a full path as it is.
+  char* full = realpath(CPath(path).c_str(), nullptr);
+  if (full == nullptr) {
+    problem.Append(strerror(errno));
+    return false;
+  }
+  loaded.Append(full);
+  free(full);
+  struct stat status;
+  if (stat(loaded.c_str(), &status) != 0) {
+    problem.Append(strerror(errno));
+    return false;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    problem.Append(strerror(EISDIR));
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    problem.Append("not a regular file (a FIFO, socket or device)");
+    return false;
+  }
+  library.handle = dlopen(loaded.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library.handle != nullptr) return true;
   const char* reason = dlerror();
   problem.Append(reason != nullptr ? reason : "cannot load the library");
@@ -227,6 +250,39 @@ void* FindExportByOrdinal(const LoadedLibrary& /*library*/, uint32_t /*ordinal*/
 void CloseLibrary(LoadedLibrary& library) {
   if (library.handle != nullptr) dlclose(library.handle);
   library.handle = nullptr;
+}
+
+// A file in memory of its own takes the library's output, so that its size
+// tells what was written; the tool's own descriptor waits in a copy.
+bool HoldOutput(HeldOutput& held) {
+  const int saved = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (saved < 0) return false;  // no standard output to keep
+  const int into = memfd_create("tarnelcpu-library-output", MFD_CLOEXEC);
+  if (into < 0 || dup2(into, STDOUT_FILENO) < 0) {
+    if (into >= 0) close(into);
+    close(saved);
+    return false;
+  }
+  held = HeldOutput{saved, into};
+  return true;
+}
+
+void ReleaseOutput(HeldOutput& held, uint64_t& written, bool& counted) {
+  written = 0;
+  counted = false;
+  if (held.into < 0) return;
+  // What the library's C library keeps back for standard output goes now,
+  // into the held file, and not after the report at exit.
+  fflush(stdout);
+  dup2(static_cast<int>(held.saved), STDOUT_FILENO);
+  struct stat status;
+  if (fstat(static_cast<int>(held.into), &status) == 0) {
+    written = static_cast<uint64_t>(status.st_size);
+    counted = true;
+  }
+  close(static_cast<int>(held.into));
+  close(static_cast<int>(held.saved));
+  held = HeldOutput{};
 }
 
 }  // namespace tarnel::tool

@@ -54,8 +54,20 @@ struct FileIdentity {
   bool known = false;
 };
 
+// A path to ask the system about: its text, of which the first `given`
+// bytes are as the user gave them and the rest the names a walk found below
+// them. Windows takes the user's part as every Windows program does ("CON"
+// is the console, "x." is x) and the names found as they were listed, so
+// that a file "x." is not x; on Linux a path is its bytes either way.
+struct PathName {
+  PathName(TextView path) : text(path), given(path.size()) {}  // NOLINT: a path as the user gave it
+  PathName(TextView path, size_t givenBytes) : text(path), given(givenBytes) {}
+  TextView text;
+  size_t given;
+};
+
 // What `path` names, following symbolic links.
-bool InspectPath(TextView path, FileKind& kind, FileIdentity& identity, SystemError& error);
+bool InspectPath(PathName path, FileKind& kind, FileIdentity& identity, SystemError& error);
 
 enum class ReadOutcome {
   kRead,
@@ -70,7 +82,7 @@ enum class ReadOutcome {
 // device cannot block the tool, and anything but a regular file gives
 // kNotRegular; otherwise it is read whatever it is (a FIFO from the shell's
 // process substitution). An empty path reads standard input.
-ReadOutcome ReadWholeFile(TextView path, bool regularOnly, size_t limit, TextBuffer& content, SystemError& error);
+ReadOutcome ReadWholeFile(PathName path, bool regularOnly, size_t limit, TextBuffer& content, SystemError& error);
 
 // The names of the entries of a directory, without "." and "..", in the
 // order the system gives them.
@@ -90,7 +102,7 @@ struct DirectoryListing {
     names.Append(name).Append('\0');
   }
 };
-bool ListDirectory(TextView path, DirectoryListing& listing, SystemError& error);
+bool ListDirectory(PathName path, DirectoryListing& listing, SystemError& error);
 
 // `directory`, the system's separator unless it ends with one, and `name`.
 void JoinPath(TextBuffer& out, TextView directory, TextView name);
@@ -137,13 +149,28 @@ void RestoreProcessors();
 struct LoadedLibrary {
   void* handle = nullptr;
 };
-// Loads the library at `path` (a DLL on Windows, a shared object on Linux).
-bool OpenLibrary(TextView path, LoadedLibrary& library, TextBuffer& problem);
+// Loads the library at `path` (a DLL on Windows, a shared object on Linux):
+// that file, relative to the current folder, never one the system would
+// look for by its name elsewhere; and only a regular file, since the loader
+// would wait on a FIFO. `loaded` gets the full path of the file loaded.
+bool OpenLibrary(TextView path, LoadedLibrary& library, TextBuffer& loaded, TextBuffer& problem);
 // The address of an export by name; null when there is none.
 void* FindExport(const LoadedLibrary& library, const char* name);
 // By ordinal where the system numbers exports (Windows); `supported` is false
 // on a system that does not, and the result null.
 void* FindExportByOrdinal(const LoadedLibrary& library, uint32_t ordinal, bool& supported);
 void CloseLibrary(LoadedLibrary& library);
+
+// Standard output kept from a loaded library's code, so that what it prints
+// cannot break the tool's report: between HoldOutput and ReleaseOutput the
+// process's standard output goes elsewhere. ReleaseOutput gives back the
+// tool's own and tells how many bytes the library wrote in between, where
+// the system can tell (`counted`).
+struct HeldOutput {
+  intptr_t saved = -1;  // the tool's standard output, a descriptor or a handle
+  intptr_t into = -1;   // where it went meanwhile
+};
+bool HoldOutput(HeldOutput& held);
+void ReleaseOutput(HeldOutput& held, uint64_t& written, bool& counted);
 
 }  // namespace tarnel::tool

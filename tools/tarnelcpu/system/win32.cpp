@@ -28,6 +28,8 @@ using GetFileAttributesWFunction = DWORD(WINAPI*)(LPCWSTR);
 using FindFirstFileWFunction = HANDLE(WINAPI*)(LPCWSTR, LPWIN32_FIND_DATAW);
 using FindNextFileWFunction = BOOL(WINAPI*)(HANDLE, LPWIN32_FIND_DATAW);
 using LoadLibraryWFunction = HMODULE(WINAPI*)(LPCWSTR);
+using GetFullPathNameWFunction = DWORD(WINAPI*)(LPCWSTR, DWORD, LPWSTR, LPWSTR*);
+using WriteConsoleWFunction = BOOL(WINAPI*)(HANDLE, const VOID*, DWORD, LPDWORD, LPVOID);
 using GetProcessAffinityMaskFunction = BOOL(WINAPI*)(HANDLE, PDWORD_PTR, PDWORD_PTR);
 using SetThreadAffinityMaskFunction = DWORD_PTR(WINAPI*)(HANDLE, DWORD_PTR);
 
@@ -46,6 +48,8 @@ struct WideFileFunctions {
   FindFirstFileWFunction findFirstFile = nullptr;
   FindNextFileWFunction findNextFile = nullptr;
   LoadLibraryWFunction loadLibrary = nullptr;
+  GetFullPathNameWFunction getFullPathName = nullptr;
+  WriteConsoleWFunction writeConsole = nullptr;
   bool looked = false;
 };
 constinit WideFileFunctions wide;
@@ -59,6 +63,8 @@ const WideFileFunctions& Wide() {
       wide.findFirstFile = Kernel32Function<FindFirstFileWFunction>("FindFirstFileW");
       wide.findNextFile = Kernel32Function<FindNextFileWFunction>("FindNextFileW");
       wide.loadLibrary = Kernel32Function<LoadLibraryWFunction>("LoadLibraryW");
+      wide.getFullPathName = Kernel32Function<GetFullPathNameWFunction>("GetFullPathNameW");
+      wide.writeConsole = Kernel32Function<WriteConsoleWFunction>("WriteConsoleW");
     }
   }
   return wide;
@@ -67,10 +73,16 @@ const WideFileFunctions& Wide() {
 bool UsesWidePaths() {
   const WideFileFunctions& w = Wide();
   return w.createFile != nullptr && w.getFileAttributes != nullptr && w.findFirstFile != nullptr &&
-         w.findNextFile != nullptr;
+         w.findNextFile != nullptr && w.getFullPathName != nullptr;
 }
 
 // --- error texts -------------------------------------------------------------------
+
+// Troubles the tool finds itself, for which Windows has no code: bit 29 of
+// an error code is the one Windows leaves to applications.
+constexpr DWORD kApplicationError = 0x20000000;
+constexpr DWORD kErrorIsDirectory = kApplicationError | 1;     // a directory opened to be read
+constexpr DWORD kErrorNameNotAsFound = kApplicationError | 2;  // a name found that Windows 95 would open as another
 
 // The Win32 errors a user of the tool meets, in the words the Linux tool
 // uses for the same trouble, so that the two read alike. Codes from the
@@ -80,30 +92,43 @@ struct ErrorText {
   const char* text;
 };
 constexpr ErrorText kErrorTexts[] = {
-    // code  text
-    {2,      "No such file or directory"},                      // ERROR_FILE_NOT_FOUND
-    {3,      "No such file or directory"},                      // ERROR_PATH_NOT_FOUND
-    {5,      "Permission denied"},                              // ERROR_ACCESS_DENIED
-    {6,      "Bad file descriptor"},                            // ERROR_INVALID_HANDLE
-    {8,      "Cannot allocate memory"},                         // ERROR_NOT_ENOUGH_MEMORY
-    {14,     "Cannot allocate memory"},                         // ERROR_OUTOFMEMORY
-    {21,     "No medium found"},                                // ERROR_NOT_READY
-    {32,     "The file is in use by another process"},          // ERROR_SHARING_VIOLATION
-    {39,     "No space left on device"},                        // ERROR_HANDLE_DISK_FULL
-    {53,     "The network path was not found"},                 // ERROR_BAD_NETPATH
-    {87,     "Invalid argument"},                               // ERROR_INVALID_PARAMETER
-    {109,    "Broken pipe"},                                    // ERROR_BROKEN_PIPE
-    {112,    "No space left on device"},                        // ERROR_DISK_FULL
-    {123,    "Invalid argument"},                               // ERROR_INVALID_NAME
-    {126,    "No such file or directory"},                      // ERROR_MOD_NOT_FOUND
-    {127,    "The procedure was not found"},                    // ERROR_PROC_NOT_FOUND
-    {193,    "Not a Windows program for this processor"},       // ERROR_BAD_EXE_FORMAT
-    {206,    "File name too long"},                             // ERROR_FILENAME_EXCED_RANGE
-    {232,    "Broken pipe"},                                    // ERROR_NO_DATA
-    {233,    "Broken pipe"},                                    // ERROR_PIPE_NOT_CONNECTED
-    {267,    "Not a directory"},                                // ERROR_DIRECTORY
-    {1920,   "The file cannot be accessed by the system"},      // ERROR_CANT_ACCESS_FILE
-    {1921,   "Too many levels of symbolic links"},              // ERROR_CANT_RESOLVE_FILENAME
+    // code                 text
+    {1,                     "Bad file descriptor"},                         // ERROR_INVALID_FUNCTION: a handle not for reading
+    {2,                     "No such file or directory"},                   // ERROR_FILE_NOT_FOUND
+    {3,                     "No such file or directory"},                   // ERROR_PATH_NOT_FOUND
+    {4,                     "Too many open files"},                         // ERROR_TOO_MANY_OPEN_FILES
+    {5,                     "Permission denied"},                           // ERROR_ACCESS_DENIED
+    {6,                     "Bad file descriptor"},                         // ERROR_INVALID_HANDLE
+    {8,                     "Cannot allocate memory"},                      // ERROR_NOT_ENOUGH_MEMORY
+    {14,                    "Cannot allocate memory"},                      // ERROR_OUTOFMEMORY
+    {15,                    "No such file or directory"},                   // ERROR_INVALID_DRIVE
+    {19,                    "Read-only file system"},                       // ERROR_WRITE_PROTECT
+    {21,                    "No medium found"},                             // ERROR_NOT_READY
+    {23,                    "Input/output error"},                          // ERROR_CRC
+    {31,                    "Input/output error"},                          // ERROR_GEN_FAILURE
+    {32,                    "Device or resource busy"},                     // ERROR_SHARING_VIOLATION
+    {33,                    "Resource temporarily unavailable"},            // ERROR_LOCK_VIOLATION
+    {39,                    "No space left on device"},                     // ERROR_HANDLE_DISK_FULL
+    {53,                    "No such file or directory"},                   // ERROR_BAD_NETPATH: no such server
+    {66,                    "No such file or directory"},                   // ERROR_BAD_DEV_TYPE: no such share
+    {67,                    "No such file or directory"},                   // ERROR_BAD_NET_NAME
+    {87,                    "Invalid argument"},                            // ERROR_INVALID_PARAMETER
+    {109,                   "Broken pipe"},                                 // ERROR_BROKEN_PIPE
+    {112,                   "No space left on device"},                     // ERROR_DISK_FULL
+    {123,                   "Invalid argument"},                            // ERROR_INVALID_NAME
+    {126,                   "No such file or directory"},                   // ERROR_MOD_NOT_FOUND
+    {127,                   "the library needs a function this system lacks (undefined symbol)"},  // ERROR_PROC_NOT_FOUND
+    {161,                   "Invalid argument"},                            // ERROR_BAD_PATHNAME
+    {193,                   "Exec format error"},                           // ERROR_BAD_EXE_FORMAT
+    {206,                   "File name too long"},                          // ERROR_FILENAME_EXCED_RANGE
+    {232,                   "Broken pipe"},                                 // ERROR_NO_DATA
+    {233,                   "Broken pipe"},                                 // ERROR_PIPE_NOT_CONNECTED
+    {267,                   "Not a directory"},                             // ERROR_DIRECTORY
+    {1117,                  "Input/output error"},                          // ERROR_IO_DEVICE
+    {1920,                  "Permission denied"},                           // ERROR_CANT_ACCESS_FILE
+    {1921,                  "Too many levels of symbolic links"},           // ERROR_CANT_RESOLVE_FILENAME
+    {kErrorIsDirectory,     "Is a directory"},
+    {kErrorNameNotAsFound,  "a name that ends in a dot or a blank, which this Windows opens as another"},
 };
 
 void Fail(SystemError& error) { error.code = GetLastError(); }
@@ -125,7 +150,7 @@ bool WriteBytes(HANDLE handle, const char* bytes, DWORD size, SystemError& error
 }
 
 // As a Windows program writes text: each LF as CR LF.
-bool WriteText(HANDLE handle, TextView text, SystemError& error) {
+bool WriteBytesAsText(HANDLE handle, TextView text, SystemError& error) {
   constexpr DWORD kRoom = 512;
   char chunk[kRoom + 1];
   DWORD used = 0;
@@ -140,28 +165,174 @@ bool WriteText(HANDLE handle, TextView text, SystemError& error) {
   return WriteBytes(handle, chunk, used, error);
 }
 
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return GetConsoleMode(handle, &mode) != 0;
+}
+
+// A console shows characters, not the tool's UTF-8 bytes: Windows NT takes
+// them in UTF-16, Windows 95 and 98 in the console's code page. Each LF goes
+// out as CR LF; a piece never ends between the two halves of a surrogate pair.
+bool WriteToConsole(HANDLE console, TextView text, SystemError& error) {
+  Array<uint16_t> units;
+  AppendUtf16(units, text);
+  Array<uint16_t> lines;
+  for (const uint16_t unit : units) {
+    if (unit == '\n') lines.Append('\r');
+    lines.Append(unit);
+  }
+  constexpr size_t kPiece = 256;
+  const UINT codePage = GetConsoleOutputCP();
+  for (size_t at = 0; at < lines.Size();) {
+    size_t count = lines.Size() - at < kPiece ? lines.Size() - at : kPiece;
+    const bool splitsPair = at + count < lines.Size() && lines[at + count - 1] >= 0xD800 && lines[at + count - 1] < 0xDC00;
+    if (splitsPair) --count;
+    const uint16_t* piece = lines.begin() + at;
+    at += count;
+    if (Wide().writeConsole != nullptr) {
+      DWORD written = 0;
+      for (size_t done = 0; done < count; done += written) {
+        if (!Wide().writeConsole(console, piece + done, static_cast<DWORD>(count - done), &written, nullptr) ||
+            written == 0) {
+          Fail(error);
+          return false;
+        }
+      }
+      continue;
+    }
+    char bytes[4 * kPiece];  // a double-byte code page takes two a character at most
+    const int size = WideCharToMultiByte(codePage, 0, reinterpret_cast<LPCWSTR>(piece), static_cast<int>(count),
+                                         bytes, sizeof bytes, nullptr, nullptr);
+    if (size <= 0 || !WriteBytes(console, bytes, static_cast<DWORD>(size), error)) {
+      if (size <= 0) Fail(error);
+      return false;
+    }
+  }
+  return true;
+}
+
+// On a console as characters it shows; elsewhere (a file, a pipe) the
+// tool's UTF-8 as it stands.
+bool WriteText(HANDLE handle, TextView text, SystemError& error) {
+  if (IsConsole(handle)) return WriteToConsole(handle, text, error);
+  return WriteBytesAsText(handle, text, error);
+}
+
 // --- paths -------------------------------------------------------------------------------
+
+constexpr size_t kMostWideUnits = 32767;  // the longest path a "\\?\" name may be, in UTF-16 units
+constexpr size_t kMostAnsiBytes = MAX_PATH - 1;
+
+bool IsSeparator(uint16_t c) { return c == '\\' || c == '/'; }
+
+// Win32 takes a trailing dot or blank off a name, so that "x." opens x.
+bool EndsInDotOrBlank(TextView name) { return !name.empty() && (name.back() == '.' || name.back() == ' '); }
+
+// The part of `path` that a walk found: each name as it was listed.
+bool HasNameWin32WouldChange(TextView found) {
+  while (!found.empty()) {
+    size_t end = 0;
+    while (end < found.size() && found[end] != '\\' && found[end] != '/') ++end;
+    if (EndsInDotOrBlank(found.Part(0, end))) return true;
+    found.DropFront(end < found.size() ? end + 1 : end);
+  }
+  return false;
+}
+
+// `given` in full as Win32 takes a path a user gives (CON is the console,
+// "x." is x, ".." goes up), in UTF-16 and without its NUL.
+bool FullWidePath(TextView given, Array<uint16_t>& full, SystemError& error) {
+  Array<uint16_t> name;
+  AppendUtf16(name, given);
+  name.Append(0);
+  const auto* wideName = reinterpret_cast<LPCWSTR>(name.begin());
+  DWORD room = MAX_PATH;
+  for (;;) {
+    full.Clear();
+    uint16_t* into = full.Extend(room);
+    const DWORD size = Wide().getFullPathName(wideName, room, reinterpret_cast<LPWSTR>(into), nullptr);
+    if (size == 0) {
+      Fail(error);
+      return false;
+    }
+    if (size < room) {
+      full.Truncate(size);
+      return true;
+    }
+    room = size;  // the room it needs, its NUL included
+  }
+}
 
 // A path as the system takes it: UTF-16 for the wide functions, or the bytes
 // and a NUL for the ANSI ones.
+//
+// On Windows NT the part the user gave is made full, as Win32 takes it, and
+// then goes with the names a walk found below it to the file system
+// exactly, behind "\\?\": so "x." and "y " found in a folder are those files,
+// and long paths open too. Windows 95 and 98 have only the ANSI functions,
+// which always take a name's trailing dots and blanks off; a name found
+// with one is refused, not opened as another file.
 class SystemPath {
  public:
-  explicit SystemPath(TextView path) {
-    if (UsesWidePaths()) {
-      AppendUtf16(wide_, path);
-      wide_.Append(0);
-    } else {
-      ansi_.Append(path);
+  bool Make(PathName path, SystemError& error) {
+    if (UsesWidePaths()) return MakeWide(path, error);
+    if (HasNameWin32WouldChange(path.text.Part(path.given))) {
+      error.code = kErrorNameNotAsFound;
+      return false;
     }
+    if (path.text.size() > kMostAnsiBytes) {
+      error.code = ERROR_FILENAME_EXCED_RANGE;
+      return false;
+    }
+    ansi_.Append(path.text);
+    return true;
   }
   bool wide() const { return !wide_.Empty(); }
+  size_t Length() const { return wide() ? wide_.Size() - 1 : ansi_.size(); }
   const wchar_t* Wide() const { return reinterpret_cast<const wchar_t*>(wide_.begin()); }
   const char* Ansi() const { return ansi_.c_str(); }
 
  private:
+  bool MakeWide(PathName path, SystemError& error) {
+    Array<uint16_t> full;
+    if (!FullWidePath(path.text.Part(0, path.given), full, error)) return false;
+    // "C:\dir" behind "\\?\", "\\server\share" behind "\\?\UNC"; a device
+    // ("\\.\CON") or a name that has the prefix already stays as it is.
+    const bool unc = full.Size() > 2 && IsSeparator(full[0]) && IsSeparator(full[1]) && full[2] != '?' &&
+                     full[2] != '.';
+    const bool drive = full.Size() > 2 && full[1] == ':' && IsSeparator(full[2]);
+    if (drive) AppendUtf16(wide_, "\\\\?\\");
+    if (unc) AppendUtf16(wide_, "\\\\?\\UNC");
+    wide_.AppendAll(full.begin() + (unc ? 1 : 0), full.Size() - (unc ? 1 : 0));
+    TextView found = path.text.Part(path.given);
+    if (!found.empty() && !IsSeparator(static_cast<uint8_t>(found[0])) && !IsSeparator(wide_.Back())) {
+      wide_.Append('\\');
+    }
+    const size_t foundStart = wide_.Size();
+    AppendUtf16(wide_, found);
+    // Behind "\\?\" only '\\' separates names.
+    for (size_t i = foundStart; i < wide_.Size(); ++i) {
+      if (wide_[i] == '/') wide_[i] = '\\';
+    }
+    if (wide_.Size() > kMostWideUnits) {
+      error.code = ERROR_FILENAME_EXCED_RANGE;
+      return false;
+    }
+    wide_.Append(0);
+    return true;
+  }
+
   Array<uint16_t> wide_;
   TextBuffer ansi_;
 };
+
+// Why a call on `path` failed. A name longer than the file system below
+// takes fails as a general failure: Wine's Linux takes no path of 4,096
+// bytes, and says no more; to the Linux tool the name is too long.
+void FailOn(const SystemPath& path, SystemError& error) {
+  Fail(error);
+  if (error.code == ERROR_GEN_FAILURE && path.Length() >= MAX_PATH) error.code = ERROR_FILENAME_EXCED_RANGE;
+}
 
 HANDLE OpenForReading(const SystemPath& path) {
   constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -183,6 +354,11 @@ DWORD AttributesOf(const SystemPath& path) {
   return path.wide() ? Wide().getFileAttributes(path.Wide()) : GetFileAttributesA(path.Ansi());
 }
 
+bool IsDirectory(const SystemPath& path) {
+  const DWORD attributes = AttributesOf(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 ReadOutcome ReadToEnd(HANDLE handle, size_t limit, TextBuffer& content, SystemError& error) {
   return ReadInChunks(limit, content, error, [handle](char* into, size_t room, size_t& got, SystemError& failure) {
     DWORD read = 0;
@@ -198,6 +374,17 @@ ReadOutcome ReadToEnd(HANDLE handle, size_t limit, TextBuffer& content, SystemEr
     Fail(failure);
     return false;
   });
+}
+
+// Standard input, which may be closed or a console that cannot be read:
+// to the Linux tool both are a bad descriptor.
+ReadOutcome ReadStandardInput(size_t limit, TextBuffer& content, SystemError& error) {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) {
+    error.code = ERROR_INVALID_HANDLE;
+    return ReadOutcome::kCannotRead;
+  }
+  return ReadToEnd(input, limit, content, error);
 }
 
 }  // namespace
@@ -219,11 +406,12 @@ void WriteDiagnostic(TextView text) {
   WriteText(GetStdHandle(STD_ERROR_HANDLE), text, ignored);
 }
 
-bool InspectPath(TextView path, FileKind& kind, FileIdentity& identity, SystemError& error) {
-  const SystemPath systemPath(path);
+bool InspectPath(PathName path, FileKind& kind, FileIdentity& identity, SystemError& error) {
+  SystemPath systemPath;
+  if (!systemPath.Make(path, error)) return false;
   const DWORD attributes = AttributesOf(systemPath);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    Fail(error);
+    FailOn(systemPath, error);
     return false;
   }
   identity = FileIdentity{};
@@ -245,11 +433,18 @@ bool InspectPath(TextView path, FileKind& kind, FileIdentity& identity, SystemEr
   return true;
 }
 
-ReadOutcome ReadWholeFile(TextView path, bool regularOnly, size_t limit, TextBuffer& content, SystemError& error) {
-  if (path.empty()) return ReadToEnd(GetStdHandle(STD_INPUT_HANDLE), limit, content, error);
-  const HANDLE file = OpenForReading(SystemPath(path));
+ReadOutcome ReadWholeFile(PathName path, bool regularOnly, size_t limit, TextBuffer& content, SystemError& error) {
+  if (path.text.empty()) return ReadStandardInput(limit, content, error);
+  SystemPath systemPath;
+  if (!systemPath.Make(path, error)) return ReadOutcome::kCannotOpen;
+  const HANDLE file = OpenForReading(systemPath);
   if (file == INVALID_HANDLE_VALUE) {
-    Fail(error);
+    FailOn(systemPath, error);
+    // Linux opens a directory and fails to read it; Windows refuses to open it.
+    if (error.code == ERROR_ACCESS_DENIED && IsDirectory(systemPath)) {
+      error.code = kErrorIsDirectory;
+      return ReadOutcome::kCannotRead;
+    }
     return ReadOutcome::kCannotOpen;
   }
   // A disk file is what a walk reads; a pipe or a device (CON, COM1) is not.
@@ -262,17 +457,18 @@ ReadOutcome ReadWholeFile(TextView path, bool regularOnly, size_t limit, TextBuf
   return outcome;
 }
 
-bool ListDirectory(TextView path, DirectoryListing& listing, SystemError& error) {
+bool ListDirectory(PathName path, DirectoryListing& listing, SystemError& error) {
   listing.Clear();
   TextBuffer pattern;
-  JoinPath(pattern, path, "*");
-  const SystemPath systemPattern(pattern);
+  JoinPath(pattern, path.text, "*");
+  SystemPath systemPattern;
+  if (!systemPattern.Make(PathName(pattern, path.given), error)) return false;
   if (systemPattern.wide()) {
     WIN32_FIND_DATAW found;
     const HANDLE search = Wide().findFirstFile(systemPattern.Wide(), &found);
     if (search == INVALID_HANDLE_VALUE) {
-      Fail(error);
-      return GetLastError() == ERROR_FILE_NOT_FOUND;  // nothing in it at all
+      FailOn(systemPattern, error);
+      return error.code == ERROR_FILE_NOT_FOUND;  // nothing in it at all
     }
     TextBuffer name;
     do {
@@ -287,8 +483,8 @@ bool ListDirectory(TextView path, DirectoryListing& listing, SystemError& error)
   WIN32_FIND_DATAA found;
   const HANDLE search = FindFirstFileA(systemPattern.Ansi(), &found);
   if (search == INVALID_HANDLE_VALUE) {
-    Fail(error);
-    return GetLastError() == ERROR_FILE_NOT_FOUND;
+    FailOn(systemPattern, error);
+    return error.code == ERROR_FILE_NOT_FOUND;
   }
   do {
     listing.Add(found.cFileName);
@@ -374,16 +570,93 @@ void RestoreProcessors() {
 
 // --- libraries ----------------------------------------------------------------------------------
 
-bool OpenLibrary(TextView path, LoadedLibrary& library, TextBuffer& problem) {
-  const SystemPath systemPath(path);
+namespace {
+
+// LoadLibrary adds ".dll" to a file name without a dot, wherever its
+// folder; a trailing dot, which Win32 takes off, keeps the name as it is.
+bool NeedsTrailingDot(TextView full) {
+  for (size_t i = full.size(); i > 0; --i) {
+    if (full[i - 1] == '.') return false;
+    if (full[i - 1] == '\\' || full[i - 1] == '/') break;
+  }
+  return true;
+}
+
+// `path` in full as Win32 takes it, in the tool's bytes: UTF-8 on Windows
+// NT, the ANSI code page's on Windows 95 and 98.
+bool FullPathOf(TextView path, TextBuffer& full, SystemError& error) {
+  if (UsesWidePaths()) {
+    Array<uint16_t> wideFull;
+    if (!FullWidePath(path, wideFull, error)) return false;
+    wideFull.Append(0);
+    AppendUtf8(full, wideFull.begin());
+    return true;
+  }
+  char buffer[MAX_PATH];
+  const DWORD size = GetFullPathNameA(TextBuffer(path).c_str(), sizeof buffer, buffer, nullptr);
+  if (size == 0 || size >= sizeof buffer) {
+    if (size == 0) Fail(error);
+    if (size != 0) error.code = ERROR_FILENAME_EXCED_RANGE;
+    return false;
+  }
+  full.Append(TextView(buffer, size));
+  return true;
+}
+
+// A regular file at `full`: not a directory, nor a device or pipe, which
+// the loader could wait on.
+bool IsRegularFile(TextView full, TextBuffer& problem) {
+  SystemPath systemPath;
+  SystemError error;
+  if (!systemPath.Make(full, error)) {
+    AppendErrorText(problem, error);
+    return false;
+  }
+  const DWORD attributes = AttributesOf(systemPath);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    Fail(error);
+    AppendErrorText(problem, error);
+    return false;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    AppendErrorText(problem, SystemError{kErrorIsDirectory});
+    return false;
+  }
+  const HANDLE file = OpenForReading(systemPath);
+  if (file == INVALID_HANDLE_VALUE) {
+    Fail(error);
+    AppendErrorText(problem, error);
+    return false;
+  }
+  const bool disk = GetFileType(file) == FILE_TYPE_DISK;
+  CloseHandle(file);
+  if (!disk) problem.Append("not a regular file (a FIFO, socket or device)");
+  return disk;
+}
+
+}  // namespace
+
+// The full path, so that LoadLibrary takes the file named and never looks
+// for one by its name (beside the program, in the system folder).
+bool OpenLibrary(TextView path, LoadedLibrary& library, TextBuffer& loaded, TextBuffer& problem) {
+  SystemError error;
+  if (!FullPathOf(path, loaded, error)) {
+    AppendErrorText(problem, error);
+    return false;
+  }
+  if (!IsRegularFile(loaded, problem)) return false;
+  TextBuffer name(loaded.View());
+  if (NeedsTrailingDot(loaded)) name.Append('.');
   HMODULE module = nullptr;
-  if (systemPath.wide() && Wide().loadLibrary != nullptr) {
-    module = Wide().loadLibrary(systemPath.Wide());
+  if (UsesWidePaths() && Wide().loadLibrary != nullptr) {
+    Array<uint16_t> wideName;
+    AppendUtf16(wideName, name);
+    wideName.Append(0);
+    module = Wide().loadLibrary(reinterpret_cast<LPCWSTR>(wideName.begin()));
   } else {
-    module = LoadLibraryA(systemPath.Ansi());
+    module = LoadLibraryA(name.c_str());
   }
   if (module == nullptr) {
-    SystemError error;
     Fail(error);
     AppendErrorText(problem, error);
     return false;
@@ -406,6 +679,32 @@ void* FindExportByOrdinal(const LoadedLibrary& library, uint32_t ordinal, bool& 
 void CloseLibrary(LoadedLibrary& library) {
   if (library.handle != nullptr) FreeLibrary(static_cast<HMODULE>(library.handle));
   library.handle = nullptr;
+}
+
+// The NUL device takes the library's output; Windows cannot tell how much.
+// A library built with a C runtime takes its standard output when that
+// runtime starts, with the library, so the device is in place before the
+// loading and stays until after the unloading.
+bool HoldOutput(HeldOutput& held) {
+  const HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE into = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (into == INVALID_HANDLE_VALUE) return false;
+  if (!SetStdHandle(STD_OUTPUT_HANDLE, into)) {
+    CloseHandle(into);
+    return false;
+  }
+  held = HeldOutput{reinterpret_cast<intptr_t>(saved), reinterpret_cast<intptr_t>(into)};
+  return true;
+}
+
+void ReleaseOutput(HeldOutput& held, uint64_t& written, bool& counted) {
+  written = 0;
+  counted = false;
+  if (held.into == -1) return;
+  SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(held.saved));
+  CloseHandle(reinterpret_cast<HANDLE>(held.into));
+  held = HeldOutput{};
 }
 
 }  // namespace tarnel::tool
