@@ -7,6 +7,8 @@ already taken for it:
 - libtarnelcpu.so (ELF): every section of read-only data lies in the
   segment that holds the dynamic symbol table, which the dynamic loader
   reads while it loads the library; no segment of read-only data of its own.
+  And the functions a first call runs lie together, ahead of the speed's
+  (where the library has its symbol table: a stripped one is not checked).
 - TarnelCpu.dll (PE): the only section of read-only data (the base
   relocations aside, which only a loader that moves the image reads) is the
   one that holds the export directory, which the loader reads while it binds
@@ -40,8 +42,17 @@ VENDOR_STRINGS = [b"GenuineIntel\0", b"AuthenticAMD\0", b"CyrixInstead\0", b"Cen
 # --- ELF ----------------------------------------------------------------------------------
 PT_LOAD = 1
 PF_X, PF_W = 1, 2
-SHT_PROGBITS = 1
+SHT_PROGBITS, SHT_SYMTAB = 1, 2
 SHF_WRITE, SHF_ALLOC, SHF_EXECINSTR = 1, 2, 4
+STT_FUNC = 2
+
+# Parts of the (mangled) names of the functions that a first call runs, and
+# of the speed's, which only the speed export runs.
+FIRST_CALL_FUNCTIONS = ["CPU_GetProcessorFamily", "DetectOnce", "ActiveMachine", "6tarnel6Detect",
+                        "IdBitChangeable", "AcBitChangeable", "5Cpuid", "ReadsExtendedLeaves", "FindVendor",
+                        "BoundedCopy", "EqualsIgnoringCase"]
+EXPORT_PREFIX = "CPU_"  # the other exports may lie among them: a first call may begin in any
+SPEED_FUNCTIONS = ["16MeasureFrequency", "18MeasureByTimeStamp", "17GetProcessorSpeed", "17ReadRegistrySpeed"]
 
 
 class Elf:
@@ -64,17 +75,30 @@ class Elf:
             else:
                 kind, offset, address, _, file_size, memory_size, flags = struct.unpack_from("<IIIIIII", data, at)
             self.segments.append((kind, flags, offset, address, file_size, memory_size))
-        raw = []  # (name offset, type, flags, address, file offset, size)
+        raw = []  # (name offset, type, flags, address, file offset, size, linked section)
         for i in range(shnum):
             at = shoff + i * shentsize
             if wide:
-                name, kind, flags, address, offset, size = struct.unpack_from("<IIQQQQ", data, at)
+                name, kind, flags, address, offset, size, link = struct.unpack_from("<IIQQQQI", data, at)
             else:
-                name, kind, flags, address, offset, size = struct.unpack_from("<IIIIII", data, at)
-            raw.append((name, kind, flags, address, offset, size))
+                name, kind, flags, address, offset, size, link = struct.unpack_from("<IIIIIII", data, at)
+            raw.append((name, kind, flags, address, offset, size, link))
         names = raw[shstrndx][4]
         self.sections = [(self.text_at(names + name), kind, flags, address, size)
-                         for name, kind, flags, address, _, size in raw]
+                         for name, kind, flags, address, _, size, _ in raw]
+        self.functions = []  # (name, address) of each function of the symbol table
+        symbol_size = 24 if wide else 16
+        for _, kind, _, _, offset, size, link in raw:
+            if kind != SHT_SYMTAB:
+                continue
+            strings = raw[link][4]
+            for at in range(offset, offset + size, symbol_size):
+                if wide:
+                    name, info, _, _, value, _ = struct.unpack_from("<IBBHQQ", data, at)
+                else:
+                    name, value, _, info, _, _ = struct.unpack_from("<IIIBBH", data, at)
+                if info & 0xF == STT_FUNC and value:
+                    self.functions.append((self.text_at(strings + name), value))
 
     def text_at(self, offset):
         return self.data[offset:self.data.index(b"\0", offset)].decode("ascii", "replace")
@@ -101,6 +125,37 @@ def describe_segment(segment):
     return "%s segment %#x-%#x" % (permissions, address, address + size)
 
 
+def addresses_of(elf, part):
+    return [address for name, address in elf.functions if part in name]
+
+
+def check_function_order(checks, elf):
+    """The first call's functions together (no other function among them but
+    the exports) within one page of code, ahead of every function of the
+    speed's."""
+    if not elf.functions:
+        print("(no symbol table: the order of the functions is not checked)")
+        return
+    first = []
+    for part in FIRST_CALL_FUNCTIONS:
+        found = addresses_of(elf, part)
+        if checks.check(bool(found), "the first call's function *%s* is in the library" % part):
+            first += found
+    speed = [address for part in SPEED_FUNCTIONS for address in addresses_of(elf, part)]
+    if not first or not checks.check(bool(speed), "the speed's functions are in the library"):
+        return
+    interlopers = sorted(name for name, address in elf.functions
+                         if min(first) < address < max(first) and not name.startswith(EXPORT_PREFIX)
+                         and not any(part in name for part in FIRST_CALL_FUNCTIONS))
+    checks.check(not interlopers, "no other function lies among the first call's",
+                 "%d do: %s" % (len(interlopers), ", ".join(interlopers[:6])))
+    checks.check(max(first) - min(first) < PAGE_SIZE,
+                 "the first call's functions lie within %d bytes" % PAGE_SIZE,
+                 "they span %#x-%#x" % (min(first), max(first)))
+    checks.check(max(first) < min(speed), "the first call's functions come before the speed's",
+                 "the first call's end at %#x, the speed's begin at %#x" % (max(first), min(speed)))
+
+
 def check_elf(checks, data):
     elf = Elf(data)
     both = [describe_segment(s) for s in elf.loads() if s[1] & PF_W and s[1] & PF_X]
@@ -124,6 +179,7 @@ def check_elf(checks, data):
                      "%s (%d bytes at %#x) lies in the loader's segment, with the dynamic symbol table" %
                      (name, size, address),
                      "it lies in the %s" % describe_segment(holder) if holder else "it lies in no segment")
+    check_function_order(checks, elf)
     for vendor in VENDOR_STRINGS:
         offset = data.find(vendor)
         if checks.check(offset >= 0, "the vendor string %s is in the library" % vendor[:-1].decode()):
