@@ -1,7 +1,9 @@
 // The later-calls benchmark: what an export costs once the detection pass
 // (and, for the speed, the first speed call) has run, called through the
-// shared library, against a no-op function of the same signature exported
-// from a library built the same way.
+// shared library, against a baseline of the same signature exported from a
+// library built the same way: a no-op for the exports that answer a number,
+// and for the name export, which writes every byte of the buffer, a copy of
+// the same bytes.
 //
 // Each figure is the time of one call within a batch of calls; the subjects
 // take turns batch by batch, and the median batch is reported.
@@ -13,7 +15,7 @@
 #include "tarnelcpu.h"
 
 extern "C" uint32_t Bench_NoOp(void);
-extern "C" int32_t Bench_NoOpName(char* buffer, uint32_t length, int32_t addSuffixes);
+extern "C" void Bench_KeepName(int32_t addSuffixes, const char* name, uint32_t length);
 extern "C" int32_t Bench_CopyName(char* buffer, uint32_t length, int32_t addSuffixes);
 
 namespace {
@@ -21,7 +23,7 @@ namespace {
 constexpr int kRounds = 41;
 constexpr uint32_t kCallsPerBatch = 1u << 20;
 constexpr uint32_t kNameBufferSize = 128;
-constexpr double kGoal = 1.5;  // a cached export within 1.5 x the no-op
+constexpr double kGoal = 1.5;  // a cached export within 1.5 x its baseline
 
 // Keeps a result alive without a store the loop would have to wait for.
 template <typename T>
@@ -47,20 +49,31 @@ void NameWithSuffixesBatch() {
 void NoOpBatch() {
   for (uint32_t i = 0; i < kCallsPerBatch; ++i) Consume(Bench_NoOp());
 }
-void NoOpNameBatch() {
-  for (uint32_t i = 0; i < kCallsPerBatch; ++i) Consume(Bench_NoOpName(nameBuffer, kNameBufferSize, 0));
-}
 void CopyNameBatch() {
   for (uint32_t i = 0; i < kCallsPerBatch; ++i) Consume(Bench_CopyName(nameBuffer, kNameBufferSize, 0));
+}
+void CopyNameWithSuffixesBatch() {
+  for (uint32_t i = 0; i < kCallsPerBatch; ++i) Consume(Bench_CopyName(nameBuffer, kNameBufferSize, 1));
 }
 
 struct Subject {
   const char* label;
   Batch batch;
   int baseline;  // index of the subject this one is measured against; -1 for a baseline
-  bool hasGoal;
   std::vector<double> nanoseconds;
 };
+
+// The name the export writes, without suffixes and with them, kept for the
+// copy baseline; answers the two names for the table's note.
+std::string KeepTheExportsNames() {
+  std::string names;
+  for (int32_t addSuffixes = 0; addSuffixes <= 1; ++addSuffixes) {
+    CPU_GetProcessorName(nameBuffer, kNameBufferSize, addSuffixes);
+    Bench_KeepName(addSuffixes, nameBuffer, kNameBufferSize);
+    names += (addSuffixes ? ", with suffixes \"" : "\"") + std::string(nameBuffer) + "\"";
+  }
+  return names;
+}
 
 double NanosecondsPerCall(Batch batch) {
   const uint64_t start = bench::MonotonicNanoseconds();
@@ -75,15 +88,18 @@ int main() {
   CPU_GetProcessorFamily();
   CPU_GetProcessorSpeed();
 
-  // label                                           batch                  baseline goal
+  const std::string names = KeepTheExportsNames();
+
+  constexpr int kNoOp = 0, kCopy = 1, kCopyWithSuffixes = 2;
+  // label                                                     batch                      baseline
   std::vector<Subject> subjects = {
-      {"no-op Bench_NoOp()", NoOpBatch, -1, false, {}},
-      {"no-op Bench_NoOpName(buffer, 128, 0)", NoOpNameBatch, -1, false, {}},
-      {"128-byte memcpy Bench_CopyName(buffer, 128, 0)", CopyNameBatch, -1, false, {}},
-      {"cached CPU_GetProcessorFamily()", FamilyBatch, 0, true, {}},
-      {"cached CPU_GetProcessorSpeed()", SpeedBatch, 0, true, {}},
-      {"cached CPU_GetProcessorName(buffer, 128, 0)", NameBatch, 1, true, {}},
-      {"cached CPU_GetProcessorName(buffer, 128, 1)", NameWithSuffixesBatch, 1, true, {}},
+      {"no-op Bench_NoOp()",                                   NoOpBatch,                 -1,                {}},
+      {"copy of the same bytes Bench_CopyName(buffer, 128, 0)", CopyNameBatch,             -1,                {}},
+      {"copy of the same bytes Bench_CopyName(buffer, 128, 1)", CopyNameWithSuffixesBatch, -1,                {}},
+      {"cached CPU_GetProcessorFamily()",                      FamilyBatch,               kNoOp,             {}},
+      {"cached CPU_GetProcessorSpeed()",                       SpeedBatch,                kNoOp,             {}},
+      {"cached CPU_GetProcessorName(buffer, 128, 0)",          NameBatch,                 kCopy,             {}},
+      {"cached CPU_GetProcessorName(buffer, 128, 1)",          NameWithSuffixesBatch,     kCopyWithSuffixes, {}},
   };
   for (Subject& s : subjects) s.batch();  // warm caches and branch predictors
   for (int round = 0; round < kRounds; ++round) {
@@ -92,12 +108,10 @@ int main() {
 
   std::vector<double> medians;
   for (const Subject& s : subjects) medians.push_back(bench::Summarize(s.nanoseconds).median);
-  const size_t copyIndex = 2;
 
   bench::PrintNote("later calls: " + std::to_string(kRounds) + " batches of " + std::to_string(kCallsPerBatch) +
-                   " calls per subject, taking turns; name: \"" + std::string(nameBuffer) + "\"");
-  for (size_t i = 0; i < subjects.size(); ++i) {
-    const Subject& s = subjects[i];
+                   " calls per subject, taking turns; name " + names);
+  for (const Subject& s : subjects) {
     const bench::Summary summary = bench::Summarize(s.nanoseconds);
     const std::string result = bench::Format("median %.2f ns", summary.median) +
                                bench::Format(" (min %.2f", summary.min) + bench::Format(", max %.2f)", summary.max);
@@ -107,12 +121,9 @@ int main() {
     }
     const double baseline = medians[static_cast<size_t>(s.baseline)];
     const double ratio = summary.median / baseline;
-    std::string goal = "<= 1.5 x no-op: " + bench::GoalMet(ratio <= kGoal);
-    if (s.batch == NameBatch || s.batch == NameWithSuffixesBatch) {
-      goal += bench::Format("; %.2f x the 128-byte memcpy", summary.median / medians[copyIndex]);
-    }
-    bench::PrintRow("2", s.label, result, bench::Format("no-op %.2f ns", baseline), bench::Format("%.2f", ratio),
-                    goal);
+    const std::string baselineName = s.baseline == kNoOp ? "no-op" : "copy";
+    bench::PrintRow("2", s.label, result, baselineName + bench::Format(" %.2f ns", baseline),
+                    bench::Format("%.2f", ratio), "<= 1.5 x " + baselineName + ": " + bench::GoalMet(ratio <= kGoal));
   }
   return 0;
 }

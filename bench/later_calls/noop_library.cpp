@@ -1,24 +1,32 @@
-// The baseline of the later-calls benchmark: exported functions that do
-// nothing (or, for the name, only what cannot be avoided), built into a
-// shared library with the same flags as libtarnelcpu.so, so that a call to
-// them costs what any call into such a library costs.
+// The baselines of the later-calls benchmark, exported from a shared library
+// built with the same flags as libtarnelcpu.so, so that a call to them costs
+// what any call into such a library costs: a function that does nothing, and
+// for the name export, the least that export can do.
 #include <cstdint>
 #include <cstring>
 
 #define BENCH_EXPORT extern "C" __attribute__((visibility("default")))
 
-// The same signatures as CPU_GetProcessorFamily and CPU_GetProcessorName.
+// The same signature as CPU_GetProcessorFamily.
 BENCH_EXPORT uint32_t Bench_NoOp(void) { return 0; }
-BENCH_EXPORT int32_t Bench_NoOpName(char* /*buffer*/, uint32_t /*length*/, int32_t /*addSuffixes*/) { return 1; }
 
-// Fills the buffer as the name export must, exactly `length` bytes, with one
-// block copy of a name already padded with NULs: the least a 128-byte name
-// call can do.
+// The name export writes exactly `length` bytes, the name and then NULs, so
+// its baseline is a copy of the same bytes: the benchmark keeps what the
+// export wrote for each value of addSuffixes (Bench_KeepName), and
+// Bench_CopyName, with the export's signature, writes it back with one block
+// copy.
 namespace {
-constexpr uint32_t kPaddedNameSize = 128;
-constexpr char kPaddedName[kPaddedNameSize] = "AMD EPYC";
+constexpr uint32_t kKeptNameSize = 128;
+char keptNames[2][kKeptNameSize];  // without suffixes, with them
 }  // namespace
-BENCH_EXPORT int32_t Bench_CopyName(char* buffer, uint32_t length, int32_t /*addSuffixes*/) {
-  std::memcpy(buffer, kPaddedName, length < kPaddedNameSize ? length : kPaddedNameSize);
+
+BENCH_EXPORT void Bench_KeepName(int32_t addSuffixes, const char* name, uint32_t length) {
+  char* kept = keptNames[addSuffixes != 0];
+  std::memset(kept, 0, kKeptNameSize);
+  std::memcpy(kept, name, length < kKeptNameSize ? length : kKeptNameSize);
+}
+
+BENCH_EXPORT int32_t Bench_CopyName(char* buffer, uint32_t length, int32_t addSuffixes) {
+  std::memcpy(buffer, keptNames[addSuffixes != 0], length < kKeptNameSize ? length : kKeptNameSize);
   return 1;
 }
