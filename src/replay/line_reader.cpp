@@ -9,22 +9,35 @@ namespace tarnel {
 namespace {
 
 constexpr size_t kMaxHexDigits = 8;  // a 32-bit value
-constexpr TextView kUtf8NoBreakSpace = TextView("\xC2\xA0", 2);  // U+00A0
-constexpr char kLatin1NoBreakSpace = '\xA0';
+using line_bytes::BlankLength;
+using line_bytes::HexDigitValue;
+using line_bytes::kNotHex;
 
-// The length in bytes of the blank that `text` starts with: a space, a tab or
-// a no-break space (two bytes in UTF-8, one in Latin-1); 0 when it starts
-// with anything else.
-size_t BlankLength(TextView text) {
-  if (text.empty()) return 0;
-  if (text[0] == ' ' || text[0] == '\t' || text[0] == kLatin1NoBreakSpace) return 1;
-  if (text.StartsWith(kUtf8NoBreakSpace)) return kUtf8NoBreakSpace.size();
-  return 0;
-}
+// --- the line end, a word at a time ---------------------------------------------
 
-uint32_t HexDigitValue(char c) {
-  if (IsAsciiDigit(c)) return static_cast<uint32_t>(c - '0');
-  return static_cast<uint32_t>(LowerAscii(c) - 'a' + 10);
+using Word = size_t;
+constexpr Word kEveryByte = ~Word{0} / 0xFF;  // 0x01 in each byte
+constexpr Word kHighBits = kEveryByte * 0x80;
+constexpr Word kLineFeeds = kEveryByte * '\n';
+
+// Whether any byte of `word` is 0 (the classic test: only a zero byte
+// borrows into its own high bit without having it set).
+constexpr bool HasZeroByte(Word word) { return ((word - kEveryByte) & ~word & kHighBits) != 0; }
+
+// Where the first LF or NUL of the `size` bytes at `bytes` stands; `size`
+// when there is none. Whole words are tested first, so that a line's
+// bytes are looked at one by one only in the word that ends it.
+size_t FindLineFeedOrNul(const char* bytes, size_t size) {
+  size_t at = 0;
+  for (; at + sizeof(Word) <= size; at += sizeof(Word)) {
+    Word word;
+    __builtin_memcpy(&word, bytes + at, sizeof word);  // any alignment
+    if (HasZeroByte(word) || HasZeroByte(word ^ kLineFeeds)) break;
+  }
+  for (; at < size; ++at) {
+    if (bytes[at] == '\n' || bytes[at] == '\0') return at;
+  }
+  return size;
 }
 
 }  // namespace
@@ -43,9 +56,14 @@ bool Reject(LineProblem& problem, const LineProblem& message) {
 
 bool LineSplitter::Next(TextView& line) {
   if (rest_.empty()) return false;
-  const size_t end = rest_.Find('\n');
+  holdsNul_ = false;
+  size_t end = FindLineFeedOrNul(rest_.data(), rest_.size());
+  while (end < rest_.size() && rest_[end] == '\0') {
+    holdsNul_ = true;
+    end += 1 + FindLineFeedOrNul(rest_.data() + end + 1, rest_.size() - end - 1);
+  }
   line = rest_.Part(0, end);
-  rest_.DropFront(end == TextView::kNotFound ? rest_.size() : end + 1);
+  rest_.DropFront(end < rest_.size() ? end + 1 : rest_.size());
   while (!line.empty() && line.back() == '\r') line.DropBack(1);
   if (number_ < UINT32_MAX) ++number_;
   return true;
@@ -53,19 +71,17 @@ bool LineSplitter::Next(TextView& line) {
 
 // --- within a line --------------------------------------------------------------
 
-bool LineReader::NextIsBlank() const { return BlankLength(rest_) > 0; }
-
 bool LineReader::NextIsDigit() const { return !rest_.empty() && IsAsciiDigit(rest_.front()); }
 
 bool LineReader::NextIsHexValue() const {
   size_t digits = 0;
-  while (digits < rest_.size() && IsAsciiHexDigit(rest_[digits])) ++digits;
+  while (digits < rest_.size() && HexDigitValue(rest_[digits]) != kNotHex) ++digits;
   if (digits == 0) return false;
   const TextView after = rest_.Part(digits);
   return after.empty() || BlankLength(after) > 0 || after[0] == '-' || after[0] == '[';
 }
 
-void LineReader::SkipBlanks() {
+void LineReader::SkipEachBlank() {
   for (size_t length = BlankLength(rest_); length > 0; length = BlankLength(rest_)) rest_.DropFront(length);
 }
 
@@ -73,38 +89,12 @@ void LineReader::SkipDigits() {
   while (NextIsDigit()) rest_.DropFront(1);
 }
 
-bool LineReader::Take(char c) {
-  if (!NextIs(c)) return false;
-  rest_.DropFront(1);
-  return true;
-}
-
-bool LineReader::TakeWord(TextView word) {
-  if (rest_.size() < word.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i) {
-    if (LowerAscii(rest_[i]) != LowerAscii(word[i])) return false;
-  }
-  rest_.DropFront(word.size());
-  return true;
-}
-
-bool LineReader::TakeHexPrefix() {
-  if (rest_.size() < 3 || rest_[0] != '0' || LowerAscii(rest_[1]) != 'x' || !IsAsciiHexDigit(rest_[2])) return false;
-  rest_.DropFront(2);
-  return true;
-}
-
 Number LineReader::TakeHex(uint32_t& value) {
-  size_t digits = 0;
-  uint32_t accumulated = 0;
-  while (digits < rest_.size() && IsAsciiHexDigit(rest_[digits])) {
-    if (digits < kMaxHexDigits) accumulated = (accumulated << 4) | HexDigitValue(rest_[digits]);
-    ++digits;
-  }
+  uint32_t taken = 0;
+  const size_t digits = TakeHexDigits(taken);
   if (digits == 0) return Number::kNone;
-  rest_.DropFront(digits);
   if (digits > kMaxHexDigits) return Number::kTooLarge;
-  value = accumulated;
+  value = taken;
   return Number::kValue;
 }
 
@@ -134,7 +124,7 @@ bool LineReader::TakeThrough(char end, TextView& text) {
 
 namespace {
 
-constexpr const char* kRegisterNames[] = {"eax", "ebx", "ecx", "edx"};
+constexpr TextView kRegisterNames[] = {"eax", "ebx", "ecx", "edx"};
 
 uint32_t& RegisterSlot(CpuidRegisters& registers, size_t index) {
   uint32_t* slots[] = {&registers.eax, &registers.ebx, &registers.ecx, &registers.edx};
@@ -163,20 +153,18 @@ bool ReadRegisters(LineReader& reader, const RegisterSyntax& syntax, CpuidRegist
     }
     if (syntax.prefix == HexPrefix::kOptional) reader.TakeWord("0x");
     if (syntax.prefix == HexPrefix::kBeforeADigit) reader.TakeHexPrefix();
-    switch (reader.TakeHex(RegisterSlot(registers, index++))) {
-      case Number::kNone:
-        if (syntax.noDigits == nullptr) return Reject(problem, "expected 4 registers");
-        return Reject(problem, LineProblem(name).Append(" ").Append(syntax.noDigits));
-      case Number::kTooLarge:
-        return Reject(problem, LineProblem(name).Append(" has more than 8 hex digits"));
-      case Number::kValue:
-        break;
+    const size_t digits = reader.TakeHexDigits(RegisterSlot(registers, index++));
+    if (digits == 0) {
+      if (syntax.noDigits == nullptr) return Reject(problem, "expected 4 registers");
+      return Reject(problem, LineProblem(name).Append(" ").Append(syntax.noDigits));
     }
+    if (digits > kMaxHexDigits) return Reject(problem, LineProblem(name).Append(" has more than 8 hex digits"));
     // A value ends at a blank, the line's end, or where the format lets a
     // separator or a note follow: "0000063G" is no value.
     const bool endsHere = reader.AtEnd() || reader.NextIsBlank() ||
                           (syntax.endsAtNote && (reader.NextIs('-') || reader.NextIs('[')));
     if (!endsHere) return Reject(problem, LineProblem(name).Append(" is not a hexadecimal number"));
+    if (digits < kMaxHexDigits) return Reject(problem, LineProblem(name).Append(" has fewer than 8 hex digits"));
   }
   if (syntax.commentAfter) {
     if (FifthValueFollows(reader)) return Reject(problem, "expected 4 registers, found more");
@@ -190,6 +178,8 @@ bool ReadRegisters(LineReader& reader, const RegisterSyntax& syntax, CpuidRegist
 // --- processor headers ------------------------------------------------------------
 
 bool NamesAProcessorByNumber(TextView line) {
+  // Most lines hold no '#' at all, and then no processor's number.
+  if (line.Find('#') == TextView::kNotFound) return false;
   constexpr TextView kCpu = "CPU";
   for (size_t at = line.Find(kCpu); at != TextView::kNotFound; at = line.Find(kCpu, at + 1)) {
     LineReader reader(line.Part(at + kCpu.size()));

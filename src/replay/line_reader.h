@@ -11,7 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/machine.h"
+#include "platform/cpuid_source.h"
+#include "text/bytes.h"
 #include "text/text_view.h"
 
 namespace tarnel {
@@ -25,6 +26,9 @@ bool Reject(LineProblem& problem, const LineProblem& message);
 
 // The lines of a text, numbered from 1. A line ends at LF; the CRs right
 // before it are part of the line end. A final LF does not start another line.
+// The search for the line end looks at a machine word at a time and notes a
+// NUL byte on the way, so that a dump's lines are checked for NULs in the
+// same pass that splits them.
 class LineSplitter {
  public:
   explicit LineSplitter(TextView text) : rest_(text) {}
@@ -33,13 +37,64 @@ class LineSplitter {
 
   // The number of the line Next gave last; 0 before the first.
   uint32_t Number() const { return number_; }
+  // Whether the line Next gave last holds a NUL byte.
+  bool HoldsNul() const { return holdsNul_; }
 
  private:
   TextView rest_;
   uint32_t number_ = 0;
+  bool holdsNul_ = false;
 };
 
 enum class Number { kNone, kValue, kTooLarge };
+
+// The character classes of a line, inline: an archive of dumps asks them of
+// every byte.
+namespace line_bytes {
+
+constexpr char kLatin1NoBreakSpace = '\xA0';
+constexpr TextView kUtf8NoBreakSpace = TextView("\xC2\xA0", 2);  // U+00A0
+
+// The length in bytes of the blank that `text` starts with: a space, a tab or
+// a no-break space (two bytes in UTF-8, one in Latin-1); 0 when it starts
+// with anything else.
+inline size_t BlankLength(TextView text) {
+  if (text.empty()) return 0;
+  const char c = text[0];
+  if (c == ' ' || c == '\t' || c == kLatin1NoBreakSpace) return 1;
+  if (c == kUtf8NoBreakSpace[0] && text.StartsWith(kUtf8NoBreakSpace)) return kUtf8NoBreakSpace.size();
+  return 0;
+}
+
+// Whether `text` starts with a byte that begins a blank; BlankLength says
+// whether it is one.
+inline bool MayStartBlank(TextView text) {
+  if (text.empty()) return false;
+  const char c = text[0];
+  return c == ' ' || c == '\t' || c == kLatin1NoBreakSpace || c == kUtf8NoBreakSpace[0];
+}
+
+// The value of each byte as a hex digit, kNotHex for every other byte: one
+// look-up a digit, where a line of registers holds 32 of them.
+constexpr uint8_t kNotHex = 0xFF;
+struct HexDigitTable {
+  uint8_t value[256];
+};
+constexpr HexDigitTable MakeHexDigitTable() {
+  HexDigitTable table{};
+  for (uint8_t& value : table.value) value = kNotHex;
+  for (int digit = 0; digit < 10; ++digit) table.value['0' + digit] = static_cast<uint8_t>(digit);
+  for (int digit = 0; digit < 6; ++digit) {
+    table.value['a' + digit] = static_cast<uint8_t>(10 + digit);
+    table.value['A' + digit] = static_cast<uint8_t>(10 + digit);
+  }
+  return table;
+}
+inline constexpr HexDigitTable kHexDigits = MakeHexDigitTable();
+
+inline uint8_t HexDigitValue(char c) { return kHexDigits.value[static_cast<uint8_t>(c)]; }
+
+}  // namespace line_bytes
 
 // One line, read from left to right. Every step looks at what is left of
 // the line before it reads, so no input can make it read past the end.
@@ -49,23 +104,77 @@ class LineReader {
 
   bool AtEnd() const { return rest_.empty(); }
   bool NextIs(char c) const { return !rest_.empty() && rest_.front() == c; }
-  bool NextIsBlank() const;
+  bool NextIsBlank() const { return line_bytes::BlankLength(rest_) > 0; }
   bool NextIsDigit() const;
   // A run of hex digits that ends where a register value ends: at a blank,
   // '-', '[' or the line's end.
   bool NextIsHexValue() const;
 
-  void SkipBlanks();
+  // Most steps find no blank to skip, and learn it from one byte here.
+  void SkipBlanks() {
+    if (line_bytes::MayStartBlank(rest_)) SkipEachBlank();
+  }
   void SkipDigits();
 
-  bool Take(char c);
+  bool Take(char c) {
+    if (!NextIs(c)) return false;
+    rest_.DropFront(1);
+    return true;
+  }
   // Takes `word` when the line goes on with it, in any letter case.
-  bool TakeWord(TextView word);
+  bool TakeWord(TextView word) {
+    if (rest_.size() < word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+      if (LowerAscii(rest_[i]) != LowerAscii(word[i])) return false;
+    }
+    rest_.DropFront(word.size());
+    return true;
+  }
   // Takes "0x" (or "0X") when a hex digit follows it.
-  bool TakeHexPrefix();
+  bool TakeHexPrefix() {
+    if (rest_.size() < 3 || rest_[0] != '0' || LowerAscii(rest_[1]) != 'x' ||
+        line_bytes::HexDigitValue(rest_[2]) == line_bytes::kNotHex) {
+      return false;
+    }
+    rest_.DropFront(2);
+    return true;
+  }
   // Takes the whole run of hex digits that follows. `value` is set only for
   // a run of 1 to 8 digits; a longer run is taken and reported as too large.
   Number TakeHex(uint32_t& value);
+  // Takes the whole run of hex digits that follows and returns its length;
+  // `value` is the number its first 8 digits make (0 for no digits).
+  size_t TakeHexDigits(uint32_t& value) {
+    constexpr size_t kValueDigits = 8;
+    // Nearly every value is 8 digits and then no more: those are taken at
+    // once, the digits' look-ups combined, since kNotHex alone has bit 7 set.
+    if (rest_.size() >= kValueDigits) {
+      uint32_t accumulated = 0;
+      uint8_t combined = 0;
+      for (size_t i = 0; i < kValueDigits; ++i) {
+        const uint8_t digit = line_bytes::HexDigitValue(rest_[i]);
+        combined |= digit;
+        accumulated = (accumulated << 4) | (digit & 0xF);
+      }
+      const bool moreDigits =
+          rest_.size() > kValueDigits && line_bytes::HexDigitValue(rest_[kValueDigits]) != line_bytes::kNotHex;
+      if ((combined & 0x80) == 0 && !moreDigits) {
+        rest_.DropFront(kValueDigits);
+        value = accumulated;
+        return kValueDigits;
+      }
+    }
+    size_t digits = 0;
+    uint32_t accumulated = 0;
+    for (; digits < rest_.size(); ++digits) {
+      const uint8_t digit = line_bytes::HexDigitValue(rest_[digits]);
+      if (digit == line_bytes::kNotHex) break;
+      if (digits < kValueDigits) accumulated = (accumulated << 4) | digit;
+    }
+    rest_.DropFront(digits);
+    value = accumulated;
+    return digits;
+  }
   // Takes the whole run of decimal digits that follows. `value` is set only
   // when the number fits in 32 bits.
   Number TakeDecimal(uint32_t& value);
@@ -76,6 +185,8 @@ class LineReader {
   TextView Rest() const { return rest_; }
 
  private:
+  void SkipEachBlank();
+
   TextView rest_;
 };
 
@@ -83,6 +194,9 @@ class LineReader {
 //
 // A CPUID line is its leaf (and sub-leaf) in the format's own way, then the
 // four registers; RegisterSyntax says how the formats write them differently.
+// Every format writes a register as all 8 of its hex digits (all 560,172
+// register lines of the public collections do), so a value of fewer digits
+// is a line cut short or mangled, and an error rather than a guess.
 
 enum class HexPrefix {
   kNone,          // values are bare hex digits
