@@ -6,8 +6,8 @@ namespace tarnel::tool {
 
 const char kUsage[] =
     "Usage: tarnelcpu [--json]\n"
-    "       tarnelcpu [--json] --replay PATH... [--registry-mhz N]\n"
-    "       tarnelcpu --replay FILE --dump\n"
+    "       tarnelcpu [--json] --replay PATH... [--cpu N|all] [--registry-mhz N]\n"
+    "       tarnelcpu --replay FILE --dump [--cpu N|all]\n"
     "       tarnelcpu [--json] --library PATH\n"
     "       tarnelcpu [--json] --measure\n"
     "       tarnelcpu --dump [--all-cpus]\n"
@@ -25,6 +25,10 @@ const char kUsage[] =
     "                     first. A dump has no performance counter and no\n"
     "                     registry speed, so the speed is unknown unless...\n"
     "  --registry-mhz N   ...with --replay, the registry holds N as \"~MHz\"\n"
+    "  --cpu N|all        with --replay, logical processor N of each dump (0 is\n"
+    "                     the first), or every one in turn, instead of the first;\n"
+    "                     with --json each report is a line with \"source\" and\n"
+    "                     \"cpu\" first\n"
     "  --library PATH     report through the exports of the TarnelCpu library at\n"
     "                     PATH (a TarnelCpu.dll, or a libtarnelcpu.so), loaded\n"
     "                     now, instead of the exports built into this tool\n"
@@ -32,7 +36,8 @@ const char kUsage[] =
     "                     no registry, no vendor gate) and normalise it\n"
     "  --dump             write this processor's CPUID leaves and sub-leaves in\n"
     "                     the cpuid -r format, which --replay reads back; with\n"
-    "                     --replay FILE, the recorded processor's instead\n"
+    "                     --replay FILE, every entry the dump recorded for its\n"
+    "                     processor (or those --cpu chooses), and nothing more\n"
     "  --all-cpus         ...with --dump, one block for each processor this\n"
     "                     process may run on, pinned to each in turn\n"
     "  -h, --help         this text\n"
@@ -79,6 +84,23 @@ constexpr Flag kFlags[] = {
     {"--version",   "-V",  &Options::version},
 };
 
+// --cpu's value: "all", or a whole decimal number that fits in 32 bits.
+bool ParseProcessorChoice(TextView text, Options& options) {
+  if (text == "all") {
+    options.everyCpu = true;
+    return true;
+  }
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (number > UINT32_MAX) return false;
+  options.cpu = static_cast<uint32_t>(number);
+  return true;
+}
+
 bool Problem(TextBuffer& problem, TextView text) {
   problem.Append(text);
   return false;
@@ -108,13 +130,17 @@ bool CheckCombinations(const Options& options, TextBuffer& problem) {
                             "with --replay, --measure or --dump");
   }
   if (options.registryGiven && !options.replay) return Problem(problem, "--registry-mhz applies only to --replay");
+  if (options.cpuChosen && !options.replay) {
+    return Problem(problem, "--cpu chooses the processors of a replayed dump and applies only to --replay "
+                            "(this machine's: --dump --all-cpus)");
+  }
   if (options.allCpus && !options.dump) return Problem(problem, "--all-cpus applies only to --dump");
   if (options.dump && options.measure) {
     return Problem(problem, "--dump writes this processor's CPUID and cannot be combined with --measure");
   }
   if (options.dump && options.json) return Problem(problem, "--dump writes the cpuid -r text, not JSON");
   if (options.dump && options.replay) {
-    if (options.allCpus) return Problem(problem, "--all-cpus dumps this machine's processors, not a replayed one");
+    if (options.allCpus) return Problem(problem, "--all-cpus dumps this machine's processors; a replayed dump's: --cpu all");
     if (options.replayPaths.Size() != 1) return Problem(problem, "--dump with --replay writes one dump: give one FILE");
     if (options.registryGiven) return Problem(problem, "--registry-mhz has no place in a CPUID dump");
   }
@@ -174,6 +200,13 @@ bool ParseArguments(int argc, char** argv, Options& options, TextBuffer& problem
         return Problem(problem, "--registry-mhz needs a whole number of MHz (-2147483648 to 2147483647)");
       }
       options.registryGiven = true;
+    } else if (option == "--cpu") {
+      if (options.cpuChosen) return Problem(problem, "--cpu given twice");
+      TextView value;
+      if (!takeValue(value) || !ParseProcessorChoice(value, options)) {
+        return Problem(problem, "--cpu needs a processor's number (0 is the first) or 'all'");
+      }
+      options.cpuChosen = true;
     } else if (option == "--library") {
       if (options.library) return Problem(problem, "--library given twice");
       if (!takeValue(options.libraryPath) || options.libraryPath.empty()) {

@@ -24,6 +24,11 @@ struct Options {
   int32_t registryMhz = 0;
   bool library = false;
   TextView libraryPath;
+  // --cpu N or --cpu all: which processors of each replayed dump; without
+  // it, the first.
+  bool cpuChosen = false;
+  bool everyCpu = false;
+  uint32_t cpu = 0;
 };
 
 // The path that stands for standard input among the paths.

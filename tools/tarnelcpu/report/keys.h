@@ -56,6 +56,8 @@ constexpr const char* kKeys[kKeyCount] = {
 // A report among many (a dump archive's, one a line) begins with this key:
 // the dump it came from.
 constexpr const char* kSourceKey = "source";
+// And, for a processor that --cpu chose, this one after it: its number in the dump.
+constexpr const char* kProcessorKey = "cpu";
 
 // The export table: the eleven names in ascending byte order, which is the
 // order of their ordinals (include/tarnelcpu.h). Ordinals 3 and 5 lead to
