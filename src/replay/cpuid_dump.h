@@ -123,7 +123,6 @@ class DumpReader {
   // The leaf 0 line that began the next processor, read with the last one.
   bool carried_ = false;
   CpuidEntry carriedEntry_;
-  uint32_t carriedLine_ = 0;
   uint32_t count_ = 0;
 };
 
