@@ -114,12 +114,22 @@ void KeepFirstOfEachKey(Array<CpuidEntry>& entries) {
   entries.Truncate(kept);
 }
 
-// Puts the first processor's lines in the table's order; the sort is stable,
-// so the lines of one leaf and sub-leaf keep the order of their executions.
+bool InOrder(const Array<CpuidEntry>& entries) {
+  for (size_t i = 1; i < entries.Size(); ++i) {
+    if (ComesBefore(entries[i].leaf, entries[i].subLeaf, entries[i - 1].leaf, entries[i - 1].subLeaf)) return false;
+  }
+  return true;
+}
+
+// Puts a processor's lines in the table's order; the sort is stable, so the
+// lines of one leaf and sub-leaf keep the order of their executions. Most
+// dumps list their leaves in that order already, and are not sorted again.
 void Order(const DumpFormatReader& format, Array<CpuidEntry>& entries) {
-  entries.SortStable([](const CpuidEntry& a, const CpuidEntry& b) {
-    return ComesBefore(a.leaf, a.subLeaf, b.leaf, b.subLeaf);
-  });
+  if (!InOrder(entries)) {
+    entries.SortStable([](const CpuidEntry& a, const CpuidEntry& b) {
+      return ComesBefore(a.leaf, a.subLeaf, b.leaf, b.subLeaf);
+    });
+  }
   if (format.oneAnswerPerKey) KeepFirstOfEachKey(entries);
 }
 

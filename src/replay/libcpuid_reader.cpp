@@ -54,8 +54,17 @@ constexpr RegisterSyntax kLibcpuidRegisters = {
     .noDigits = "is not a hexadecimal number",
 };
 
+constexpr size_t LongestArrayName() {
+  size_t longest = 0;
+  for (const LibcpuidArray& array : kLibcpuidArrays) longest = array.name.size() > longest ? array.name.size() : longest;
+  return longest;
+}
+
 // Takes the name of an array and the '[' after it.
 const LibcpuidArray* TakeLibcpuidArray(LineReader& reader) {
+  // A line without '[' soon after its start, as most lines of text are,
+  // names no array.
+  if (reader.Rest().Part(0, LongestArrayName() + 1).Find('[') == TextView::kNotFound) return nullptr;
   for (const LibcpuidArray& array : kLibcpuidArrays) {
     LineReader attempt = reader;
     if (attempt.TakeWord(array.name) && attempt.Take('[')) {

@@ -2,6 +2,10 @@
 
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/bytes.h"
 
 namespace tarnel {
@@ -18,27 +22,45 @@ using line_bytes::kNotHex;
 using Word = size_t;
 constexpr Word kEveryByte = ~Word{0} / 0xFF;  // 0x01 in each byte
 constexpr Word kHighBits = kEveryByte * 0x80;
-constexpr Word kLineFeeds = kEveryByte * '\n';
 
-// Whether any byte of `word` is 0 (the classic test: only a zero byte
-// borrows into its own high bit without having it set).
-constexpr bool HasZeroByte(Word word) { return ((word - kEveryByte) & ~word & kHighBits) != 0; }
+// The high bit of each byte of `word` that is 0, and perhaps of bytes above
+// the first such one (the classic test: a zero byte borrows into its own
+// high bit without having it set). The lowest bit set is always exact.
+constexpr Word ZeroBytes(Word word) { return (word - kEveryByte) & ~word & kHighBits; }
 
-// Where the first LF or NUL of the `size` bytes at `bytes` stands; `size`
-// when there is none. Whole words are tested first, so that a line's
-// bytes are looked at one by one only in the word that ends it.
-size_t FindLineFeedOrNul(const char* bytes, size_t size) {
+// Where the first byte `a` or `b` of the `size` bytes at `bytes` stands;
+// `size` when there is none. A machine word at a time: the lowest bit of
+// the bytes found, counted from the least significant (the words are read
+// as the little-endian x86 holds them), is the place.
+size_t FindEither(const char* bytes, size_t size, char a, char b) {
   size_t at = 0;
+#if defined(__SSE2__)
+  // Where the processor surely has SSE2 (every x86-64), 16 bytes at a time:
+  // the byte compares give a mask, a bit a byte.
+  const __m128i as16 = _mm_set1_epi8(a);
+  const __m128i bs16 = _mm_set1_epi8(b);
+  for (; at + 16 <= size; at += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, as16), _mm_cmpeq_epi8(chunk, bs16)));
+    if (found != 0) return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+  }
+#endif
+  const Word as = kEveryByte * static_cast<uint8_t>(a);
+  const Word bs = kEveryByte * static_cast<uint8_t>(b);
   for (; at + sizeof(Word) <= size; at += sizeof(Word)) {
     Word word;
     __builtin_memcpy(&word, bytes + at, sizeof word);  // any alignment
-    if (HasZeroByte(word) || HasZeroByte(word ^ kLineFeeds)) break;
+    const Word found = ZeroBytes(word ^ as) | ZeroBytes(word ^ bs);
+    if (found != 0) return at + static_cast<size_t>(__builtin_ctzl(found)) / 8;
   }
   for (; at < size; ++at) {
-    if (bytes[at] == '\n' || bytes[at] == '\0') return at;
+    if (bytes[at] == a || bytes[at] == b) return at;
   }
   return size;
 }
+
+// Where the first LF or NUL stands: the end of a line, or a byte no text holds.
+size_t FindLineFeedOrNul(const char* bytes, size_t size) { return FindEither(bytes, size, '\n', '\0'); }
 
 }  // namespace
 
@@ -140,9 +162,40 @@ bool FifthValueFollows(LineReader reader) {
   return reader.NextIsHexValue();
 }
 
+// The four values as the InstLatx64 collection nearly always writes them,
+// "00000652-00000000-00000000-0183FBFD", with the line's end, a blank or a
+// note after them: read in one step, as the general reading below would
+// read them, since an archive holds a million such lines. False, taking
+// nothing, for anything else.
+constexpr size_t kValueDigits = 8;
+constexpr size_t kDashedValuesLength = 4 * kValueDigits + 3;
+bool TakeDashedValues(LineReader& reader, CpuidRegisters& registers) {
+  const TextView rest = reader.Rest();
+  if (rest.size() < kDashedValuesLength) return false;
+  if (rest.size() > kDashedValuesLength) {
+    const char after = rest[kDashedValuesLength];
+    if (after != ' ' && after != '\t' && after != '[') return false;
+  }
+  uint32_t values[4];
+  for (size_t index = 0; index < 4; ++index) {
+    const size_t at = index * (kValueDigits + 1);
+    if (index > 0 && rest[at - 1] != '-') return false;
+    if (!line_bytes::EightHexDigits(rest.data() + at, values[index])) return false;
+  }
+  registers = CpuidRegisters{values[0], values[1], values[2], values[3]};
+  reader.Skip(kDashedValuesLength);
+  return true;
+}
+
 }  // namespace
 
 bool ReadRegisters(LineReader& reader, const RegisterSyntax& syntax, CpuidRegisters& registers, LineProblem& problem) {
+  reader.SkipBlanks();
+  if (syntax.dashes && !syntax.named && syntax.prefix == HexPrefix::kNone && syntax.commentAfter &&
+      TakeDashedValues(reader, registers)) {
+    if (FifthValueFollows(reader)) return Reject(problem, "expected 4 registers, found more");
+    return true;
+  }
   size_t index = 0;
   for (const TextView name : kRegisterNames) {
     reader.SkipBlanks();
@@ -179,7 +232,7 @@ bool ReadRegisters(LineReader& reader, const RegisterSyntax& syntax, CpuidRegist
 
 bool NamesAProcessorByNumber(TextView line) {
   // Most lines hold no '#' at all, and then no processor's number.
-  if (line.Find('#') == TextView::kNotFound) return false;
+  if (FindEither(line.data(), line.size(), '#', '#') == line.size()) return false;
   constexpr TextView kCpu = "CPU";
   for (size_t at = line.Find(kCpu); at != TextView::kNotFound; at = line.Find(kCpu, at + 1)) {
     LineReader reader(line.Part(at + kCpu.size()));

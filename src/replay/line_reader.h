@@ -94,6 +94,31 @@ inline constexpr HexDigitTable kHexDigits = MakeHexDigitTable();
 
 inline uint8_t HexDigitValue(char c) { return kHexDigits.value[static_cast<uint8_t>(c)]; }
 
+// The value of the 8 hex digits at `digits`, in either letter case, the
+// first the most significant; false when any of them is no hex digit. All
+// eight at once, a byte a digit in one 64-bit word: a line of registers
+// holds four such values, an archive a million lines.
+inline bool EightHexDigits(const char* digits, uint32_t& value) {
+  constexpr uint64_t kEach = 0x0101010101010101;  // 0x01 in each byte
+  constexpr uint64_t kHigh = kEach * 0x80;
+  uint64_t word;
+  __builtin_memcpy(&word, digits, sizeof word);  // the first digit in the lowest byte, as x86 loads it
+  if ((word & kHigh) != 0) return false;
+  // With every byte below 0x80 no sum below carries into the next byte: the
+  // high bit of b + (0x80 - low) is set for b >= low, that of b + (0x7F - high) for b > high.
+  const uint64_t digit = (word + kEach * (0x80 - '0')) & ~(word + kEach * (0x7F - '9'));
+  const uint64_t folded = word | kEach * 0x20;  // 'A' to 'F' as 'a' to 'f'
+  const uint64_t letter = (folded + kEach * (0x80 - 'a')) & ~(folded + kEach * (0x7F - 'f'));
+  if (((digit | letter) & kHigh) != kHigh) return false;
+  // Each byte's value: its low four bits, and 9 more for a letter ('a' is 0x61).
+  uint64_t nibbles = (word & kEach * 0x0F) + ((letter & kHigh) >> 7) * 9;
+  // Pairs of digits into bytes, pairs of bytes into 16 bits, and those into 32.
+  nibbles = ((nibbles << 4) | (nibbles >> 8)) & 0x00FF00FF00FF00FF;
+  nibbles = ((nibbles << 8) | (nibbles >> 16)) & 0x0000FFFF0000FFFF;
+  value = static_cast<uint32_t>((nibbles << 16) | (nibbles >> 32));
+  return true;
+}
+
 }  // namespace line_bytes
 
 // One line, read from left to right. Every step looks at what is left of
@@ -110,8 +135,10 @@ class LineReader {
   // '-', '[' or the line's end.
   bool NextIsHexValue() const;
 
-  // Most steps find no blank to skip, and learn it from one byte here.
+  // Most steps find no blank to skip, or spaces and tabs alone, and learn
+  // it here; a no-break space takes the longer way.
   void SkipBlanks() {
+    while (!rest_.empty() && (rest_.front() == ' ' || rest_.front() == '\t')) rest_.DropFront(1);
     if (line_bytes::MayStartBlank(rest_)) SkipEachBlank();
   }
   void SkipDigits();
@@ -146,21 +173,14 @@ class LineReader {
   // `value` is the number its first 8 digits make (0 for no digits).
   size_t TakeHexDigits(uint32_t& value) {
     constexpr size_t kValueDigits = 8;
-    // Nearly every value is 8 digits and then no more: those are taken at
-    // once, the digits' look-ups combined, since kNotHex alone has bit 7 set.
+    // Nearly every value is 8 digits and then no more: those are taken at once.
     if (rest_.size() >= kValueDigits) {
-      uint32_t accumulated = 0;
-      uint8_t combined = 0;
-      for (size_t i = 0; i < kValueDigits; ++i) {
-        const uint8_t digit = line_bytes::HexDigitValue(rest_[i]);
-        combined |= digit;
-        accumulated = (accumulated << 4) | (digit & 0xF);
-      }
+      uint32_t eight = 0;
       const bool moreDigits =
           rest_.size() > kValueDigits && line_bytes::HexDigitValue(rest_[kValueDigits]) != line_bytes::kNotHex;
-      if ((combined & 0x80) == 0 && !moreDigits) {
+      if (!moreDigits && line_bytes::EightHexDigits(rest_.data(), eight)) {
         rest_.DropFront(kValueDigits);
-        value = accumulated;
+        value = eight;
         return kValueDigits;
       }
     }
@@ -183,6 +203,8 @@ class LineReader {
   bool TakeThrough(char end, TextView& text);
 
   TextView Rest() const { return rest_; }
+  // Steps over `count` bytes (all that is left, when fewer are).
+  void Skip(size_t count) { rest_.DropFront(count); }
 
  private:
   void SkipEachBlank();

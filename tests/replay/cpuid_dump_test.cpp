@@ -541,6 +541,36 @@ INSTANTIATE_TEST_SUITE_P(Errors, MalformedDumpTest, ::testing::ValuesIn(kMalform
                            return TestNameOf(malformed.param.name);
                          });
 
+// Every hex digit in either case, and the bytes on either side of each
+// range of digits, in the values of each format.
+TEST(RegisterValueTest, EveryDigitInEitherCaseAndNothingBeside) {
+  const CpuidTable expected = {{{0, 0}, {{0x00000001, 0x756E6547, 0x6C65746E, 0x49656E69}}},
+                               {{1, 0}, {{0x01234567, 0x89ABCDEF, 0x89ABCDEF, 0xFEDCBA98}}}};
+  for (const std::string& text : {std::string("CPUID 00000000: 00000001-756E6547-6C65746E-49656E69\n"
+                                             "CPUID 00000001: 01234567-89ABCDEF-89abcdef-FeDcBa98 [SL 00]\n"),
+                                 std::string("CPUID 00000000: 00000001 756E6547 6C65746E 49656E69\n"
+                                             "CPUID 00000001: 01234567 89ABCDEF 89abcdef FeDcBa98\n"),
+                                 kRawLeaf0 + "0x00000001 0x00: eax=0x01234567 ebx=0x89ABCDEF ecx=0x89abcdef edx=0xFeDcBa98\n",
+                                 kLibcpuidLeaf0 + "basic_cpuid[1]=01234567 89ABCDEF 89abcdef FeDcBa98\n"}) {
+    CpuidDump dump;
+    DumpError error;
+    ASSERT_TRUE(ParseCpuidDump(text, dump, error)) << error.line << ": " << error.message.c_str() << " in " << text;
+    EXPECT_EQ(TableOf(dump), expected) << text;
+  }
+  // '/' ':' '@' 'G' '`' 'g' lie next to the ranges of digits, and 0xB0 is '0' with its high bit set.
+  for (const char* beside : {"/", ":", "@", "G", "`", "g", "\xB0"}) {
+    for (const int place : {0, 3, 7}) {
+      std::string value = "12345678";
+      value[place] = beside[0];
+      const std::string text = kInstLatLeaf0 + "CPUID 00000001: 00000633-" + value + "-00000000-0080FBFF\n";
+      CpuidDump dump;
+      DumpError error;
+      EXPECT_FALSE(ParseCpuidDump(text, dump, error)) << value;
+      EXPECT_EQ(error.line, 2u) << value;
+    }
+  }
+}
+
 // --- the processors of a dump --------------------------------------------------
 
 // Each processor of `text` as a table, in turn, up to the end of the dump.
