@@ -41,9 +41,7 @@ class Array {
   T& Back() { return items_[size_ - 1]; }
   const T& Back() const { return items_[size_ - 1]; }
 
-  // Inline even where the code is compiled for size: the tool's reports
-  // grow a byte at a time.
-  [[gnu::always_inline]] void Append(const T& item) {
+  void Append(const T& item) {
     if (size_ == capacity_) Grow();
     items_[size_++] = item;
   }

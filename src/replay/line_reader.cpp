@@ -28,10 +28,22 @@ constexpr Word kHighBits = kEveryByte * 0x80;
 // high bit without having it set). The lowest bit set is always exact.
 constexpr Word ZeroBytes(Word word) { return (word - kEveryByte) & ~word & kHighBits; }
 
+// The index of the lowest byte whose high bit is set in `marks`, which has
+// one: by shifts, since the instruction that counts trailing zeros came
+// after the 80386.
+size_t LowestMarkedByte(Word marks) {
+  size_t index = 0;
+  while ((marks & 0x80) == 0) {
+    marks >>= 8;
+    ++index;
+  }
+  return index;
+}
+
 // Where the first byte `a` or `b` of the `size` bytes at `bytes` stands;
-// `size` when there is none. A machine word at a time: the lowest bit of
-// the bytes found, counted from the least significant (the words are read
-// as the little-endian x86 holds them), is the place.
+// `size` when there is none. A machine word at a time: the lowest byte
+// found, counted from the least significant (the words are read as the
+// little-endian x86 holds them), is the place.
 size_t FindEither(const char* bytes, size_t size, char a, char b) {
   size_t at = 0;
 #if defined(__SSE2__)
@@ -51,7 +63,7 @@ size_t FindEither(const char* bytes, size_t size, char a, char b) {
     Word word;
     __builtin_memcpy(&word, bytes + at, sizeof word);  // any alignment
     const Word found = ZeroBytes(word ^ as) | ZeroBytes(word ^ bs);
-    if (found != 0) return at + static_cast<size_t>(__builtin_ctzl(found)) / 8;
+    if (found != 0) return at + LowestMarkedByte(found);
   }
   for (; at < size; ++at) {
     if (bytes[at] == a || bytes[at] == b) return at;
@@ -109,6 +121,29 @@ void LineReader::SkipEachBlank() {
 
 void LineReader::SkipDigits() {
   while (NextIsDigit()) rest_.DropFront(1);
+}
+
+size_t LineReader::TakeHexDigits(uint32_t& value) {
+  // Nearly every value is 8 digits and then no more: those are taken at once.
+  if (rest_.size() >= kMaxHexDigits) {
+    uint32_t eight = 0;
+    const bool moreDigits = rest_.size() > kMaxHexDigits && HexDigitValue(rest_[kMaxHexDigits]) != kNotHex;
+    if (!moreDigits && line_bytes::EightHexDigits(rest_.data(), eight)) {
+      rest_.DropFront(kMaxHexDigits);
+      value = eight;
+      return kMaxHexDigits;
+    }
+  }
+  size_t digits = 0;
+  uint32_t accumulated = 0;
+  for (; digits < rest_.size(); ++digits) {
+    const uint8_t digit = HexDigitValue(rest_[digits]);
+    if (digit == kNotHex) break;
+    if (digits < kMaxHexDigits) accumulated = (accumulated << 4) | digit;
+  }
+  rest_.DropFront(digits);
+  value = accumulated;
+  return digits;
 }
 
 Number LineReader::TakeHex(uint32_t& value) {

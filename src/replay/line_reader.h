@@ -110,8 +110,10 @@ inline bool EightHexDigits(const char* digits, uint32_t& value) {
   const uint64_t folded = word | kEach * 0x20;  // 'A' to 'F' as 'a' to 'f'
   const uint64_t letter = (folded + kEach * (0x80 - 'a')) & ~(folded + kEach * (0x7F - 'f'));
   if (((digit | letter) & kHigh) != kHigh) return false;
-  // Each byte's value: its low four bits, and 9 more for a letter ('a' is 0x61).
-  uint64_t nibbles = (word & kEach * 0x0F) + ((letter & kHigh) >> 7) * 9;
+  // Each byte's value: its low four bits, and 9 more for a letter ('a' is
+  // 0x61), 8 and 1 added by shifts rather than a 64-bit multiplication.
+  const uint64_t letters = (letter & kHigh) >> 7;
+  uint64_t nibbles = (word & kEach * 0x0F) + (letters << 3) + letters;
   // Pairs of digits into bytes, pairs of bytes into 16 bits, and those into 32.
   nibbles = ((nibbles << 4) | (nibbles >> 8)) & 0x00FF00FF00FF00FF;
   nibbles = ((nibbles << 8) | (nibbles >> 16)) & 0x0000FFFF0000FFFF;
@@ -171,30 +173,7 @@ class LineReader {
   Number TakeHex(uint32_t& value);
   // Takes the whole run of hex digits that follows and returns its length;
   // `value` is the number its first 8 digits make (0 for no digits).
-  size_t TakeHexDigits(uint32_t& value) {
-    constexpr size_t kValueDigits = 8;
-    // Nearly every value is 8 digits and then no more: those are taken at once.
-    if (rest_.size() >= kValueDigits) {
-      uint32_t eight = 0;
-      const bool moreDigits =
-          rest_.size() > kValueDigits && line_bytes::HexDigitValue(rest_[kValueDigits]) != line_bytes::kNotHex;
-      if (!moreDigits && line_bytes::EightHexDigits(rest_.data(), eight)) {
-        rest_.DropFront(kValueDigits);
-        value = eight;
-        return kValueDigits;
-      }
-    }
-    size_t digits = 0;
-    uint32_t accumulated = 0;
-    for (; digits < rest_.size(); ++digits) {
-      const uint8_t digit = line_bytes::HexDigitValue(rest_[digits]);
-      if (digit == line_bytes::kNotHex) break;
-      if (digits < kValueDigits) accumulated = (accumulated << 4) | digit;
-    }
-    rest_.DropFront(digits);
-    value = accumulated;
-    return digits;
-  }
+  size_t TakeHexDigits(uint32_t& value);
   // Takes the whole run of decimal digits that follows. `value` is set only
   // when the number fits in 32 bits.
   Number TakeDecimal(uint32_t& value);

@@ -28,7 +28,7 @@ class TextBuffer {
   TextBuffer& Append(TextView text);
   // One character in place of the NUL, and the NUL after it: reports are
   // written a character at a time, so this one is inline.
-  [[gnu::always_inline]] TextBuffer& Append(char c) {
+  TextBuffer& Append(char c) {
     if (bytes_.Empty()) Terminate();
     bytes_.Back() = c;
     Terminate();
@@ -52,7 +52,7 @@ class TextBuffer {
   void Truncate(size_t size);
 
  private:
-  [[gnu::always_inline]] void Terminate() { bytes_.Append('\0'); }
+  void Terminate() { bytes_.Append('\0'); }
 
   Array<char> bytes_;  // the text and a NUL, or nothing at all for an empty text
 };
