@@ -33,18 +33,11 @@ const DumpFormatReader* FindFormat(DumpFormat format) {
   return nullptr;
 }
 
-// The format whose register line `line` is; null for any other line.
-const DumpFormatReader* RecordFormatOf(TextView line) {
+// The format whose register line `line` is, other than `except`; null for
+// any other line.
+const DumpFormatReader* RecordFormatOf(TextView line, const DumpFormatReader* except = nullptr) {
   for (const DumpFormatReader* row : kDumpFormats) {
-    if (row->isRecord(line)) return row;
-  }
-  return nullptr;
-}
-
-// The format other than `own` whose register line `line` is; null for any other line.
-const DumpFormatReader* OtherFormatOf(TextView line, const DumpFormatReader& own) {
-  for (const DumpFormatReader* row : kDumpFormats) {
-    if (row != &own && row->isRecord(line)) return row;
+    if (row != except && row->isRecord(line)) return row;
   }
   return nullptr;
 }
@@ -237,7 +230,7 @@ NextProcessor DumpReader::Next(CpuidDump& processor, DumpError& error) {
     const LineKind kind = format_->readRecord(line, record, problem);
     if (kind == LineKind::kMalformed) return Fail(error, number, problem);
     if (kind == LineKind::kText) {
-      if (const DumpFormatReader* lineFormat = OtherFormatOf(line, *format_)) {
+      if (const DumpFormatReader* lineFormat = RecordFormatOf(line, format_)) {
         return Fail(error, number, ForeignLineMessage(*lineFormat, *format_));
       }
       // Text: titles, notes, other sections; or a processor header, which
