@@ -1,6 +1,6 @@
 // The reader of a whole dump: what the text is (UTF-16, NUL bytes, a
-// byte-order mark), which format it is in, which lines belong to the first
-// processor, and the table they make. What a line of a format looks like is
+// byte-order mark), which format it is in, where each processor begins and
+// ends, and the table each makes. What a line of a format looks like is
 // that format's business: this file walks the rows of dump_formats.h.
 #include "replay/cpuid_dump.h"
 
@@ -9,6 +9,7 @@
 
 #include "replay/dump_formats.h"
 #include "replay/line_reader.h"
+#include "text/bytes.h"
 
 namespace tarnel {
 
@@ -32,21 +33,25 @@ const DumpFormatReader* FindFormat(DumpFormat format) {
   return nullptr;
 }
 
-// The format whose register line `line` is; null for any other line.
-const DumpFormatReader* RecordFormatOf(TextView line) {
+// The format whose register line `line` is, other than `except`; null for
+// any other line.
+const DumpFormatReader* RecordFormatOf(TextView line, const DumpFormatReader* except = nullptr) {
   for (const DumpFormatReader* row : kDumpFormats) {
-    if (row->isRecord(line)) return row;
+    if (row != except && row->isRecord(line)) return row;
   }
   return nullptr;
 }
 
-// The format of the first register line of `text` (after a byte-order mark);
-// null when there is none.
-const DumpFormatReader* DetectFormat(TextView text) {
-  LineSplitter lines(WithoutByteOrderMark(text));
+// The format of the first register line of `text`; null when there is none.
+// The lines before that one are text (titles, headers); the first of them
+// that holds a NUL byte goes into `nulLine`, when it is given, since it is
+// then the dump's first wrong line.
+const DumpFormatReader* DetectFormat(TextView text, uint32_t* nulLine) {
+  LineSplitter lines(text);
   TextView line;
   while (lines.Next(line)) {
     if (const DumpFormatReader* format = RecordFormatOf(line)) return format;
+    if (nulLine != nullptr && *nulLine == 0 && lines.HoldsNul()) *nulLine = lines.Number();
   }
   return nullptr;
 }
@@ -94,22 +99,6 @@ bool IsUtf16(TextView text) {
   return (mostly(zerosAtOdd) && seldom(zerosAtEven)) || (mostly(zerosAtEven) && seldom(zerosAtOdd));
 }
 
-// The number of the first line that holds a NUL byte, or 0.
-uint32_t FirstLineWithNul(TextView text) {
-  LineSplitter lines(text);
-  TextView line;
-  while (lines.Next(line)) {
-    if (line.Find('\0') != TextView::kNotFound) return lines.Number();
-  }
-  return 0;
-}
-
-bool Fail(DumpError& error, uint32_t line, const LineProblem& message) {
-  error.line = line;
-  error.message = message;
-  return false;
-}
-
 // Of the lines of one leaf and sub-leaf, which stand next to each other once
 // sorted, keeps the first.
 void KeepFirstOfEachKey(Array<CpuidEntry>& entries) {
@@ -122,17 +111,50 @@ void KeepFirstOfEachKey(Array<CpuidEntry>& entries) {
   entries.Truncate(kept);
 }
 
-// Puts the first processor's lines in the table's order; the sort is stable,
-// so the lines of one leaf and sub-leaf keep the order of their executions.
+bool InOrder(const Array<CpuidEntry>& entries) {
+  for (size_t i = 1; i < entries.Size(); ++i) {
+    if (ComesBefore(entries[i].leaf, entries[i].subLeaf, entries[i - 1].leaf, entries[i - 1].subLeaf)) return false;
+  }
+  return true;
+}
+
+// Puts a processor's lines in the table's order; the sort is stable, so the
+// lines of one leaf and sub-leaf keep the order of their executions. Most
+// dumps list their leaves in that order already, and are not sorted again.
 void Order(const DumpFormatReader& format, Array<CpuidEntry>& entries) {
-  entries.SortStable([](const CpuidEntry& a, const CpuidEntry& b) {
-    return ComesBefore(a.leaf, a.subLeaf, b.leaf, b.subLeaf);
-  });
+  if (!InOrder(entries)) {
+    entries.SortStable([](const CpuidEntry& a, const CpuidEntry& b) {
+      return ComesBefore(a.leaf, a.subLeaf, b.leaf, b.subLeaf);
+    });
+  }
   if (format.oneAnswerPerKey) KeepFirstOfEachKey(entries);
 }
 
 bool HasLeafZero(const Array<CpuidEntry>& entries) {
   return !entries.Empty() && entries[0].leaf == 0 && entries[0].subLeaf == 0;
+}
+
+// Leaves 0 and 2 take no sub-leaf: their lines one after another are
+// executions, never sub-leaves.
+constexpr uint32_t kDescriptorLeaf = 2;
+bool TakesSubLeaves(uint32_t leaf) { return leaf != 0 && leaf != kDescriptorLeaf; }
+
+// The sub-leaf of a line that names none: right after a line of the same
+// leaf, the next one; otherwise 0.
+uint32_t ImpliedSubLeaf(uint32_t leaf, const CpuidEntry* previous) {
+  if (previous == nullptr || previous->leaf != leaf || !TakesSubLeaves(leaf)) return 0;
+  return previous->subLeaf + 1;
+}
+
+constexpr TextView kNulMessage = "the line holds a NUL byte; a dump is text";
+
+// "the dump has no leaf 0" for the first processor, "processor 3 has no leaf 0" for another.
+LineProblem NoLeafZeroMessage(uint32_t processor) {
+  if (processor == 0) return LineProblem("the dump has no leaf 0");
+  char digits[10];
+  size_t count = 0;
+  PutDecimalDigits(processor, [&](char digit) { digits[count++] = digit; });
+  return LineProblem("processor ").Append(TextView(digits, count)).Append(" has no leaf 0");
 }
 
 }  // namespace
@@ -143,49 +165,114 @@ const char* DumpFormatName(DumpFormat format) {
 }
 
 DumpFormat DetectDumpFormat(TextView text) {
-  const DumpFormatReader* format = DetectFormat(text);
+  const DumpFormatReader* format = DetectFormat(WithoutByteOrderMark(text), nullptr);
   return format != nullptr ? format->format : DumpFormat::kUnknown;
 }
 
-bool ParseCpuidDump(TextView text, CpuidDump& dump, DumpError& error) {
-  if (IsUtf16(text)) return Fail(error, 1, LineProblem("the dump is UTF-16 text; save it as ASCII or UTF-8"));
-  text = WithoutByteOrderMark(text);
-  if (const uint32_t line = FirstLineWithNul(text); line != 0) {
-    return Fail(error, line, LineProblem("the line holds a NUL byte; a dump is text"));
+NextProcessor DumpReader::Fail(DumpError& error, uint32_t line, const LineProblem& message) {
+  failed_ = true;
+  failure_.line = line;
+  failure_.message = message;
+  error = failure_;
+  return NextProcessor::kFailed;
+}
+
+// The text as a whole, before its first processor: UTF-16, and the format
+// of its first register line.
+bool DumpReader::Start(DumpError& error) {
+  started_ = true;
+  if (IsUtf16(text_)) {
+    Fail(error, 1, LineProblem("the dump is UTF-16 text; save it as ASCII or UTF-8"));
+    return false;
   }
-  const DumpFormatReader* format = DetectFormat(text);
-  if (format == nullptr) return Fail(error, 1, NoKnownFormatMessage());
+  text_ = WithoutByteOrderMark(text_);
+  uint32_t nulLine = 0;
+  format_ = DetectFormat(text_, &nulLine);
+  if (nulLine != 0) {
+    Fail(error, nulLine, LineProblem(kNulMessage));
+    return false;
+  }
+  if (format_ == nullptr) {
+    Fail(error, 1, NoKnownFormatMessage());
+    return false;
+  }
+  lines_ = LineSplitter(text_);
+  return true;
+}
+
+NextProcessor DumpReader::Next(CpuidDump& processor, DumpError& error) {
+  if (failed_) {
+    error = failure_;
+    return NextProcessor::kFailed;
+  }
+  if (!started_ && !Start(error)) return NextProcessor::kFailed;
+  if (finished_ && !carried_) return NextProcessor::kNoMore;
 
   Array<CpuidEntry> entries;
-  // A processor header after register lines ends the first processor; the
-  // lines after it are still checked, but not kept.
-  bool inFirstProcessor = true;
-  bool sawRecord = false;
-  LineSplitter lines(text);
+  bool sawLeafZero = false;
+  if (carried_) {
+    entries.Append(carriedEntry_);
+    sawLeafZero = true;
+    carried_ = false;
+  }
   TextView line;
   LineProblem problem;
-  while (lines.Next(line)) {
-    if (format->endsDump != nullptr && format->endsDump(line)) break;
-    if (const DumpFormatReader* lineFormat = RecordFormatOf(line)) {
-      if (lineFormat != format) return Fail(error, lines.Number(), ForeignLineMessage(*lineFormat, *format));
-      CpuidEntry entry;
-      if (!format->readRecord(line, entry, problem)) return Fail(error, lines.Number(), problem);
-      sawRecord = true;
-      if (inFirstProcessor) entries.Append(entry);
+  for (;;) {
+    if (!lines_.Next(line)) {
+      finished_ = true;
+      break;
+    }
+    const uint32_t number = lines_.Number();
+    if (lines_.HoldsNul()) return Fail(error, number, LineProblem(kNulMessage));
+    if (format_->endsDump != nullptr && format_->endsDump(line)) {
+      finished_ = true;
+      break;
+    }
+    // The dump's own format first, read in one pass: no line is a register
+    // line of two formats.
+    RecordLine record;
+    const LineKind kind = format_->readRecord(line, record, problem);
+    if (kind == LineKind::kMalformed) return Fail(error, number, problem);
+    if (kind == LineKind::kText) {
+      if (const DumpFormatReader* lineFormat = RecordFormatOf(line, format_)) {
+        return Fail(error, number, ForeignLineMessage(*lineFormat, *format_));
+      }
+      // Text: titles, notes, other sections; or a processor header, which
+      // after register lines begins the next processor.
+      if (format_->startsProcessor(line)) {
+        headered_ = true;
+        if (!entries.Empty()) break;
+      }
       continue;
     }
-    if (sawRecord && format->startsProcessor(line)) inFirstProcessor = false;
-    // Anything else is text: titles, headers, notes, other sections.
+    CpuidEntry& entry = record.entry;
+    if (!record.namesSubLeaf) entry.subLeaf = ImpliedSubLeaf(entry.leaf, entries.Empty() ? nullptr : &entries.Back());
+    const bool leafZero = entry.leaf == 0 && entry.subLeaf == 0;
+    if (leafZero && sawLeafZero && !headered_) {
+      // A dump without headers: leaf 0 again begins the next processor.
+      carried_ = true;
+      carriedEntry_ = entry;
+      break;
+    }
+    sawLeafZero = sawLeafZero || leafZero;
+    entries.Append(entry);
   }
 
-  Order(*format, entries);
+  if (entries.Empty() && count_ > 0) return NextProcessor::kNoMore;
+  Order(*format_, entries);
   if (!HasLeafZero(entries)) {
-    const uint32_t last = lines.Number() > 0 ? lines.Number() : 1;
-    return Fail(error, last, LineProblem("the dump has no leaf 0"));
+    const uint32_t ended = lines_.Number() > 0 ? lines_.Number() : 1;
+    return Fail(error, ended, NoLeafZeroMessage(count_));
   }
-  dump.format = format->format;
-  dump.entries = std::move(entries);
-  return true;
+  processor.format = format_->format;
+  processor.entries = std::move(entries);
+  if (count_ < UINT32_MAX) ++count_;
+  return NextProcessor::kRead;
+}
+
+bool ParseCpuidDump(TextView text, CpuidDump& dump, DumpError& error) {
+  DumpReader reader(text);
+  return reader.Next(dump, error) == NextProcessor::kRead;
 }
 
 }  // namespace tarnel

@@ -4,9 +4,10 @@
 //     CPU 0:
 //        0x00000001 0x00: eax=0x00000652 ebx=0x00000000 ecx=0x00000000 edx=0x0183fbfd
 //
-// Older versions of the tool print "CPU:" and no sub-leaf column, and lines
-// such as "(synth) = ..." after the registers of each processor, which are
-// text. Nothing but blanks may follow edx.
+// Older versions of the tool print "CPU:" and no sub-leaf column (a leaf's
+// sub-leaves are then its lines one after another), and lines such as
+// "(synth) = ..." after the registers of each processor, which are text.
+// Nothing but blanks may follow edx.
 #include "replay/dump_formats.h"
 
 namespace tarnel {
@@ -23,29 +24,34 @@ constexpr RegisterSyntax kRawRegisters = {
 };
 
 // A register line begins, after blanks, with "0x" and a hex digit.
-bool IsRawRecord(TextView line) {
-  LineReader reader(line);
+bool TakeRawStart(LineReader& reader) {
   reader.SkipBlanks();
   return reader.TakeHexPrefix();
 }
 
-// "   0x00000001 0x00: eax=0x00000652 ebx=0x00000000 ecx=0x00000000 edx=0x0183fbfd"
-bool ReadRawRecord(TextView line, CpuidEntry& entry, LineProblem& problem) {
+bool IsRawRecord(TextView line) {
   LineReader reader(line);
-  reader.SkipBlanks();
-  reader.TakeHexPrefix();
-  if (reader.TakeHex(entry.leaf) != Number::kValue) {
-    return Reject(problem, "the leaf number has more than 8 hex digits");
+  return TakeRawStart(reader);
+}
+
+// "   0x00000001 0x00: eax=0x00000652 ebx=0x00000000 ecx=0x00000000 edx=0x0183fbfd"
+LineKind ReadRawRecord(TextView line, RecordLine& record, LineProblem& problem) {
+  LineReader reader(line);
+  if (!TakeRawStart(reader)) return LineKind::kText;
+  if (reader.TakeHex(record.entry.leaf) != Number::kValue) {
+    return Malformed(problem, "the leaf number has more than 8 hex digits");
   }
   reader.SkipBlanks();
-  if (reader.TakeHexPrefix()) {
-    if (reader.TakeHex(entry.subLeaf) != Number::kValue) {
-      return Reject(problem, "the sub-leaf number has more than 8 hex digits");
+  record.namesSubLeaf = reader.TakeHexPrefix();
+  if (record.namesSubLeaf) {
+    if (reader.TakeHex(record.entry.subLeaf) != Number::kValue) {
+      return Malformed(problem, "the sub-leaf number has more than 8 hex digits");
     }
     reader.SkipBlanks();
   }
-  if (!reader.Take(':')) return Reject(problem, "expected ':' after the leaf number");
-  return ReadRegisters(reader, kRawRegisters, entry.registers, problem);
+  if (!reader.Take(':')) return Malformed(problem, "expected ':' after the leaf number");
+  return ReadRegisters(reader, kRawRegisters, record.entry.registers, problem) ? LineKind::kRecord
+                                                                                : LineKind::kMalformed;
 }
 
 // Each processor starts with "CPU:" or "CPU 0:" on a line of its own.

@@ -238,10 +238,14 @@ void AppendLines(TextBuffer& out, const Array<CpuidEntry>& lines) {
   }
 }
 
+void AppendBlock(TextBuffer& out, uint32_t number, const Array<CpuidEntry>& lines) {
+  out.Append("CPU ").AppendUnsigned(number).Append(":\n");
+  AppendLines(out, lines);
+}
+
 bool AppendDump(TextBuffer& out, CpuidSource& processor, uint32_t number) {
   if (!processor.IdBitChangeable()) return false;
-  out.Append("CPU ").AppendUnsigned(number).Append(":\n");
-  AppendLines(out, ReadLeaves(processor));
+  AppendBlock(out, number, ReadLeaves(processor));
   return true;
 }
 

@@ -39,6 +39,9 @@ Array<CpuidEntry> ReadLeaves(CpuidSource& processor);
 // The lines as `cpuid -r` prints them, each ending in '\n'.
 void AppendLines(TextBuffer& out, const Array<CpuidEntry>& lines);
 
+// One processor's block: "CPU `number`:", then the lines.
+void AppendBlock(TextBuffer& out, uint32_t number, const Array<CpuidEntry>& lines);
+
 // The dump of `processor`, headed "CPU `number`:". False, appending nothing,
 // for a processor without CPUID.
 bool AppendDump(TextBuffer& out, CpuidSource& processor, uint32_t number);

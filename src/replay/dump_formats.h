@@ -11,6 +11,23 @@
 
 namespace tarnel {
 
+// One register line as its format reads it. A line that names no sub-leaf
+// (an InstLatx64 line without "[SL nn]", an old cpuid -r line without the
+// sub-leaf column) leaves the sub-leaf to the reader of the whole dump,
+// which knows the lines before it.
+struct RecordLine {
+  CpuidEntry entry;
+  bool namesSubLeaf = false;
+};
+
+enum class LineKind { kText, kRecord, kMalformed };
+
+// Puts `message` in `problem`: `return Malformed(problem, "...")`.
+inline LineKind Malformed(LineProblem& problem, TextView message) {
+  Reject(problem, message);
+  return LineKind::kMalformed;
+}
+
 struct DumpFormatReader {
   DumpFormat format;
   const char* name;     // as messages and reports show it: "cpuid -r"
@@ -20,10 +37,11 @@ struct DumpFormatReader {
   // a dump of this format, and is an error when it is malformed. Any other
   // line is text.
   bool (*isRecord)(TextView line);
-  // Reads a line that isRecord took: false, with the problem, when it is
-  // malformed.
-  bool (*readRecord)(TextView line, CpuidEntry& entry, LineProblem& problem);
-  // Whether a line that is no register line starts another processor.
+  // Reads `line` in one pass: kText for a line that isRecord does not take,
+  // kMalformed with the problem for one it takes but cannot read.
+  LineKind (*readRecord)(TextView line, RecordLine& record, LineProblem& problem);
+  // Whether a line that is no register line is a processor header: the
+  // start of a processor's block.
   bool (*startsProcessor)(TextView line);
   // Whether the dump ends at `line`, so that it and the text after it are
   // not read; null when the dump runs to the end of the text.

@@ -8,7 +8,9 @@
 // the public collections: no colon after the leaf, tabs, registers separated
 // by blanks instead of '-', notes after the registers, tidy ("[GenuineIntel]")
 // or not ("[L2: 256 KB] / L3: 0 KB]"). Text after the four registers is a
-// comment; a fifth value there is not.
+// comment; a fifth value there is not. A line without a sub-leaf tag leaves
+// its sub-leaf to the reader of the dump: the collection lists a leaf's
+// sub-leaves as its lines one after another, tagged or not.
 #include "replay/dump_formats.h"
 
 namespace tarnel {
@@ -26,21 +28,27 @@ constexpr RegisterSyntax kInstLatRegisters = {
 
 // A register line begins, after blanks, with "CPUID", blanks and a word of
 // hex digits (the leaf), ended by ':', a blank or the line's end.
-// "CPUID Registers (CPU #1):" is a header, not a register line.
-bool IsInstLatRecord(TextView line) {
-  LineReader reader(line);
+// "CPUID Registers (CPU #1):" is a header, not a register line. Takes that
+// much, and gives the leaf's digits and the number of them.
+bool TakeInstLatStart(LineReader& reader, uint32_t& leaf, size_t& digits) {
   reader.SkipBlanks();
   if (!reader.TakeWord("CPUID") || !reader.NextIsBlank()) return false;
   reader.SkipBlanks();
+  digits = reader.TakeHexDigits(leaf);
+  return digits > 0 && (reader.AtEnd() || reader.NextIs(':') || reader.NextIsBlank());
+}
+
+bool IsInstLatRecord(TextView line) {
+  LineReader reader(line);
   uint32_t leaf = 0;
-  if (reader.TakeHex(leaf) == Number::kNone) return false;
-  return reader.AtEnd() || reader.NextIs(':') || reader.NextIsBlank();
+  size_t digits = 0;
+  return TakeInstLatStart(reader, leaf, digits);
 }
 
 // The comment after the registers. A bracketed "[SL 01]" in it tells the
 // sub-leaf (the first such tag counts); everything else is only a note,
 // however untidy: "[GenuineIntel]", "[L2: 256 KB] / L3: 0 KB]".
-bool ReadSubLeafTag(TextView comment, CpuidEntry& entry, LineProblem& problem) {
+bool ReadSubLeafTag(TextView comment, RecordLine& record, LineProblem& problem) {
   for (size_t at = comment.Find('['); at != TextView::kNotFound; at = comment.Find('[', at + 1)) {
     LineReader reader(comment.Part(at + 1));
     reader.SkipBlanks();
@@ -49,27 +57,29 @@ bool ReadSubLeafTag(TextView comment, CpuidEntry& entry, LineProblem& problem) {
     if (!reader.TakeThrough(']', tag)) return Reject(problem, "'[' without ']'");
     LineReader tagReader(tag);
     tagReader.SkipBlanks();
-    if (tagReader.TakeHex(entry.subLeaf) != Number::kValue) return Reject(problem, "malformed sub-leaf tag");
+    if (tagReader.TakeHex(record.entry.subLeaf) != Number::kValue) return Reject(problem, "malformed sub-leaf tag");
     tagReader.SkipBlanks();
     if (!tagReader.AtEnd()) return Reject(problem, "malformed sub-leaf tag");
+    record.namesSubLeaf = true;
     return true;
   }
   return true;
 }
 
 // "CPUID 00000001: 00000652-00000000-00000000-0183FBFD [SL 00]"
-bool ReadInstLatRecord(TextView line, CpuidEntry& entry, LineProblem& problem) {
+LineKind ReadInstLatRecord(TextView line, RecordLine& record, LineProblem& problem) {
+  constexpr size_t kLeafDigits = 8;
   LineReader reader(line);
-  reader.SkipBlanks();
-  reader.TakeWord("CPUID");
-  reader.SkipBlanks();
-  if (reader.TakeHex(entry.leaf) != Number::kValue) {
-    return Reject(problem, "the leaf number has more than 8 hex digits");
-  }
+  size_t digits = 0;
+  if (!TakeInstLatStart(reader, record.entry.leaf, digits)) return LineKind::kText;
+  if (digits > kLeafDigits) return Malformed(problem, "the leaf number has more than 8 hex digits");
   reader.SkipBlanks();
   reader.Take(':');
-  if (!ReadRegisters(reader, kInstLatRegisters, entry.registers, problem)) return false;
-  return ReadSubLeafTag(reader.Rest(), entry, problem);
+  if (!ReadRegisters(reader, kInstLatRegisters, record.entry.registers, problem)) return LineKind::kMalformed;
+  // Most notes hold no '[' at all, and then there is no tag to look for.
+  const TextView comment = reader.Rest();
+  if (comment.Find('[') == TextView::kNotFound) return LineKind::kRecord;
+  return ReadSubLeafTag(comment, record, problem) ? LineKind::kRecord : LineKind::kMalformed;
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ namespace {
 enum class IndexKind { kLeaf, kSubLeaf };
 
 struct LibcpuidArray {
-  const char* name;
+  TextView name;
   uint32_t leaf;  // the first leaf, or the leaf whose sub-leaves it holds
   IndexKind index;
 };
@@ -54,8 +54,17 @@ constexpr RegisterSyntax kLibcpuidRegisters = {
     .noDigits = "is not a hexadecimal number",
 };
 
+constexpr size_t LongestArrayName() {
+  size_t longest = 0;
+  for (const LibcpuidArray& array : kLibcpuidArrays) longest = array.name.size() > longest ? array.name.size() : longest;
+  return longest;
+}
+
 // Takes the name of an array and the '[' after it.
 const LibcpuidArray* TakeLibcpuidArray(LineReader& reader) {
+  // A line without '[' soon after its start, as most lines of text are,
+  // names no array.
+  if (reader.Rest().Part(0, LongestArrayName() + 1).Find('[') == TextView::kNotFound) return nullptr;
   for (const LibcpuidArray& array : kLibcpuidArrays) {
     LineReader attempt = reader;
     if (attempt.TakeWord(array.name) && attempt.Take('[')) {
@@ -75,30 +84,34 @@ bool IsLibcpuidRecord(TextView line) {
 }
 
 // "basic_cpuid[1]=00000652 00000000 00000000 0183fbfd"
-bool ReadLibcpuidRecord(TextView line, CpuidEntry& entry, LineProblem& problem) {
+LineKind ReadLibcpuidRecord(TextView line, RecordLine& record, LineProblem& problem) {
   LineReader reader(line);
   reader.SkipBlanks();
   const LibcpuidArray* array = TakeLibcpuidArray(reader);
+  if (array == nullptr) return LineKind::kText;
   uint32_t index = 0;
   switch (reader.TakeDecimal(index)) {
     case Number::kNone:
-      return Reject(problem, LineProblem("expected a decimal index after '").Append(array->name).Append("['"));
+      return Malformed(problem, LineProblem("expected a decimal index after '").Append(array->name).Append("['").View());
     case Number::kTooLarge:
-      return Reject(problem, "the index does not fit in 32 bits");
+      return Malformed(problem, "the index does not fit in 32 bits");
     case Number::kValue:
       break;
   }
-  if (!reader.Take(']')) return Reject(problem, "expected ']' after the index");
-  if (!reader.Take('=')) return Reject(problem, "expected '=' after ']'");
+  if (!reader.Take(']')) return Malformed(problem, "expected ']' after the index");
+  if (!reader.Take('=')) return Malformed(problem, "expected '=' after ']'");
+  CpuidEntry& entry = record.entry;
   if (array->index == IndexKind::kLeaf) {
-    if (index > UINT32_MAX - array->leaf) return Reject(problem, "the index takes the leaf past 0xFFFFFFFF");
+    if (index > UINT32_MAX - array->leaf) return Malformed(problem, "the index takes the leaf past 0xFFFFFFFF");
     entry.leaf = array->leaf + index;
     entry.subLeaf = 0;
   } else {
     entry.leaf = array->leaf;
     entry.subLeaf = index;
   }
-  return ReadRegisters(reader, kLibcpuidRegisters, entry.registers, problem);
+  record.namesSubLeaf = true;  // every element says where it stands
+  return ReadRegisters(reader, kLibcpuidRegisters, entry.registers, problem) ? LineKind::kRecord
+                                                                              : LineKind::kMalformed;
 }
 
 // libcpuid's test files put a line of dashes (80 of them) between the dump

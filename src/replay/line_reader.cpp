@@ -2,6 +2,10 @@
 
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/bytes.h"
 
 namespace tarnel {
@@ -9,23 +13,66 @@ namespace tarnel {
 namespace {
 
 constexpr size_t kMaxHexDigits = 8;  // a 32-bit value
-constexpr TextView kUtf8NoBreakSpace = TextView("\xC2\xA0", 2);  // U+00A0
-constexpr char kLatin1NoBreakSpace = '\xA0';
+using line_bytes::BlankLength;
+using line_bytes::HexDigitValue;
+using line_bytes::kNotHex;
 
-// The length in bytes of the blank that `text` starts with: a space, a tab or
-// a no-break space (two bytes in UTF-8, one in Latin-1); 0 when it starts
-// with anything else.
-size_t BlankLength(TextView text) {
-  if (text.empty()) return 0;
-  if (text[0] == ' ' || text[0] == '\t' || text[0] == kLatin1NoBreakSpace) return 1;
-  if (text.StartsWith(kUtf8NoBreakSpace)) return kUtf8NoBreakSpace.size();
-  return 0;
+// --- the line end, a word at a time ---------------------------------------------
+
+using Word = size_t;
+constexpr Word kEveryByte = ~Word{0} / 0xFF;  // 0x01 in each byte
+constexpr Word kHighBits = kEveryByte * 0x80;
+
+// The high bit of each byte of `word` that is 0, and perhaps of bytes above
+// the first such one (the classic test: a zero byte borrows into its own
+// high bit without having it set). The lowest bit set is always exact.
+constexpr Word ZeroBytes(Word word) { return (word - kEveryByte) & ~word & kHighBits; }
+
+// The index of the lowest byte whose high bit is set in `marks`, which has
+// one: by shifts, since the instruction that counts trailing zeros came
+// after the 80386.
+size_t LowestMarkedByte(Word marks) {
+  size_t index = 0;
+  while ((marks & 0x80) == 0) {
+    marks >>= 8;
+    ++index;
+  }
+  return index;
 }
 
-uint32_t HexDigitValue(char c) {
-  if (IsAsciiDigit(c)) return static_cast<uint32_t>(c - '0');
-  return static_cast<uint32_t>(LowerAscii(c) - 'a' + 10);
+// Where the first byte `a` or `b` of the `size` bytes at `bytes` stands;
+// `size` when there is none. A machine word at a time: the lowest byte
+// found, counted from the least significant (the words are read as the
+// little-endian x86 holds them), is the place.
+size_t FindEither(const char* bytes, size_t size, char a, char b) {
+  size_t at = 0;
+#if defined(__SSE2__)
+  // Where the processor surely has SSE2 (every x86-64), 16 bytes at a time:
+  // the byte compares give a mask, a bit a byte.
+  const __m128i as16 = _mm_set1_epi8(a);
+  const __m128i bs16 = _mm_set1_epi8(b);
+  for (; at + 16 <= size; at += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, as16), _mm_cmpeq_epi8(chunk, bs16)));
+    if (found != 0) return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+  }
+#endif
+  const Word as = kEveryByte * static_cast<uint8_t>(a);
+  const Word bs = kEveryByte * static_cast<uint8_t>(b);
+  for (; at + sizeof(Word) <= size; at += sizeof(Word)) {
+    Word word;
+    __builtin_memcpy(&word, bytes + at, sizeof word);  // any alignment
+    const Word found = ZeroBytes(word ^ as) | ZeroBytes(word ^ bs);
+    if (found != 0) return at + LowestMarkedByte(found);
+  }
+  for (; at < size; ++at) {
+    if (bytes[at] == a || bytes[at] == b) return at;
+  }
+  return size;
 }
+
+// Where the first LF or NUL stands: the end of a line, or a byte no text holds.
+size_t FindLineFeedOrNul(const char* bytes, size_t size) { return FindEither(bytes, size, '\n', '\0'); }
 
 }  // namespace
 
@@ -43,9 +90,14 @@ bool Reject(LineProblem& problem, const LineProblem& message) {
 
 bool LineSplitter::Next(TextView& line) {
   if (rest_.empty()) return false;
-  const size_t end = rest_.Find('\n');
+  holdsNul_ = false;
+  size_t end = FindLineFeedOrNul(rest_.data(), rest_.size());
+  while (end < rest_.size() && rest_[end] == '\0') {
+    holdsNul_ = true;
+    end += 1 + FindLineFeedOrNul(rest_.data() + end + 1, rest_.size() - end - 1);
+  }
   line = rest_.Part(0, end);
-  rest_.DropFront(end == TextView::kNotFound ? rest_.size() : end + 1);
+  rest_.DropFront(end < rest_.size() ? end + 1 : rest_.size());
   while (!line.empty() && line.back() == '\r') line.DropBack(1);
   if (number_ < UINT32_MAX) ++number_;
   return true;
@@ -53,19 +105,17 @@ bool LineSplitter::Next(TextView& line) {
 
 // --- within a line --------------------------------------------------------------
 
-bool LineReader::NextIsBlank() const { return BlankLength(rest_) > 0; }
-
 bool LineReader::NextIsDigit() const { return !rest_.empty() && IsAsciiDigit(rest_.front()); }
 
 bool LineReader::NextIsHexValue() const {
   size_t digits = 0;
-  while (digits < rest_.size() && IsAsciiHexDigit(rest_[digits])) ++digits;
+  while (digits < rest_.size() && HexDigitValue(rest_[digits]) != kNotHex) ++digits;
   if (digits == 0) return false;
   const TextView after = rest_.Part(digits);
   return after.empty() || BlankLength(after) > 0 || after[0] == '-' || after[0] == '[';
 }
 
-void LineReader::SkipBlanks() {
+void LineReader::SkipEachBlank() {
   for (size_t length = BlankLength(rest_); length > 0; length = BlankLength(rest_)) rest_.DropFront(length);
 }
 
@@ -73,38 +123,35 @@ void LineReader::SkipDigits() {
   while (NextIsDigit()) rest_.DropFront(1);
 }
 
-bool LineReader::Take(char c) {
-  if (!NextIs(c)) return false;
-  rest_.DropFront(1);
-  return true;
-}
-
-bool LineReader::TakeWord(TextView word) {
-  if (rest_.size() < word.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i) {
-    if (LowerAscii(rest_[i]) != LowerAscii(word[i])) return false;
+size_t LineReader::TakeHexDigits(uint32_t& value) {
+  // Nearly every value is 8 digits and then no more: those are taken at once.
+  if (rest_.size() >= kMaxHexDigits) {
+    uint32_t eight = 0;
+    const bool moreDigits = rest_.size() > kMaxHexDigits && HexDigitValue(rest_[kMaxHexDigits]) != kNotHex;
+    if (!moreDigits && line_bytes::EightHexDigits(rest_.data(), eight)) {
+      rest_.DropFront(kMaxHexDigits);
+      value = eight;
+      return kMaxHexDigits;
+    }
   }
-  rest_.DropFront(word.size());
-  return true;
-}
-
-bool LineReader::TakeHexPrefix() {
-  if (rest_.size() < 3 || rest_[0] != '0' || LowerAscii(rest_[1]) != 'x' || !IsAsciiHexDigit(rest_[2])) return false;
-  rest_.DropFront(2);
-  return true;
+  size_t digits = 0;
+  uint32_t accumulated = 0;
+  for (; digits < rest_.size(); ++digits) {
+    const uint8_t digit = HexDigitValue(rest_[digits]);
+    if (digit == kNotHex) break;
+    if (digits < kMaxHexDigits) accumulated = (accumulated << 4) | digit;
+  }
+  rest_.DropFront(digits);
+  value = accumulated;
+  return digits;
 }
 
 Number LineReader::TakeHex(uint32_t& value) {
-  size_t digits = 0;
-  uint32_t accumulated = 0;
-  while (digits < rest_.size() && IsAsciiHexDigit(rest_[digits])) {
-    if (digits < kMaxHexDigits) accumulated = (accumulated << 4) | HexDigitValue(rest_[digits]);
-    ++digits;
-  }
+  uint32_t taken = 0;
+  const size_t digits = TakeHexDigits(taken);
   if (digits == 0) return Number::kNone;
-  rest_.DropFront(digits);
   if (digits > kMaxHexDigits) return Number::kTooLarge;
-  value = accumulated;
+  value = taken;
   return Number::kValue;
 }
 
@@ -134,7 +181,7 @@ bool LineReader::TakeThrough(char end, TextView& text) {
 
 namespace {
 
-constexpr const char* kRegisterNames[] = {"eax", "ebx", "ecx", "edx"};
+constexpr TextView kRegisterNames[] = {"eax", "ebx", "ecx", "edx"};
 
 uint32_t& RegisterSlot(CpuidRegisters& registers, size_t index) {
   uint32_t* slots[] = {&registers.eax, &registers.ebx, &registers.ecx, &registers.edx};
@@ -150,9 +197,40 @@ bool FifthValueFollows(LineReader reader) {
   return reader.NextIsHexValue();
 }
 
+// The four values as the InstLatx64 collection nearly always writes them,
+// "00000652-00000000-00000000-0183FBFD", with the line's end, a blank or a
+// note after them: read in one step, as the general reading below would
+// read them, since an archive holds a million such lines. False, taking
+// nothing, for anything else.
+constexpr size_t kValueDigits = 8;
+constexpr size_t kDashedValuesLength = 4 * kValueDigits + 3;
+bool TakeDashedValues(LineReader& reader, CpuidRegisters& registers) {
+  const TextView rest = reader.Rest();
+  if (rest.size() < kDashedValuesLength) return false;
+  if (rest.size() > kDashedValuesLength) {
+    const char after = rest[kDashedValuesLength];
+    if (after != ' ' && after != '\t' && after != '[') return false;
+  }
+  uint32_t values[4];
+  for (size_t index = 0; index < 4; ++index) {
+    const size_t at = index * (kValueDigits + 1);
+    if (index > 0 && rest[at - 1] != '-') return false;
+    if (!line_bytes::EightHexDigits(rest.data() + at, values[index])) return false;
+  }
+  registers = CpuidRegisters{values[0], values[1], values[2], values[3]};
+  reader.Skip(kDashedValuesLength);
+  return true;
+}
+
 }  // namespace
 
 bool ReadRegisters(LineReader& reader, const RegisterSyntax& syntax, CpuidRegisters& registers, LineProblem& problem) {
+  reader.SkipBlanks();
+  if (syntax.dashes && !syntax.named && syntax.prefix == HexPrefix::kNone && syntax.commentAfter &&
+      TakeDashedValues(reader, registers)) {
+    if (FifthValueFollows(reader)) return Reject(problem, "expected 4 registers, found more");
+    return true;
+  }
   size_t index = 0;
   for (const TextView name : kRegisterNames) {
     reader.SkipBlanks();
@@ -163,20 +241,18 @@ bool ReadRegisters(LineReader& reader, const RegisterSyntax& syntax, CpuidRegist
     }
     if (syntax.prefix == HexPrefix::kOptional) reader.TakeWord("0x");
     if (syntax.prefix == HexPrefix::kBeforeADigit) reader.TakeHexPrefix();
-    switch (reader.TakeHex(RegisterSlot(registers, index++))) {
-      case Number::kNone:
-        if (syntax.noDigits == nullptr) return Reject(problem, "expected 4 registers");
-        return Reject(problem, LineProblem(name).Append(" ").Append(syntax.noDigits));
-      case Number::kTooLarge:
-        return Reject(problem, LineProblem(name).Append(" has more than 8 hex digits"));
-      case Number::kValue:
-        break;
+    const size_t digits = reader.TakeHexDigits(RegisterSlot(registers, index++));
+    if (digits == 0) {
+      if (syntax.noDigits == nullptr) return Reject(problem, "expected 4 registers");
+      return Reject(problem, LineProblem(name).Append(" ").Append(syntax.noDigits));
     }
+    if (digits > kMaxHexDigits) return Reject(problem, LineProblem(name).Append(" has more than 8 hex digits"));
     // A value ends at a blank, the line's end, or where the format lets a
     // separator or a note follow: "0000063G" is no value.
     const bool endsHere = reader.AtEnd() || reader.NextIsBlank() ||
                           (syntax.endsAtNote && (reader.NextIs('-') || reader.NextIs('[')));
     if (!endsHere) return Reject(problem, LineProblem(name).Append(" is not a hexadecimal number"));
+    if (digits < kMaxHexDigits) return Reject(problem, LineProblem(name).Append(" has fewer than 8 hex digits"));
   }
   if (syntax.commentAfter) {
     if (FifthValueFollows(reader)) return Reject(problem, "expected 4 registers, found more");
@@ -190,6 +266,8 @@ bool ReadRegisters(LineReader& reader, const RegisterSyntax& syntax, CpuidRegist
 // --- processor headers ------------------------------------------------------------
 
 bool NamesAProcessorByNumber(TextView line) {
+  // Most lines hold no '#' at all, and then no processor's number.
+  if (FindEither(line.data(), line.size(), '#', '#') == line.size()) return false;
   constexpr TextView kCpu = "CPU";
   for (size_t at = line.Find(kCpu); at != TextView::kNotFound; at = line.Find(kCpu, at + 1)) {
     LineReader reader(line.Part(at + kCpu.size()));

@@ -11,7 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/machine.h"
+#include "platform/cpuid_source.h"
+#include "text/bytes.h"
 #include "text/text_view.h"
 
 namespace tarnel {
@@ -25,6 +26,9 @@ bool Reject(LineProblem& problem, const LineProblem& message);
 
 // The lines of a text, numbered from 1. A line ends at LF; the CRs right
 // before it are part of the line end. A final LF does not start another line.
+// The search for the line end looks at a machine word at a time and notes a
+// NUL byte on the way, so that a dump's lines are checked for NULs in the
+// same pass that splits them.
 class LineSplitter {
  public:
   explicit LineSplitter(TextView text) : rest_(text) {}
@@ -33,13 +37,91 @@ class LineSplitter {
 
   // The number of the line Next gave last; 0 before the first.
   uint32_t Number() const { return number_; }
+  // Whether the line Next gave last holds a NUL byte.
+  bool HoldsNul() const { return holdsNul_; }
 
  private:
   TextView rest_;
   uint32_t number_ = 0;
+  bool holdsNul_ = false;
 };
 
 enum class Number { kNone, kValue, kTooLarge };
+
+// The character classes of a line, inline: an archive of dumps asks them of
+// every byte.
+namespace line_bytes {
+
+constexpr char kLatin1NoBreakSpace = '\xA0';
+constexpr TextView kUtf8NoBreakSpace = TextView("\xC2\xA0", 2);  // U+00A0
+
+// The length in bytes of the blank that `text` starts with: a space, a tab or
+// a no-break space (two bytes in UTF-8, one in Latin-1); 0 when it starts
+// with anything else.
+inline size_t BlankLength(TextView text) {
+  if (text.empty()) return 0;
+  const char c = text[0];
+  if (c == ' ' || c == '\t' || c == kLatin1NoBreakSpace) return 1;
+  if (c == kUtf8NoBreakSpace[0] && text.StartsWith(kUtf8NoBreakSpace)) return kUtf8NoBreakSpace.size();
+  return 0;
+}
+
+// Whether `text` starts with a byte that begins a blank; BlankLength says
+// whether it is one.
+inline bool MayStartBlank(TextView text) {
+  if (text.empty()) return false;
+  const char c = text[0];
+  return c == ' ' || c == '\t' || c == kLatin1NoBreakSpace || c == kUtf8NoBreakSpace[0];
+}
+
+// The value of each byte as a hex digit, kNotHex for every other byte: one
+// look-up a digit, where a line of registers holds 32 of them.
+constexpr uint8_t kNotHex = 0xFF;
+struct HexDigitTable {
+  uint8_t value[256];
+};
+constexpr HexDigitTable MakeHexDigitTable() {
+  HexDigitTable table{};
+  for (uint8_t& value : table.value) value = kNotHex;
+  for (int digit = 0; digit < 10; ++digit) table.value['0' + digit] = static_cast<uint8_t>(digit);
+  for (int digit = 0; digit < 6; ++digit) {
+    table.value['a' + digit] = static_cast<uint8_t>(10 + digit);
+    table.value['A' + digit] = static_cast<uint8_t>(10 + digit);
+  }
+  return table;
+}
+inline constexpr HexDigitTable kHexDigits = MakeHexDigitTable();
+
+inline uint8_t HexDigitValue(char c) { return kHexDigits.value[static_cast<uint8_t>(c)]; }
+
+// The value of the 8 hex digits at `digits`, in either letter case, the
+// first the most significant; false when any of them is no hex digit. All
+// eight at once, a byte a digit in one 64-bit word: a line of registers
+// holds four such values, an archive a million lines.
+inline bool EightHexDigits(const char* digits, uint32_t& value) {
+  constexpr uint64_t kEach = 0x0101010101010101;  // 0x01 in each byte
+  constexpr uint64_t kHigh = kEach * 0x80;
+  uint64_t word;
+  __builtin_memcpy(&word, digits, sizeof word);  // the first digit in the lowest byte, as x86 loads it
+  if ((word & kHigh) != 0) return false;
+  // With every byte below 0x80 no sum below carries into the next byte: the
+  // high bit of b + (0x80 - low) is set for b >= low, that of b + (0x7F - high) for b > high.
+  const uint64_t digit = (word + kEach * (0x80 - '0')) & ~(word + kEach * (0x7F - '9'));
+  const uint64_t folded = word | kEach * 0x20;  // 'A' to 'F' as 'a' to 'f'
+  const uint64_t letter = (folded + kEach * (0x80 - 'a')) & ~(folded + kEach * (0x7F - 'f'));
+  if (((digit | letter) & kHigh) != kHigh) return false;
+  // Each byte's value: its low four bits, and 9 more for a letter ('a' is
+  // 0x61), 8 and 1 added by shifts rather than a 64-bit multiplication.
+  const uint64_t letters = (letter & kHigh) >> 7;
+  uint64_t nibbles = (word & kEach * 0x0F) + (letters << 3) + letters;
+  // Pairs of digits into bytes, pairs of bytes into 16 bits, and those into 32.
+  nibbles = ((nibbles << 4) | (nibbles >> 8)) & 0x00FF00FF00FF00FF;
+  nibbles = ((nibbles << 8) | (nibbles >> 16)) & 0x0000FFFF0000FFFF;
+  value = static_cast<uint32_t>((nibbles << 16) | (nibbles >> 32));
+  return true;
+}
+
+}  // namespace line_bytes
 
 // One line, read from left to right. Every step looks at what is left of
 // the line before it reads, so no input can make it read past the end.
@@ -49,23 +131,49 @@ class LineReader {
 
   bool AtEnd() const { return rest_.empty(); }
   bool NextIs(char c) const { return !rest_.empty() && rest_.front() == c; }
-  bool NextIsBlank() const;
+  bool NextIsBlank() const { return line_bytes::BlankLength(rest_) > 0; }
   bool NextIsDigit() const;
   // A run of hex digits that ends where a register value ends: at a blank,
   // '-', '[' or the line's end.
   bool NextIsHexValue() const;
 
-  void SkipBlanks();
+  // Most steps find no blank to skip, or spaces and tabs alone, and learn
+  // it here; a no-break space takes the longer way.
+  void SkipBlanks() {
+    while (!rest_.empty() && (rest_.front() == ' ' || rest_.front() == '\t')) rest_.DropFront(1);
+    if (line_bytes::MayStartBlank(rest_)) SkipEachBlank();
+  }
   void SkipDigits();
 
-  bool Take(char c);
+  bool Take(char c) {
+    if (!NextIs(c)) return false;
+    rest_.DropFront(1);
+    return true;
+  }
   // Takes `word` when the line goes on with it, in any letter case.
-  bool TakeWord(TextView word);
+  bool TakeWord(TextView word) {
+    if (rest_.size() < word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+      if (LowerAscii(rest_[i]) != LowerAscii(word[i])) return false;
+    }
+    rest_.DropFront(word.size());
+    return true;
+  }
   // Takes "0x" (or "0X") when a hex digit follows it.
-  bool TakeHexPrefix();
+  bool TakeHexPrefix() {
+    if (rest_.size() < 3 || rest_[0] != '0' || LowerAscii(rest_[1]) != 'x' ||
+        line_bytes::HexDigitValue(rest_[2]) == line_bytes::kNotHex) {
+      return false;
+    }
+    rest_.DropFront(2);
+    return true;
+  }
   // Takes the whole run of hex digits that follows. `value` is set only for
   // a run of 1 to 8 digits; a longer run is taken and reported as too large.
   Number TakeHex(uint32_t& value);
+  // Takes the whole run of hex digits that follows and returns its length;
+  // `value` is the number its first 8 digits make (0 for no digits).
+  size_t TakeHexDigits(uint32_t& value);
   // Takes the whole run of decimal digits that follows. `value` is set only
   // when the number fits in 32 bits.
   Number TakeDecimal(uint32_t& value);
@@ -74,8 +182,12 @@ class LineReader {
   bool TakeThrough(char end, TextView& text);
 
   TextView Rest() const { return rest_; }
+  // Steps over `count` bytes (all that is left, when fewer are).
+  void Skip(size_t count) { rest_.DropFront(count); }
 
  private:
+  void SkipEachBlank();
+
   TextView rest_;
 };
 
@@ -83,6 +195,9 @@ class LineReader {
 //
 // A CPUID line is its leaf (and sub-leaf) in the format's own way, then the
 // four registers; RegisterSyntax says how the formats write them differently.
+// Every format writes a register as all 8 of its hex digits (all 560,172
+// register lines of the public collections do), so a value of fewer digits
+// is a line cut short or mangled, and an error rather than a guess.
 
 enum class HexPrefix {
   kNone,          // values are bare hex digits

@@ -21,6 +21,15 @@ constexpr uint64_t kMicrosPerTenthOfSecond = 100000;  // ticks * 1e5 / (F / 10) 
 
 uint32_t Low32(uint64_t value) { return static_cast<uint32_t>(value); }
 
+bool FitsIn32(uint64_t value) { return value <= 0xFFFFFFFFu; }
+
+// A tenth of the counter's frequency, the divisor that turns ticks into
+// microseconds; 0, with which nothing is measured, below 10 counts a second
+// and for a frequency of 2^32 or more, which 32 bits cannot hold: its low
+// word would stand for a far slower counter (a 4.5 GHz counter for one of
+// 205 MHz) and give a speed that is plainly wrong.
+uint32_t CounterTenth(uint64_t frequency) { return FitsIn32(frequency) ? Low32(frequency) / 10 : 0; }
+
 // The quotient rounded to nearest: up only when the remainder exceeds half the
 // divisor, half rounded down, so an exact half rounds down.
 uint64_t DivideRounded(uint64_t dividend, uint32_t divisor) {
@@ -39,8 +48,6 @@ Microseconds TicksToMicros(uint32_t ticks, uint32_t counterTenth) {
   const WideQuotient q = DivideWide(scaled, counterTenth);
   return {q.quotient, q.quotient + (q.remainder > counterTenth / 2 ? 1 : 0)};
 }
-
-bool FitsIn32(uint64_t value) { return value <= 0xFFFFFFFFu; }
 
 // The last three trial results agree when each lies within 1 MHz of their
 // mean: 3r - S between -3 and 3, in signed 32-bit arithmetic.
@@ -142,7 +149,7 @@ FreqInfo MeasureFrequency(Clock& clock, Scheduler& scheduler, uint32_t family, u
 FreqInfo MeasureByLoopTiming(Clock& clock, uint32_t cycles) {
   uint64_t frequency;
   if (!clock.QueryCounterFrequency(&frequency)) return kNothingMeasured;
-  const uint32_t counterTenth = Low32(frequency) / 10;
+  const uint32_t counterTenth = CounterTenth(frequency);
   if (counterTenth == 0) return kNothingMeasured;
 
   // The fastest of the runs is the one no interrupt or preemption lengthened.
@@ -166,7 +173,7 @@ FreqInfo MeasureByTimeStamp(Clock& clock, Scheduler& scheduler) {
   const ThreadHandle thread = scheduler.CurrentThread();
   uint64_t frequency;
   if (!clock.QueryCounterFrequency(&frequency)) return kNothingMeasured;
-  const uint32_t counterTenth = Low32(frequency) / 10;
+  const uint32_t counterTenth = CounterTenth(frequency);
   if (counterTenth == 0) return kNothingMeasured;
 
   uint32_t totalCycles = 0;

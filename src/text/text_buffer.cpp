@@ -11,8 +11,6 @@ TextBuffer& TextBuffer::Append(TextView text) {
   return *this;
 }
 
-TextBuffer& TextBuffer::Append(char c) { return Append(TextView(&c, 1)); }
-
 TextBuffer& TextBuffer::AppendUnsigned(uint32_t value) {
   PutDecimalDigits(value, [this](char digit) { Append(digit); });
   return *this;

@@ -26,7 +26,14 @@ class TextBuffer {
   bool empty() const { return size() == 0; }
 
   TextBuffer& Append(TextView text);
-  TextBuffer& Append(char c);
+  // One character in place of the NUL, and the NUL after it: reports are
+  // written a character at a time, so this one is inline.
+  TextBuffer& Append(char c) {
+    if (bytes_.Empty()) Terminate();
+    bytes_.Back() = c;
+    Terminate();
+    return *this;
+  }
 
   // Decimal, as printf's %u and %d write them.
   TextBuffer& AppendUnsigned(uint32_t value);

@@ -116,6 +116,30 @@ MODELS = [
 ]
 # fmt: on
 
+# What the models present once QEMU's properties change them, as the
+# machines that emulate x86 and the virtual machines that cap CPUID do
+# (`-cpu MODEL,PROPERTY=VALUE,...`): each run as a model is, and checked
+# against the probe. The rules above give the names: a basic maximum of 1
+# reads no leaf 2, so the Pentium II keeps the name that needs no
+# descriptor; an extended maximum of 0x80000000 reads neither 3DNow! nor a
+# brand, so the Athlon takes AMD's generic name; the vendor "Virtual CPU "
+# of Windows 11 on ARM has no row and names family 15 model 4 by the family
+# alone; a brand of all 48 bytes (no NUL, as box64 presents it) and one
+# with leading blanks are the name verbatim.
+BOX64_BRAND = " " * 19 + "Box64 on Cortex-A76 @2.40 GHz"  # 48 bytes
+PHENOM_BRAND = "   AMD Phenom(tm) 9550 Quad-Core Processor"
+
+# fmt: off
+VARIANTS = [
+    # label                  -cpu                                                         vendor          signature  name with suffixes                                   MMX  3DNow!
+    ("low basic maximum",    "pentium2,level=1",                                          "GenuineIntel", 0x00652,   "Intel Pentium II (MMX)",                            MMX, 0),
+    ("no extended leaves",   "athlon,xlevel=0x80000000",                                  "AuthenticAMD", 0x00623,   "AMD CPU - Family 6 Model 2 (MMX)",                  MMX, 0),
+    ("foreign vendor",       "pentium3,vendor=Virtual CPU ,family=15,model=4,stepping=10", "Virtual CPU ", 0x00F4A,   "Unknown CPU - Family 15 Model 4 (MMX)",             MMX, 0),
+    ("48-byte brand",        "athlon,model-id=" + BOX64_BRAND,                            "AuthenticAMD", 0x00623,   BOX64_BRAND + " (MMX)",                              MMX, NOW),
+    ("brand with blanks",    "phenom,model-id=" + PHENOM_BRAND,                           "AuthenticAMD", 0x100F23,  PHENOM_BRAND + " (MMX)",                             MMX, NOW),
+]
+# fmt: on
+
 # Models without CMOV. Debian's i386 C library is built for the P6 family and
 # its start-up code executes CMOV, so a statically linked program faults
 # there with SIGILL before main; the freestanding host runs instead.

@@ -42,7 +42,10 @@ For each model that `qemu-i386 -cpu help` lists:
   A speed that was measured (a measured vendor, no "~MHz" value) is measured
   afresh by each process, so only it may differ. A mismatch names the
   command and the first line that differs.
-An alias must answer exactly as the model it stands for.
+An alias must answer exactly as the model it stands for. The variants of
+model_table.py (models with QEMU's properties changed: a low maximum, no
+extended leaves, a foreign vendor, brands of 48 bytes and with leading
+blanks) are run and checked as the models are.
 
 Which vendors are asked for their extended leaves and which are measured
 comes from the library's vendor table, as tarnel_print_table prints it
@@ -68,7 +71,7 @@ import time
 sys.dont_write_bytecode = True  # nothing may be written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from model_table import MODELS, WITHOUT_CMOV  # noqa: E402
+from model_table import MODELS, VARIANTS, WITHOUT_CMOV  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "pe_loader"))
 from check_loader import Image  # noqa: E402
 import report_keys  # noqa: E402
@@ -267,8 +270,9 @@ def speed_path(row, probe):
 
 
 class Result:
-    def __init__(self, listed):
-        self.listed = listed
+    def __init__(self, listed, label=None):
+        self.listed = listed  # the -cpu argument
+        self.label = label or listed  # as the report names it
         self.errors = []
         self.probe_text = None
         self.host_answers = None
@@ -309,8 +313,8 @@ def differing_keys(answers, reference, who, reference_name):
             if key != "CPU_GetProcessorSpeed" and answers[key] != reference[key]]
 
 
-def check_model(options, listed, row, workdir):
-    result = Result(listed)
+def check_model(options, listed, row, workdir, label=None):
+    result = Result(listed, label)
 
     probe = None
     status, out, err = run_under(options.qemu, listed, [options.probe], workdir)
@@ -643,7 +647,7 @@ def print_report(results, options):
                 exe = "; tarnelcpu.exe: " + ("same name" if result.exe_name == name else repr(result.exe_name))
             if options.freestanding_tool:
                 exe += f", {result.exe_agreed} of {len(EXE_COMMANDS)} outputs as they must be"
-        print(f"{result.listed:27} {name:47} {speed(result.host_speed):>6} {speed(result.loader_speed.get(None)):>6} "
+        print(f"{result.label:27} {name:47} {speed(result.host_speed):>6} {speed(result.loader_speed.get(None)):>6} "
               f"{speed(result.loader_speed.get(REGISTRY_MHZ)):>6} {speed(result.tool_speed):>6} "
               f"{speed(result.exe_speed):>6} {speed(result.library_speed):>6}  {result.path}; static tool: {static}{exe}")
 
@@ -705,8 +709,12 @@ def main():
             if options.freestanding_tool:
                 make_walk(workdir, options.corpus)
         results = list(pool.map(lambda item: check_model(options, item[0], item[2], workdir), work))
+        variants = [(label, Row(cpu, *fields)) for label, cpu, *fields in VARIANTS]
+        variant_results = list(pool.map(lambda item: check_model(options, item[1].model, item[1], workdir,
+                                                                 label=item[0]), variants))
     elapsed = time.monotonic() - started
     check_aliases(work, results)
+    results += variant_results
 
     print_report(results, options)
     failed = [result for result in results if result.errors]
@@ -716,8 +724,8 @@ def main():
             print("  " + problem)
         for result in failed:
             for error in result.errors:
-                print(f"  {result.listed}: {error}")
-    notes = [f"  {result.listed}: {note}" for result in results for note in result.notes]
+                print(f"  {result.label}: {error}")
+    notes = [f"  {result.label}: {note}" for result in results for note in result.notes]
     if notes:
         print("\nNotes:\n" + "\n".join(notes))
     if not options.static_tool:
@@ -728,7 +736,7 @@ def main():
         print_exe_imports(exe_imports)
     if not options.freestanding_tool:
         print("\nThe freestanding tool was not given (--freestanding-tool): tarnelcpu.exe's outputs were not compared.")
-    print(f"\n{len(results)} models in {elapsed:.1f} s, {options.jobs} at a time; "
+    print(f"\n{len(results)} models and variants in {elapsed:.1f} s, {options.jobs} at a time; "
           f"the DLL ran without a \"~MHz\" value and with {REGISTRY_MHZ}")
     print(f"\n{len(results) - len(failed)} passed, {len(failed) + len(problems)} failed")
     return 1 if problems or failed else 0

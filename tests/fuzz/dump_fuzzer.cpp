@@ -4,8 +4,11 @@
 // pass, the eleven exports' functions and the tool's reports, so that no
 // recorded processor, however odd, can crash the library or the tool or make
 // them print invalid text, and the replay's note of what the dump lacked
-// must name only leaves it lacks, each once. The replayed processor's own
-// dump must then read back and give the same report.
+// must name only leaves it lacks, each once. Each processor of the dump in
+// turn: its conversion (the recorded entries written as cpuid -r writes
+// them) must read back as the same entries and give the same report, and
+// the walk of its CPUID that --dump makes of a processor must end and read
+// back.
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -70,39 +73,73 @@ void CheckPrintable(tarnel::TextView text) {
   }
 }
 
+// The processor's conversion, its recorded entries written as cpuid -r
+// writes them, reads back as those very entries and so as the same processor.
+void CheckConversion(uint32_t number, const tarnel::CpuidDump& processor, tarnel::TextView json) {
+  tarnel::TextBuffer written;
+  tarnel::AppendBlock(written, number, processor.entries);
+  tarnel::CpuidDump reread;
+  tarnel::DumpError error;
+  if (!tarnel::ParseCpuidDump(written, reread, error)) __builtin_trap();
+  if (reread.entries.Size() != processor.entries.Size()) __builtin_trap();
+  for (size_t i = 0; i < reread.entries.Size(); ++i) {
+    const tarnel::CpuidEntry& a = reread.entries[i];
+    const tarnel::CpuidEntry& b = processor.entries[i];
+    if (a.leaf != b.leaf || a.subLeaf != b.subLeaf || a.registers.eax != b.registers.eax ||
+        a.registers.ebx != b.registers.ebx || a.registers.ecx != b.registers.ecx || a.registers.edx != b.registers.edx) {
+      __builtin_trap();
+    }
+  }
+  tarnel::ReplayedCpuid again(std::move(reread));
+  tarnel::TextBuffer againJson;
+  tarnel::tool::AppendReportJson(againJson, ReportOfReplay(again));
+  if (!(againJson.View() == json)) __builtin_trap();
+}
+
+// The dump this processor's CPUID walk writes over the replayed processor:
+// finite, whatever the recorded answers, and readable.
+void CheckWalk(tarnel::CpuidDump&& processor) {
+  tarnel::ReplayedCpuid replayed(std::move(processor));
+  tarnel::TextBuffer walked;
+  if (!tarnel::AppendDump(walked, replayed, 0)) __builtin_trap();
+  tarnel::CpuidDump reread;
+  tarnel::DumpError error;
+  if (!tarnel::ParseCpuidDump(walked, reread, error)) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const tarnel::TextView text(reinterpret_cast<const char*>(data), size);
-  tarnel::CpuidDump dump;
-  tarnel::DumpError error;
-  const bool parsed = tarnel::ParseCpuidDump(text, dump, error);
-  CheckReaderResult(parsed, dump, error);
-  if (!parsed) return 0;
+  // Every processor of the dump in turn, until the dump ends or a processor
+  // cannot be read; the first one as ParseCpuidDump gives it.
+  tarnel::DumpReader reader(text);
+  for (uint32_t number = 0;; ++number) {
+    tarnel::CpuidDump dump;
+    tarnel::DumpError error;
+    const tarnel::NextProcessor next = reader.Next(dump, error);
+    if (next == tarnel::NextProcessor::kNoMore) {
+      if (number == 0) __builtin_trap();  // the first processor is read, or it is an error
+      return 0;
+    }
+    CheckReaderResult(next == tarnel::NextProcessor::kRead, dump, error);
+    if (next == tarnel::NextProcessor::kFailed) return 0;
+    if (reader.Count() != number + 1) __builtin_trap();
 
-  tarnel::CpuidDump copy;
-  copy.entries = dump.entries.Copy();
-  tarnel::ReplayedCpuid processor(std::move(copy));
-  const tarnel::tool::ReportValues values = ReportOfReplay(processor);
-  CheckAbsent(processor);
-  tarnel::TextBuffer json, line, shown;
-  tarnel::tool::AppendReportJson(json, values);
-  tarnel::tool::AppendReportJsonLine(line, values, "fuzz input");
-  tarnel::tool::AppendReportText(shown, values, "fuzz input", /*hasCpuid=*/true);  // a replayed dump has CPUID
-  CheckPrintable(json);
-  CheckPrintable(line);
-  CheckPrintable(shown);
+    tarnel::CpuidDump copy;
+    copy.entries = dump.entries.Copy();
+    tarnel::ReplayedCpuid processor(std::move(copy));
+    const tarnel::tool::ReportValues values = ReportOfReplay(processor);
+    CheckAbsent(processor);
+    tarnel::TextBuffer json, line, shown;
+    tarnel::tool::AppendReportJson(json, values);
+    tarnel::tool::AppendReportJsonLine(line, values, "fuzz input", number);
+    tarnel::tool::AppendReportText(shown, values, "fuzz input", /*hasCpuid=*/true);  // a replayed dump has CPUID
+    CheckPrintable(json);
+    CheckPrintable(line);
+    CheckPrintable(shown);
 
-  // The recorded processor dumped again reads back as the same processor.
-  tarnel::ReplayedCpuid fresh(std::move(dump));
-  tarnel::TextBuffer again;
-  if (!tarnel::AppendDump(again, fresh, 0)) __builtin_trap();
-  tarnel::CpuidDump redumped;
-  if (!tarnel::ParseCpuidDump(again, redumped, error)) __builtin_trap();
-  tarnel::ReplayedCpuid second(std::move(redumped));
-  const tarnel::tool::ReportValues secondReport = ReportOfReplay(second);
-  tarnel::TextBuffer secondJson;
-  tarnel::tool::AppendReportJson(secondJson, secondReport);
-  if (!(secondJson.View() == json.View())) __builtin_trap();
-  return 0;
+    CheckConversion(number, dump, json);
+    CheckWalk(std::move(dump));
+  }
 }

@@ -121,7 +121,7 @@ const HostileClock kHostileClocks[] = {
        m.stampStep = 245;
      },
      kProcessorMhz, Outcome::kNothingOrSane},
-    {"counter of 2^32 counts a second: its low word is 0",
+    {"counter of 2^32 counts a second: more than 32 bits hold",
      [](SimulatedMachine& m) {
        m.counterFrequency = uint64_t{1} << 32;
        m.counterStep = 4295;

@@ -5,7 +5,7 @@ PRINT_TABLE prints it; check_option_docs.py holds the two together), files
 and directories for every path after --replay (in both "--replay FILE" and
 "--replay=FILE" forms) up to the next option, with '-' for standard input,
 options among those paths for a word that begins with '-', only files after
-"--", nothing after --registry-mhz, and `cmake --install` puts it into
+"--", nothing after --registry-mhz, "all" after --cpu, and `cmake --install` puts it into
 share/bash-completion/completions/tarnelcpu.
 
     check_completion.py PRINT_TABLE COMPLETION CMAKE BUILD-DIR
@@ -101,6 +101,12 @@ def main():
             ("nothing after --registry-mhz=",          ["--replay", "x", "--registry-mhz", "="],              []),
             ("paths go on after --registry-mhz N",     ["--replay", "x", "--registry-mhz", "198", "p5"],      p5),
             ("options after --registry-mhz=N",         ["--replay", "x", "--registry-mhz", "=", "-5", "--j"], ["--json"]),
+            # --cpu takes a processor's number or "all", then the paths go on.
+            ("'all' after --cpu",                      ["--replay", "x", "--cpu", ""],                        ["all"]),
+            ("'all' after --cpu=",                     ["--replay", "x", "--cpu", "=", "a"],                  ["all"]),
+            ("nothing for a number after --cpu",       ["--replay", "x", "--cpu", "1"],                       []),
+            ("paths go on after --cpu N",              ["--replay", "x", "--cpu", "3", "p5"],                 p5),
+            ("options after --cpu=all",                ["--replay", "x", "--cpu", "=", "all", "--j"],         ["--json"]),
             # --library takes one file.
             ("a file after --library",                 ["--library", "p5"],                                   p5),
             ("a file after --library=",                ["--library", "=", "k"],                               ["k6.instlat.txt"]),

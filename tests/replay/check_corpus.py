@@ -3,10 +3,12 @@
 `tarnelcpu --replay FILE --json` and compares what it prints with the
 expected results beside the dump (the same name ending in .json).
 
-    check_corpus.py [--runner WORD]... TOOL CORPUS
+    check_corpus.py [--runner WORD]... [--every-processor] TOOL CORPUS
 
 Every key of the expected file must be printed with the same value and
-type; keys the tool prints beyond those are not compared.
+type; keys the tool prints beyond those are not compared. With
+--every-processor, each processor of a dump (--cpu all) must give them: the
+logical processors of one machine identify alike.
 """
 import argparse
 import concurrent.futures
@@ -18,7 +20,7 @@ import sys
 import tarnel_tool_run
 
 
-def check(runner, tool, dump):
+def check(runner, tool, dump, every_processor):
     """The problems found with one dump, as lines of text."""
     name = os.path.basename(dump)
     expected_file = dump[: -len(".txt")] + ".json"
@@ -26,25 +28,29 @@ def check(runner, tool, dump):
         return ["%s: no expected results (%s)" % (name, os.path.basename(expected_file))]
     with open(expected_file, encoding="utf-8") as f:
         expected = json.load(f)
-    result = tarnel_tool_run.run(runner, [tool, "--replay", dump, "--json"])
+    result = tarnel_tool_run.run(runner, [tool, "--replay", dump, "--json"] + (["--cpu", "all"] if every_processor else []))
     if result.returncode != 0:
         return ["%s: exit status %d: %s" % (name, result.returncode, tarnel_tool_run.text_of(result.stderr).strip())]
     try:
-        printed = json.loads(tarnel_tool_run.text_of(result.stdout))
+        text = tarnel_tool_run.text_of(result.stdout)
+        reports = [json.loads(line) for line in text.splitlines()] if every_processor else [json.loads(text)]
     except ValueError as error:
         return ["%s: the output is not JSON (%s)" % (name, error)]
     problems = []
-    for key, value in expected.items():
-        if key not in printed:
-            problems.append("%s: %s missing" % (name, key))
-        elif printed[key] != value or type(printed[key]) is not type(value):
-            problems.append("%s: %s is %r, expected %r" % (name, key, printed[key], value))
+    for printed in reports:
+        where = "%s, processor %d" % (name, printed["cpu"]) if every_processor else name
+        for key, value in expected.items():
+            if key not in printed:
+                problems.append("%s: %s missing" % (where, key))
+            elif printed[key] != value or type(printed[key]) is not type(value):
+                problems.append("%s: %s is %r, expected %r" % (where, key, printed[key], value))
     return problems
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runner", action="append", default=[])
+    parser.add_argument("--every-processor", action="store_true")
     parser.add_argument("tool")
     parser.add_argument("corpus")
     arguments = parser.parse_args()
@@ -54,7 +60,7 @@ def main():
         print("no dumps in %s" % arguments.corpus)
         return 1
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        results = list(pool.map(lambda dump: check(arguments.runner, arguments.tool, dump), dumps))
+        results = list(pool.map(lambda dump: check(arguments.runner, arguments.tool, dump, arguments.every_processor), dumps))
     failures = 0
     for dump, problems in zip(dumps, results):
         print("%-5s %s" % ("FAIL" if problems else "ok", os.path.basename(dump)))

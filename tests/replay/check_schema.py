@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """tools/tarnelcpu/doc/schema.json against the reports it describes: the schema
 is valid JSON Schema (draft 2020-12), every report of the corpus (each
-CORPUS/*.txt replayed) and this processor's report conform to it, and
+CORPUS/*.txt replayed, alone, among many and processor by processor with
+--cpu all) and this processor's report conform to it, and
 reports that break it in one way each (a key missing, one too many, a wrong
 type, a value out of range, a character beyond a byte) are rejected, so that
 a schema which accepts anything fails here.
@@ -52,7 +53,10 @@ def broken(sample):
         ("MMX support that is not the bit",   changed(CPU_GetMMXSupport=1)),
         ("a vendor of 13 characters",         changed(CPU_GetVendor="GenuineIntelX")),
         ("a character beyond a byte",         changed(CPU_GetProcessorName="Intel\u0100")),
-        ("another layout version",            changed(schemaVersion=2)),
+        ("another layout version",            changed(schemaVersion=1)),
+        ("a processor without its source",    changed(cpu=0)),
+        ("a processor's number below 0",      dict(source="x", cpu=-1, **sample)),
+        ("a processor's number as a string",  dict(source="x", cpu="0", **sample)),
     ]
 
 
@@ -91,6 +95,17 @@ def main():
         values = json.loads(line)
         reports.append((os.path.basename(dump) + " among many", values))
         check(values.get("source") == dump, "%s among many: its source first" % os.path.basename(dump), line)
+
+    # Every processor of each dump, chosen with --cpu all: "source", then "cpu".
+    chosen = tarnel_tool_run.run(arguments.runner, [arguments.tool, "--json", "--cpu", "all", "--replay"] + dumps)
+    lines = tarnel_tool_run.text_of(chosen.stdout).splitlines()
+    check(chosen.returncode == 0 and len(lines) >= len(dumps), "the corpus with --cpu all: a line per processor",
+          "exit status %d, %d lines" % (chosen.returncode, len(lines)))
+    for line in lines:
+        values = json.loads(line)
+        name = "%s, processor %s" % (os.path.basename(values.get("source", "?")), values.get("cpu"))
+        reports.append((name, values))
+        check(list(values)[:2] == ["source", "cpu"], "%s: \"source\" and \"cpu\" first" % name, line)
 
     for name, values in reports:
         problems = [error.message for error in validator.iter_errors(values)]

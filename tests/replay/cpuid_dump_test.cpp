@@ -256,8 +256,8 @@ const Variant kVariants[] = {
      "version=0.4.0\r\n"
      "\xC2\xA0" "basic_cpuid[0]=0x00000002 0X756E6547 6C65746E 49656E69\r\n"
      "\tbasic_cpuid[1]=  00000633\t00000000\xA0" "00000000\xC2\xA0" "0080FBFF\r\n"
-     "BASIC_CPUID[2]=3020102 0 0 c040843 as libcpuid reads it, a comment\r\n"
-     "ext_cpuid[0]=80000004 0 0 0\r\n"
+     "BASIC_CPUID[2]=03020102 00000000 00000000 0C040843 as libcpuid reads it, a comment\r\n"
+     "ext_cpuid[0]=80000004 00000000 00000000 00000000\r\n"
      "arm_midr=00000000410fd083\r\n"
      "via_cpuid[0]=00000000 00000000 00000000 00000000\r\n"
      "amd_fn80000026h[1]=11111111 11111111 11111111 11111111\r\n",
@@ -333,12 +333,28 @@ const LineOwner kLineOwners[] = {
     {"version=0.6.2",                                                                   DumpFormat::kUnknown},
     {"arm_midr=00000000410fd083",                                                       DumpFormat::kUnknown},
     {"0x",                                                                              DumpFormat::kUnknown},
+    {"CPUID 00000004: 1C004121-01C0003F",                                               DumpFormat::kInstLat},
+    {"CPUID 000000041: 1C004121-01C0003F-0000003F-00000000",                            DumpFormat::kInstLat},
+    {"CPUIDx 00000004: 1C004121-01C0003F-0000003F-00000000",                            DumpFormat::kUnknown},
+    {"basic_cpuid[x]=00000001",                                                         DumpFormat::kLibcpuid},
 };
 
 TEST(DumpFormatTableTest, EachRegisterLineBelongsToOneFormatAlone) {
   for (const LineOwner& owner : kLineOwners) {
     for (const DumpFormatReader* row : kDumpFormats) {
       EXPECT_EQ(row->isRecord(owner.line), row->format == owner.format) << row->name << " on \"" << owner.line << '"';
+    }
+  }
+}
+
+// A row's reader takes in one pass exactly the lines its test takes.
+TEST(DumpFormatTableTest, EachReaderTakesTheLinesItsTestTakes) {
+  for (const LineOwner& owner : kLineOwners) {
+    for (const DumpFormatReader* row : kDumpFormats) {
+      RecordLine record;
+      LineProblem problem;
+      const bool read = row->readRecord(owner.line, record, problem) != LineKind::kText;
+      EXPECT_EQ(read, row->isRecord(owner.line)) << row->name << " on \"" << owner.line << '"';
     }
   }
 }
@@ -370,6 +386,11 @@ const std::string kRawLeaf0 = "   0x00000000 0x00: eax=0x00000001 ebx=0x756e6547
 const std::string kInstLatLeaf0 = "CPUID 00000000: 00000001-756E6547-6C65746E-49656E69\n";
 const std::string kLibcpuidLeaf0 = "basic_cpuid[0]=00000001 756e6547 6c65746e 49656e69\n";
 const std::string kNoKnownFormat = "no CPUID lines in any known format (cpuid -r, InstLatx64 or libcpuid)";
+// Four well-formed registers of each format, for lines whose fault lies elsewhere.
+const std::string k0 = "0x00000000";
+const std::string kRawRegisters = "eax=0x00000001 ebx=0x00000000 ecx=0x00000000 edx=0x00000000";
+const std::string kInstLatRegisters = "1C004121-01C0003F-0000003F-00000000";
+const std::string kLibcpuidRegisters = "00000001 00000000 00000000 00000000";
 
 // A libcpuid dump as cpuid_tool writes it: a header, then a processor of 32
 // basic and 32 extended leaves.
@@ -382,9 +403,11 @@ std::string LibcpuidDumpWithLeaf1(const std::string& leaf1) {
 
 const Malformed kMalformed[] = {
     // name                                  text                                                   line  message
-    {"raw line one register short", "CPU 0:\n" + kRawLeaf0 + "   0x00000001 0x00: eax=0x00000633 ebx=0x0 ecx=0x0\n", 3,
+    {"raw line one register short",
+     "CPU 0:\n" + kRawLeaf0 + "   0x00000001 0x00: eax=0x00000633 ebx=0x00000000 ecx=0x00000000\n", 3,
      "expected 4 registers"},
-    {"raw registers out of order", kRawLeaf0 + "0x00000001 0x00: eax=0x1 ebx=0x0 edx=0x0 ecx=0x0\n", 2, "expected ecx="},
+    {"raw registers out of order", kRawLeaf0 + "0x00000001 0x00: eax=0x00000633 ebx=" + k0 + " edx=" + k0 + " ecx=" + k0 + "\n",
+     2, "expected ecx="},
     {"raw value without digits", kRawLeaf0 + "0x00000001 0x00: eax=0xZZ ebx=0x0 ecx=0x0 edx=0x0\n", 2,
      "eax has no hexadecimal value"},
     {"raw value with a bad digit", kRawLeaf0 + "0x00000001 0x00: eax=0x63G ebx=0x0 ecx=0x0 edx=0x0\n", 2,
@@ -395,7 +418,7 @@ const Malformed kMalformed[] = {
      "the leaf number has more than 8 hex digits"},
     {"raw leaf without colon", kRawLeaf0 + "0x00000001 0x00 eax=0x1 ebx=0x0 ecx=0x0 edx=0x0\n", 2,
      "expected ':' after the leaf number"},
-    {"raw text after edx", kRawLeaf0 + "0x00000001 0x00: eax=0x1 ebx=0x0 ecx=0x0 edx=0x0 esi=0x0\n", 2,
+    {"raw text after edx", kRawLeaf0 + "0x00000001 0x00: " + kRawRegisters + " esi=0x00000000\n", 2,
      "unexpected text after edx"},
     {"InstLatx64 line in a raw dump", kRawLeaf0 + "CPUID 00000001: 00000633-00000000-00000000-0080FBFF\n", 2,
      "an InstLatx64 line in a cpuid -r dump"},
@@ -404,31 +427,33 @@ const Malformed kMalformed[] = {
     {"InstLatx64 leaf alone", kInstLatLeaf0 + "CPUID 00000001\n", 2, "expected 4 registers"},
     {"InstLatx64 five registers", kInstLatLeaf0 + "CPUID 00000001: 00000633-00000000-00000000-0080FBFF-00000000\n", 2,
      "expected 4 registers, found more"},
+    {"InstLatx64 five short values", kInstLatLeaf0 + "CPUID 00000001: 00000633-00000000-00000000-0080FBFF-0\n", 2,
+     "expected 4 registers, found more"},
     {"InstLatx64 bad digit", kInstLatLeaf0 + "CPUID 00000001: 0000063G-00000000-00000000-0080FBFF\n", 2,
      "eax is not a hexadecimal number"},
     {"InstLatx64 nine digits", kInstLatLeaf0 + "CPUID 00000001: 00000633-000000000-00000000-0080FBFF\n", 2,
      "ebx has more than 8 hex digits"},
     {"InstLatx64 leaf of nine digits", kInstLatLeaf0 + "CPUID 000000001: 00000633-0-0-0\n", 2,
      "the leaf number has more than 8 hex digits"},
-    {"InstLatx64 fifth value", kInstLatLeaf0 + "CPUID 00000001: 00000633 0 0 0080FBFF ACE\n", 2,
+    {"InstLatx64 fifth value", kInstLatLeaf0 + "CPUID 00000001: 00000633 00000000 00000000 0080FBFF ACE\n", 2,
      "expected 4 registers, found more"},
     {"InstLatx64 unclosed note", kInstLatLeaf0 + "CPUID 00000004: 1C004121-01C0003F-0000003F-00000000 [SL 00\n", 2,
      "'[' without ']'"},
-    {"InstLatx64 malformed sub-leaf tag", kInstLatLeaf0 + "CPUID 00000004: 1C004121-01C0003F-0-0 [SL zz]\n", 2,
+    {"InstLatx64 malformed sub-leaf tag", kInstLatLeaf0 + "CPUID 00000004: " + kInstLatRegisters + " [SL zz]\n", 2,
      "malformed sub-leaf tag"},
     {"InstLatx64 malformed sub-leaf tag after a note",
-     kInstLatLeaf0 + "CPUID 00000004: 1C004121-01C0003F-0-0 [L1: 32 KB] [SL 1 2]\n", 2, "malformed sub-leaf tag"},
-    {"InstLatx64 fifth value after blanks and '-'", kInstLatLeaf0 + "CPUID 00000001: 0 0 0 0 - 0\n", 2,
+     kInstLatLeaf0 + "CPUID 00000004: " + kInstLatRegisters + " [L1: 32 KB] [SL 1 2]\n", 2, "malformed sub-leaf tag"},
+    {"InstLatx64 fifth value after blanks and '-'",
+     kInstLatLeaf0 + "CPUID 00000001: 00000000 00000000 00000000 00000000 - 00000000\n", 2,
      "expected 4 registers, found more"},
-    {"InstLatx64 register joined to a comment", kInstLatLeaf0 + "CPUID 00000001: 00000633-0-0-0080FBFF/x\n", 2,
-     "edx is not a hexadecimal number"},
+    {"InstLatx64 register joined to a comment", kInstLatLeaf0 + "CPUID 00000001: 00000633-00000000-00000000-0080FBFF/x\n",
+     2, "edx is not a hexadecimal number"},
     {"raw line in an InstLatx64 dump", kInstLatLeaf0 + "   0x00000001 0x00: eax=0x1 ebx=0x0 ecx=0x0 edx=0x0\n", 2,
      "a cpuid -r line in an InstLatx64 dump"},
-    {"malformed line of a later processor", "CPU 0:\n" + kRawLeaf0 + "CPU 1:\n" + kRawLeaf0 + "   0x00000001 0x00:\n",
-     5, "expected 4 registers"},
-    {"no leaf 0", "CPU 0:\n   0x00000001 0x00: eax=0x1 ebx=0x0 ecx=0x0 edx=0x0\n\n", 3, "the dump has no leaf 0"},
-    {"leaf 0 only in the second processor",
-     "CPU 0:\n   0x00000001 0x00: eax=0x1 ebx=0x0 ecx=0x0 edx=0x0\nCPU 1:\n" + kRawLeaf0, 4, "the dump has no leaf 0"},
+    {"no leaf 0", "CPU 0:\n   0x00000001 0x00: " + kRawRegisters + "\n\n", 3, "the dump has no leaf 0"},
+    // The processor ends at the next one's header, which the error names.
+    {"leaf 0 only in the second processor", "CPU 0:\n   0x00000001 0x00: " + kRawRegisters + "\nCPU 1:\n" + kRawLeaf0,
+     3, "the dump has no leaf 0"},
     {"leaf 0 only as a sub-leaf above 0", kInstLatLeaf0.substr(0, kInstLatLeaf0.size() - 1) + " [SL 01]\n", 1,
      "the dump has no leaf 0"},
     {"libcpuid three registers", LibcpuidDumpWithLeaf1("basic_cpuid[1]=00000633 00000000 00000000\n"), 5,
@@ -454,16 +479,27 @@ const Malformed kMalformed[] = {
      "expected 4 registers, found more"},
     {"InstLatx64 line in a libcpuid dump", kLibcpuidLeaf0 + "CPUID 00000001: 00000633-0-0-0080FBFF\n", 2,
      "an InstLatx64 line in a libcpuid dump"},
+    // A register of fewer than 8 digits is a line cut short or mangled, in every format.
+    {"raw value of seven digits", kRawLeaf0 + "0x00000001 0x00: eax=0x00000633 ebx=0x0000000 ecx=" + k0 + " edx=" + k0 + "\n",
+     2, "ebx has fewer than 8 hex digits"},
+    {"old raw value of one digit", "CPU:\n" + kRawLeaf0 + "   0x00000001: eax=0x00000633 ebx=" + k0 + " ecx=0x0 edx=" + k0 + "\n",
+     3, "ecx has fewer than 8 hex digits"},
+    {"InstLatx64 value of three digits", kInstLatLeaf0 + "CPUID 00000001: 633-00000000-00000000-0080FBFF\n", 2,
+     "eax has fewer than 8 hex digits"},
+    {"InstLatx64 value cut short at the line's end", kInstLatLeaf0 + "CPUID 00000001: 00000633-00000000-00000000-0080F\n",
+     2, "edx has fewer than 8 hex digits"},
+    {"libcpuid value of one digit", kLibcpuidLeaf0 + "basic_cpuid[1]=00000633 0 00000000 0080fbff\n", 2,
+     "ebx has fewer than 8 hex digits"},
+    {"libcpuid value with 0x and seven digits", kLibcpuidLeaf0 + "basic_cpuid[1]=0x0000633 00000000 00000000 0080fbff\n", 2,
+     "eax has fewer than 8 hex digits"},
     {"libcpuid line in a cpuid -r dump", kRawLeaf0 + "basic_cpuid[1]=00000633 00000000 00000000 0080fbff\n", 2,
      "a libcpuid line in a cpuid -r dump"},
     {"libcpuid line in an InstLatx64 dump", kInstLatLeaf0 + "  ext_cpuid[0]=80000004 0 0 0\n", 2,
      "a libcpuid line in an InstLatx64 dump"},
-    {"the first of two wrong lines", LibcpuidDumpWithLeaf1("basic_cpuid[1]=1\n") + "ext_cpuid[1]=2\n", 5,
+    {"the first of two wrong lines", LibcpuidDumpWithLeaf1("basic_cpuid[1]=00000001\n") + "ext_cpuid[1]=2\n", 5,
      "expected 4 registers"},
-    {"libcpuid wrong line of a later processor",
-     kLibcpuidLeaf0 + "_________________ Logical CPU #1 _________________\n" + kLibcpuidLeaf0 + "basic_cpuid[1]=1 2\n",
-     4, "expected 4 registers"},
-    {"libcpuid no leaf 0 before the results", "basic_cpuid[1]=1 0 0 0\n----------\nbasic_cpuid[0]=1 0 0 0\n", 2,
+    {"libcpuid no leaf 0 before the results",
+     "basic_cpuid[1]=" + kLibcpuidRegisters + "\n----------\nbasic_cpuid[0]=" + kLibcpuidRegisters + "\n", 2,
      "the dump has no leaf 0"},
     {"libcpuid dump of another architecture", "version=0.7.0\narm_midr=00000000410fd083\narm_id_isar0=1\n", 1,
      kNoKnownFormat},
@@ -505,6 +541,267 @@ INSTANTIATE_TEST_SUITE_P(Errors, MalformedDumpTest, ::testing::ValuesIn(kMalform
                          [](const ::testing::TestParamInfo<Malformed>& malformed) {
                            return TestNameOf(malformed.param.name);
                          });
+
+// Every hex digit in either case, and the bytes on either side of each
+// range of digits, in the values of each format.
+TEST(RegisterValueTest, EveryDigitInEitherCaseAndNothingBeside) {
+  const CpuidTable expected = {{{0, 0}, {{0x00000001, 0x756E6547, 0x6C65746E, 0x49656E69}}},
+                               {{1, 0}, {{0x01234567, 0x89ABCDEF, 0x89ABCDEF, 0xFEDCBA98}}}};
+  for (const std::string& text : {std::string("CPUID 00000000: 00000001-756E6547-6C65746E-49656E69\n"
+                                             "CPUID 00000001: 01234567-89ABCDEF-89abcdef-FeDcBa98 [SL 00]\n"),
+                                 std::string("CPUID 00000000: 00000001 756E6547 6C65746E 49656E69\n"
+                                             "CPUID 00000001: 01234567 89ABCDEF 89abcdef FeDcBa98\n"),
+                                 kRawLeaf0 + "0x00000001 0x00: eax=0x01234567 ebx=0x89ABCDEF ecx=0x89abcdef edx=0xFeDcBa98\n",
+                                 kLibcpuidLeaf0 + "basic_cpuid[1]=01234567 89ABCDEF 89abcdef FeDcBa98\n"}) {
+    CpuidDump dump;
+    DumpError error;
+    ASSERT_TRUE(ParseCpuidDump(text, dump, error)) << error.line << ": " << error.message.c_str() << " in " << text;
+    EXPECT_EQ(TableOf(dump), expected) << text;
+  }
+  // '/' ':' '@' 'G' '`' 'g' lie next to the ranges of digits, and 0xB0 is '0' with its high bit set.
+  for (const char* beside : {"/", ":", "@", "G", "`", "g", "\xB0"}) {
+    for (const int place : {0, 3, 7}) {
+      std::string value = "12345678";
+      value[place] = beside[0];
+      const std::string text = kInstLatLeaf0 + "CPUID 00000001: 00000633-" + value + "-00000000-0080FBFF\n";
+      CpuidDump dump;
+      DumpError error;
+      EXPECT_FALSE(ParseCpuidDump(text, dump, error)) << value;
+      EXPECT_EQ(error.line, 2u) << value;
+    }
+  }
+}
+
+// --- the processors of a dump --------------------------------------------------
+
+// Each processor of `text` as a table, in turn, up to the end of the dump.
+std::vector<CpuidTable> ProcessorsOf(const std::string& text) {
+  DumpReader reader(text);
+  std::vector<CpuidTable> processors;
+  CpuidDump processor;
+  DumpError error;
+  for (NextProcessor next = reader.Next(processor, error); next != NextProcessor::kNoMore;
+       next = reader.Next(processor, error)) {
+    if (next == NextProcessor::kFailed) {
+      ADD_FAILURE() << error.line << ": " << error.message.c_str();
+      break;
+    }
+    processors.push_back(TableOf(processor));
+  }
+  EXPECT_EQ(reader.Count(), processors.size());
+  return processors;
+}
+
+// Leaf 0 of a processor whose highest leaf is `maximum`, and leaf 1 with `signature`, in each format.
+std::string RawProcessor(const char* maximum, const char* signature) {
+  return std::string("   0x00000000 0x00: eax=0x") + maximum + " ebx=0x756e6547 ecx=0x6c65746e edx=0x49656e69\n" +
+         "   0x00000001 0x00: eax=0x" + signature + " ebx=0x00000000 ecx=0x00000000 edx=0x0080fbff\n";
+}
+std::string InstLatProcessor(const char* maximum, const char* signature) {
+  return std::string("CPUID 00000000: ") + maximum + "-756E6547-6C65746E-49656E69 [GenuineIntel]\n" +
+         "CPUID 00000001: " + signature + "-00000000-00000000-0080FBFF\n";
+}
+std::string LibcpuidProcessor(const char* maximum, const char* signature) {
+  return std::string("basic_cpuid[0]=") + maximum + " 756e6547 6c65746e 49656e69\n" + "basic_cpuid[1]=" + signature +
+         " 00000000 00000000 0080fbff\n";
+}
+CpuidTable ProcessorTable(uint32_t maximum, uint32_t signature) {
+  return {{{0, 0}, {{maximum, 0x756E6547, 0x6C65746E, 0x49656E69}}}, {{1, 0}, {{signature, 0, 0, 0x0080FBFF}}}};
+}
+const CpuidTable kFirst = ProcessorTable(1, 0x633);
+const CpuidTable kSecond = ProcessorTable(1, 0x673);
+const CpuidTable kThird = ProcessorTable(1, 0x681);
+
+struct ProcessorsCase {
+  const char* name;
+  std::string text;
+  std::vector<CpuidTable> processors;
+};
+
+void PrintTo(const ProcessorsCase& processorsCase, std::ostream* out) { *out << processorsCase.name; }
+
+const ProcessorsCase kProcessorsCases[] = {
+    {"cpuid -r blocks", "CPU 0:\n" + RawProcessor("00000001", "00000633") + "CPU 1:\n" + RawProcessor("00000001", "00000673"),
+     {kFirst, kSecond}},
+    {"old cpuid -r blocks with synth lines",
+     "CPU:\n" + RawProcessor("00000001", "00000633") + "   (synth) = Pentium II\nCPU:\n" + RawProcessor("00000001", "00000673"),
+     {kFirst, kSecond}},
+    {"AIDA64 CPUID Registers / Logical CPU blocks",
+     "------[ CPU Info ]------\nCPU Type : 2x Pentium\n\n------[ CPUID Registers / Logical CPU #0 ]------\n\n"
+     "allcpu: Package 0 / Core 0 / Thread 0: Valid\n\n" + InstLatProcessor("00000001", "00000633") +
+         "\nL1 Data Cache: 48 KB\n\n------[ CPUID Registers / Logical CPU #1 ]------\n\n" +
+         InstLatProcessor("00000001", "00000673") + "\n------[ MSR Registers ]------\n\nMSR 00000017: 000A-0000-0000-0000\n",
+     {kFirst, kSecond}},
+    {"InstLatx64 AffMask blocks",
+     "CPU#000 AffMask: 0x0000000000000001 \n" + InstLatProcessor("00000001", "00000633") +
+         "\nCPU#001 AffMask: 0x0000000000000002 \n" + InstLatProcessor("00000001", "00000673") +
+         "\nCPU#002 AffMask: 0x0000000000000004 \n" + InstLatProcessor("00000001", "00000681"),
+     {kFirst, kSecond, kThird}},
+    {"InstLatx64 blocks without headers begin again at leaf 0",
+     InstLatProcessor("00000001", "00000633") + "\n\n\n" + InstLatProcessor("00000001", "00000673") + "\n\n\n" +
+         InstLatProcessor("00000001", "00000681"),
+     {kFirst, kSecond, kThird}},
+    {"cpuid -r without headers begins again at leaf 0",
+     RawProcessor("00000001", "00000633") + RawProcessor("00000001", "00000673"), {kFirst, kSecond}},
+    {"a header after blocks without one",
+     InstLatProcessor("00000001", "00000633") + "CPU#001 AffMask: 0x2\n" + InstLatProcessor("00000001", "00000673"),
+     {kFirst, kSecond}},
+    // Once a dump has headers, a block holds what follows its header: a
+    // second leaf 0 is the next execution of leaf 0, as in any repeated line.
+    {"leaf 0 again within a headed block",
+     "CPU 0:\n" + RawProcessor("00000001", "00000633") + RawProcessor("00000002", "00000673"),
+     {{{{0, 0}, {{1, 0x756E6547, 0x6C65746E, 0x49656E69}, {2, 0x756E6547, 0x6C65746E, 0x49656E69}}},
+       {{1, 0}, {{0x633, 0, 0, 0x0080FBFF}, {0x673, 0, 0, 0x0080FBFF}}}}}},
+    {"headers with nothing between them make no processor",
+     "------[ Logical CPU #0 ]------\n------[ CPUID Registers / Logical CPU #0 ]------\n" +
+         InstLatProcessor("00000001", "00000633") + "------[ Logical CPU #1 ]------\n\n------[ Logical CPU #2 ]------\n" +
+         InstLatProcessor("00000001", "00000673") + "------[ Logical CPU #3 ]------\n",
+     {kFirst, kSecond}},
+    {"libcpuid logical CPU blocks",
+     "version=0.6.2\n_________________ Logical CPU #0 _________________\n" + LibcpuidProcessor("00000001", "00000633") +
+         "\n_________________ Logical CPU #1 _________________\n" + LibcpuidProcessor("00000001", "00000673"),
+     {kFirst, kSecond}},
+    {"libcpuid's results are no processor",
+     LibcpuidProcessor("00000001", "00000633") + "-----------\nbasic_cpuid[0]=00000001 756e6547 6c65746e 49656e69\n",
+     {kFirst}},
+};
+
+class DumpProcessorsTest : public ::testing::TestWithParam<ProcessorsCase> {};
+
+TEST_P(DumpProcessorsTest, EachBeginsWhereTheDumpSays) {
+  EXPECT_EQ(ProcessorsOf(GetParam().text), GetParam().processors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DumpProcessorsTest, ::testing::ValuesIn(kProcessorsCases),
+                         [](const ::testing::TestParamInfo<ProcessorsCase>& processorsCase) {
+                           return TestNameOf(processorsCase.param.name);
+                         });
+
+// Lines without a sub-leaf are a leaf's sub-leaves one after another, as
+// the collection lists them; leaves 0 and 2 take none.
+struct SubLeafCase {
+  const char* name;
+  std::string lines;  // after leaf 0
+  CpuidTable expected;  // besides leaf 0
+};
+
+void PrintTo(const SubLeafCase& subLeafCase, std::ostream* out) { *out << subLeafCase.name; }
+
+const CpuidRegisters kA = {0xA, 0, 0, 0}, kB = {0xB, 0, 0, 0}, kC = {0xC, 0, 0, 0};
+const char* const kInstLatA = "0000000A-00000000-00000000-00000000";
+const char* const kInstLatB = "0000000B-00000000-00000000-00000000";
+const char* const kInstLatC = "0000000C-00000000-00000000-00000000";
+std::string InstLatLine(const char* leaf, const char* registers, const char* note = "") {
+  return std::string("CPUID ") + leaf + ": " + registers + note + "\n";
+}
+
+const SubLeafCase kSubLeafCases[] = {
+    {"untagged lines of leaf 4",
+     InstLatLine("00000004", kInstLatA) + InstLatLine("00000004", kInstLatB) + InstLatLine("00000004", kInstLatC),
+     {{{4, 0}, {kA}}, {{4, 1}, {kB}}, {{4, 2}, {kC}}}},
+    {"untagged lines of two leaves",
+     InstLatLine("0000000B", kInstLatA) + InstLatLine("0000000B", kInstLatB) + InstLatLine("0000000D", kInstLatC),
+     {{{0xB, 0}, {kA}}, {{0xB, 1}, {kB}}, {{0xD, 0}, {kC}}}},
+    {"untagged lines of leaf 2 are its executions", InstLatLine("00000002", kInstLatA) + InstLatLine("00000002", kInstLatB),
+     {{{2, 0}, {kA, kB}}}},
+    {"an untagged line goes on from a tagged one",
+     InstLatLine("0000000D", kInstLatA, " [SL 00]") + InstLatLine("0000000D", kInstLatB, " [SL 09]") +
+         InstLatLine("0000000D", kInstLatC),
+     {{{0xD, 0}, {kA}}, {{0xD, 9}, {kB}}, {{0xD, 10}, {kC}}}},
+    {"a leaf that comes back starts at sub-leaf 0 again",
+     InstLatLine("00000004", kInstLatA) + InstLatLine("00000005", kInstLatB) + InstLatLine("00000004", kInstLatC),
+     {{{4, 0}, {kA, kC}}, {{5, 0}, {kB}}}},
+    {"old cpuid -r lines of leaf 4",
+     "   0x00000004: eax=0x0000000a ebx=0x00000000 ecx=0x00000000 edx=0x00000000\n"
+     "   0x00000004: eax=0x0000000b ebx=0x00000000 ecx=0x00000000 edx=0x00000000\n",
+     {{{4, 0}, {kA}}, {{4, 1}, {kB}}}},
+};
+
+class ImpliedSubLeafTest : public ::testing::TestWithParam<SubLeafCase> {};
+
+TEST_P(ImpliedSubLeafTest, ComeOneAfterAnother) {
+  const SubLeafCase& subLeafCase = GetParam();
+  const bool raw = subLeafCase.lines[0] == ' ';
+  const std::string leaf0 = raw ? "   0x00000000: eax=0x0000000d ebx=0x756e6547 ecx=0x6c65746e edx=0x49656e69\n"
+                                : "CPUID 00000000: 0000000D-756E6547-6C65746E-49656E69\n";
+  const std::vector<CpuidTable> processors = ProcessorsOf(leaf0 + subLeafCase.lines);
+  ASSERT_EQ(processors.size(), 1u);
+  EXPECT_EQ(processors[0],
+            With(subLeafCase.expected, {{{0, 0}, {{0xD, 0x756E6547, 0x6C65746E, 0x49656E69}}}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Untagged, ImpliedSubLeafTest, ::testing::ValuesIn(kSubLeafCases),
+                         [](const ::testing::TestParamInfo<SubLeafCase>& subLeafCase) {
+                           return TestNameOf(subLeafCase.param.name);
+                         });
+
+// A processor is read up to its end and no further: what comes after it
+// is read, and found wrong, only when a later processor is asked for.
+struct LaterFaultCase {
+  const char* name;
+  std::string text;
+  uint32_t line;
+  std::string message;
+};
+
+void PrintTo(const LaterFaultCase& faultCase, std::ostream* out) { *out << faultCase.name; }
+
+const LaterFaultCase kLaterFaults[] = {
+    {"a malformed line of the second processor",
+     "CPU 0:\n" + kRawLeaf0 + "CPU 1:\n" + kRawLeaf0 + "   0x00000001 0x00:\n", 5, "expected 4 registers"},
+    {"a libcpuid line of the second processor cut short",
+     kLibcpuidLeaf0 + "_________________ Logical CPU #1 _________________\n" + kLibcpuidLeaf0 +
+         "basic_cpuid[1]=00000001 00000002\n",
+     4, "expected 4 registers"},
+    {"a NUL in the second processor of blocks without headers",
+     kInstLatLeaf0 + kInstLatLeaf0 + std::string("CPUID 00000001:\0 633\n", 22), 3,
+     "the line holds a NUL byte; a dump is text"},
+    {"a second processor without leaf 0",
+     "CPU 0:\n" + kRawLeaf0 + "CPU 1:\n   0x00000001 0x00: " + kRawRegisters + "\nCPU 2:\n" + kRawLeaf0, 5,
+     "processor 1 has no leaf 0"},
+    {"a cpuid -r line in the second InstLatx64 block",
+     kInstLatLeaf0 + "CPU#001 AffMask: 0x2\n" + kInstLatLeaf0 + kRawLeaf0, 4, "a cpuid -r line in an InstLatx64 dump"},
+};
+
+class LaterFaultTest : public ::testing::TestWithParam<LaterFaultCase> {};
+
+TEST_P(LaterFaultTest, IsFoundOnlyWhenItsProcessorIsRead) {
+  const LaterFaultCase& faultCase = GetParam();
+  CpuidDump first;
+  DumpError error;
+  ASSERT_TRUE(ParseCpuidDump(faultCase.text, first, error)) << error.line << ": " << error.message.c_str();
+
+  DumpReader reader(faultCase.text);
+  CpuidDump processor;
+  ASSERT_EQ(reader.Next(processor, error), NextProcessor::kRead);
+  processor.entries.Append(CpuidEntry{7, 0, {1, 2, 3, 4}});
+  EXPECT_EQ(reader.Next(processor, error), NextProcessor::kFailed);
+  EXPECT_EQ(error.line, faultCase.line);
+  EXPECT_EQ(error.message.c_str(), faultCase.message);
+  // The processor in hand is left as it was, and the reader stays failed.
+  EXPECT_EQ(processor.entries.Back().leaf, 7u);
+  DumpError again;
+  EXPECT_EQ(reader.Next(processor, again), NextProcessor::kFailed);
+  EXPECT_EQ(again.line, faultCase.line);
+  EXPECT_EQ(reader.Count(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dumps, LaterFaultTest, ::testing::ValuesIn(kLaterFaults),
+                         [](const ::testing::TestParamInfo<LaterFaultCase>& faultCase) {
+                           return TestNameOf(faultCase.param.name);
+                         });
+
+TEST(DumpReaderTest, HasNoMoreOnceTheDumpEndsAndSaysSoAgain) {
+  const std::string text = "CPU 0:\n" + kRawLeaf0;
+  DumpReader reader(text);
+  CpuidDump processor;
+  DumpError error;
+  EXPECT_EQ(reader.Next(processor, error), NextProcessor::kRead);
+  EXPECT_EQ(reader.Next(processor, error), NextProcessor::kNoMore);
+  EXPECT_EQ(reader.Next(processor, error), NextProcessor::kNoMore);
+  EXPECT_EQ(reader.Count(), 1u);
+  EXPECT_EQ(TableOf(processor), (CpuidTable{{{0, 0}, {{1, 0x756E6547, 0x6C65746E, 0x49656E69}}}}));
+}
 
 // The dump of `text` as a replayed processor; nullopt, after a failure, when it cannot be read.
 std::optional<ReplayedCpuid> Replay(const std::string& text) {
@@ -662,8 +959,8 @@ const MissingCase kMissingCases[] = {
     {"all there", Leaf0("00000002", kIntel) + kLeaf1 + kLeaf2, {}},
     {"leaf 2 announced, absent", Leaf0("00000002", kIntel) + kLeaf1, {2}},
     {"leaves 1 and 2 announced, absent", Leaf0("00000005", kIntel), {1, 2}},
-    {"leaf 2 only as a sub-leaf above 0", Leaf0("00000002", kIntel) + kLeaf1 + "CPUID 00000002: 1-2-3-4 [SL 01]\n",
-     {2}},
+    {"leaf 2 only as a sub-leaf above 0",
+     Leaf0("00000002", kIntel) + kLeaf1 + "CPUID 00000002: 00000001-00000002-00000003-00000004 [SL 01]\n", {2}},
     {"nothing announced", Leaf0("00000000", kIntel), {}},
     {"leaf 1 announced, leaf 2 not", Leaf0("00000001", kIntel), {1}},
     {"a maximum above 0x7FFFFFFF reads no basic leaf", Leaf0("80000002", kIntel), {}},

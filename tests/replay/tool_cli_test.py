@@ -58,6 +58,20 @@ DUMPS = {
     "no-leaf-0.txt":
         "CPUID 00000001: 00000543-00000000-00000000-008003BF\n"
         "\n",
+    # Two processors of one dump: a Pentium II and a Pentium III.
+    "two-cpus.txt":
+        "CPU 0:\n"
+        "   0x00000000 0x00: eax=0x00000001 ebx=0x756e6547 ecx=0x6c65746e edx=0x49656e69\n"
+        "   0x00000001 0x00: eax=0x00000633 ebx=0x00000000 ecx=0x00000000 edx=0x0080fbff\n"
+        "CPU 1:\n"
+        "   0x00000000 0x00: eax=0x00000001 ebx=0x756e6547 ecx=0x6c65746e edx=0x49656e69\n"
+        "   0x00000001 0x00: eax=0x00000673 ebx=0x00000000 ecx=0x00000000 edx=0x0387fbff\n",
+    # Its first processor well formed, its second cut short in leaf 1.
+    "second-cut-short.txt":
+        "CPUID 00000000: 00000001-756E6547-6C65746E-49656E69\n"
+        "CPUID 00000001: 00000633-00000000-00000000-0080FBFF\n"
+        "CPUID 00000000: 00000001-756E6547-6C65746E-49656E69\n"
+        "CPUID 00000001: 00000673-00000000-00000000\n",
 }
 
 
@@ -73,7 +87,7 @@ class Checks(tarnel_tool_run.Checks):
     def expected(self, dump):
         """The corpus's expected report, with the report's layout version."""
         with open(os.path.join(self.corpus, dump[: -len(".txt")] + ".json"), encoding="utf-8") as f:
-            return dict(json.load(f), schemaVersion=1)
+            return dict(json.load(f), schemaVersion=2)
 
     def run(self, arguments, stdin=b""):
         result = tarnel_tool_run.run(self.runner, [self.tool] + arguments, stdin)
@@ -125,6 +139,14 @@ def usage_errors(c):
         ("a path like an option, without --", ["--replay", "-x.txt"],                           r"tarnelcpu: unknown option '-x.txt'.*"),
         ("--library without a path",        ["--library"],                                      r"tarnelcpu: --library needs the PATH.*"),
         ("--library with --replay",         ["--library", "x.so", "--replay", p55c],            r"tarnelcpu: --library reports this processor.*"),
+        ("--cpu without --replay",          ["--cpu", "1"],                                     r"tarnelcpu: --cpu chooses the processors of a replayed dump.*"),
+        ("--cpu with --dump of this machine", ["--dump", "--cpu", "all"],                       r"tarnelcpu: --cpu chooses the processors of a replayed dump.*"),
+        ("--cpu without a value",           ["--replay", p55c, "--cpu"],                        r"tarnelcpu: --cpu needs a processor's number \(0 is the first\) or 'all'.*"),
+        ("--cpu of a word",                 ["--replay", p55c, "--cpu", "every"],               r"tarnelcpu: --cpu needs a processor's number.*"),
+        ("--cpu below 0",                   ["--replay", p55c, "--cpu=-1"],                     r"tarnelcpu: --cpu needs a processor's number.*"),
+        ("--cpu beyond 32 bits",            ["--replay", p55c, "--cpu", "4294967296"],          r"tarnelcpu: --cpu needs a processor's number.*"),
+        ("--cpu with a sign",               ["--replay", p55c, "--cpu", "+1"],                  r"tarnelcpu: --cpu needs a processor's number.*"),
+        ("--cpu twice",                     ["--replay", p55c, "--cpu", "0", "--cpu", "1"],     r"tarnelcpu: --cpu given twice.*"),
     ]
     for what, arguments, message in cases:
         c.error(what, arguments, message)
@@ -288,12 +310,73 @@ def replayed_dumps(c):
     status, out, err, _ = c.run(["--replay", c.path(P55C), "--dump"])
     c.check(status == 0 and out.startswith("CPU 0:\n   0x00000000 0x00: eax=0x00000001 ebx=0x756e6547") and err == "",
             "--replay FILE --dump writes the recorded processor's dump", "%d %r %r" % (status, out[:200], err))
+    # It warns exactly where the replay warns: of the leaves the detection
+    # reads and the dump lacks, not of every leaf the maxima announce.
+    for dump in ("announces-many.txt", "odd-brand.txt", P55C, "two-cpus.txt"):
+        status, out, converted_err, _ = c.run(["--replay", c.path(dump), "--dump"])
+        _, _, replayed_err, _ = c.run(["--json", "--replay", c.path(dump)])
+        c.check(status == 0 and converted_err == replayed_err, "%s: --dump warns as --json does" % dump,
+                "%r against %r" % (converted_err, replayed_err))
     status, out, err, _ = c.run(["--replay", c.path("announces-many.txt"), "--dump"])
-    named = re.fullmatch(re.escape(c.path("announces-many.txt")) +
-                         r": warning: the dump lacks leaves its processor announces \(((?:0x[0-9A-F]{8}(?: sub-leaf \d+)?, ){16})"
-                         r"and (\d+) more\); they read as zeros\n", err)
-    c.check(status == 0 and named is not None and int(named.group(2)) > 40,
-            "a dump that lacks most of what it announces: sixteen leaves named, the rest counted", repr(err[:400]))
+    c.check(out == "CPU 0:\n   0x00000000 0x00: eax=0x00000040 ebx=0x756e6547 ecx=0x6c65746e edx=0x49656e69\n" and
+            err.endswith("(0x00000001, 0x00000002); they read as zeros\n"),
+            "a dump that lacks most of what it announces: its one line written, the pass's leaves named", repr(out + err))
+
+
+def chosen_processors(c):
+    """--cpu N and --cpu all: a dump's processor N, or each in turn, in
+    reports that say which, and in the dump written again."""
+    two, p55c, cut = c.path("two-cpus.txt"), c.path(P55C), c.path("second-cut-short.txt")
+    signatures = {0: 0x633, 1: 0x673}
+
+    status, out, err, _ = c.run(["--json", "--replay", two, "--cpu", "1"])
+    printed = json.loads(out) if status == 0 and len(out.splitlines()) == 1 else {}
+    c.check(list(printed)[:3] == ["source", "cpu", "CPU_GetVendor"] and printed["source"] == two and
+            printed["cpu"] == 1 and printed["CPU_GetProcessorSignature"] == 0x673 and err == "",
+            "--cpu 1 --json: one line, \"source\" and \"cpu\" first, the second processor's report", repr(out + err))
+    status, out, err, _ = c.run(["--json", "--replay", two, p55c, "--cpu=all"])
+    lines = [json.loads(line) for line in out.splitlines()] if status == 0 else []
+    c.check([(o["source"], o["cpu"], o["CPU_GetProcessorSignature"]) for o in lines] ==
+            [(two, 0, 0x633), (two, 1, 0x673), (p55c, 0, 0x543)],
+            "--cpu all: each processor of each dump in turn", repr(out + err))
+    status, out, err, _ = c.run(["--replay", two, "--cpu", "1"])
+    c.check(status == 0 and ("Source         %s (cpuid -r dump, processor 1)" % two) in out.splitlines() and
+            "Signature      0x00000673  type 0, family 6, model 7, stepping 3" in out.splitlines(),
+            "the text report names the processor", out + err)
+    status, out, err, _ = c.run(["--replay", two])
+    c.check(status == 0 and ("Source         %s (cpuid -r dump)" % two) in out.splitlines() and
+            "Signature      0x00000633  type 0, family 6, model 3, stepping 3" in out.splitlines(),
+            "without --cpu the first processor, as before", out + err)
+
+    # A dump without processor N: its error line, and the others go on.
+    status, out, err, _ = c.run(["--json", "--replay", two, p55c, "--cpu", "1"])
+    c.check(status == 2 and [json.loads(line)["source"] for line in out.splitlines()] == [two] and
+            err == p55c + ": the dump has no processor 1 (it has 1 processor: 0)\n",
+            "a dump without processor N: its error line, the others reported", "%d %r %r" % (status, out, err))
+    c.error("processor 7 of two", ["--replay", two, "--cpu", "7"],
+            re.escape(two) + r": the dump has no processor 7 \(it has 2 processors: 0 to 1\)")
+    # A processor is read up to its end: a fault after it is found when a later one is asked for.
+    status, out, err, _ = c.run(["--json", "--replay", cut])
+    c.check(status == 0 and json.loads(out)["CPU_GetProcessorSignature"] == 0x633 and err == "",
+            "a fault after the first processor leaves the first one's replay alone", repr(out + err))
+    status, out, err, _ = c.run(["--json", "--replay", cut, "--cpu", "all"])
+    c.check(status == 2 and [json.loads(line)["cpu"] for line in out.splitlines()] == [0] and
+            err == cut + ":4: expected 4 registers\n",
+            "--cpu all: the processors before a fault reported, then its error line", "%d %r %r" % (status, out, err))
+
+    # The dump written again: each chosen processor's block, numbered as in the dump.
+    status, out, err, _ = c.run(["--replay", two, "--dump", "--cpu", "1"])
+    c.check(status == 0 and out == "CPU 1:\n" + DUMPS["two-cpus.txt"].split("CPU 1:\n")[1] and err == "",
+            "--dump --cpu 1: the second block as it was recorded", repr(out + err))
+    status, out, err, _ = c.run(["--replay", two, "--dump", "--cpu", "all"])
+    c.check(status == 0 and out == DUMPS["two-cpus.txt"] and err == "",
+            "--dump --cpu all: every block as it was recorded", repr(out + err))
+    status, again, err, _ = c.run(["--json", "--replay", "-", "--cpu", "all"], out.encode())
+    c.check(status == 0 and [(json.loads(line)["cpu"], json.loads(line)["CPU_GetProcessorSignature"])
+                             for line in again.splitlines()] == sorted(signatures.items()),
+            "--dump --cpu all replays processor by processor", repr(again + err))
+    c.error("--dump --cpu of a processor past the last", ["--replay", p55c, "--dump", "--cpu", "1"],
+            re.escape(p55c) + r": the dump has no processor 1 \(it has 1 processor: 0\)")
 
 
 def escaping(c):
@@ -381,11 +464,11 @@ def this_processor(c):
     printed = c.json_of(["--json"])
     c.check(printed.get("SignatureModelField") == (printed.get("CPU_GetProcessorSignature", 0) >> 4) & 0xF,
             "SignatureModelField is bits 7-4 of the signature", repr(printed))
-    c.check(list(printed) == report_keys.KEYS and printed["schemaVersion"] == 1,
-            "the report's keys in order, \"schemaVersion\": 1 last", repr(list(printed)))
+    c.check(list(printed) == report_keys.KEYS and printed["schemaVersion"] == 2,
+            "the report's keys in order, \"schemaVersion\": 2 last", repr(list(printed)))
     replayed = c.json_of(["--json", "--replay", c.path(P55C)])
-    c.check(list(replayed) == report_keys.KEYS and replayed["schemaVersion"] == 1,
-            "a replay's keys in order, \"schemaVersion\": 1 last", repr(list(replayed)))
+    c.check(list(replayed) == report_keys.KEYS and replayed["schemaVersion"] == 2,
+            "a replay's keys in order, \"schemaVersion\": 2 last", repr(list(replayed)))
 
     printed = c.json_of(["--measure", "--json"])
     keys = ["family", "features", "cycles", "micros", "rawFreq", "normFreq", "NormalizeSpeed"]
@@ -425,8 +508,8 @@ def main():
         with open(os.path.join(arguments.corpus, P55C), "rb") as f, open(os.path.join(scratch, "-x.txt"), "wb") as g:
             g.write(f.read())
         checks = Checks(arguments.runner, arguments.tool, arguments.corpus, scratch)
-        for group in (usage_errors, option_placement, dump_errors, replays, replayed_dumps, archives, escaping, vendors,
-                      unwritable_output, this_processor):
+        for group in (usage_errors, option_placement, dump_errors, replays, replayed_dumps, chosen_processors, archives,
+                      escaping, vendors, unwritable_output, this_processor):
             group(checks)
         if arguments.library:
             library(checks, arguments.library)

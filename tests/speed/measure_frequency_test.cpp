@@ -192,9 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 50,000 ticks x 100,000 exceeds 2^32: at 10 MHz still 5,000 microseconds
         // (wrapped in 32 bits it would read as 705).
         LoopRoundingCase{"FiftyThousandTickRun", kTenMegahertz, 50000, 188000, {188000, 5000, 37, 38}},
-        // Only the low 32 bits of the frequency are used.
-        LoopRoundingCase{"HighWordOfTheFrequencyIgnored", (uint64_t{1} << 32) + 3000000, 6797, 188000,
-                         {188000, 2266, 82, 83}}),
+        // The highest frequency 32 bits hold: F / 10 = 429,496,729.
+        LoopRoundingCase{"FrequencyOf2To32Less1", 0xFFFFFFFFu, 42950, 188000, {188000, 10, 18800, 18800}}),
     [](const ::testing::TestParamInfo<LoopRoundingCase>& p) { return p.param.label; });
 
 // --- what cannot be measured ---------------------------------------------------------
@@ -228,7 +227,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Below 10 counts a second F / 10 is 0, a divisor.
         UnmeasurableCase{"NineCountsASecond", 9, kTenRunsOf1000},
-        UnmeasurableCase{"LowWordOfTheFrequencyZero", uint64_t{1} << 32, kTenRunsOf1000},
+        // 2^32 counts a second or more do not fit 32 bits: nothing is measured.
+        UnmeasurableCase{"FrequencyOf2To32", uint64_t{1} << 32, kTenRunsOf1000},
+        UnmeasurableCase{"FrequencyJustAbove32Bits", (uint64_t{1} << 32) + 3000000, std::vector<uint32_t>(10, 6797)},
+        // A TSC-based counter at 4.5 GHz: its low word alone is 205 MHz.
+        UnmeasurableCase{"CounterAt4Point5Gigahertz", 4500000000u, std::vector<uint32_t>(10, 45000)},
         // A counter that did not advance during one run: 0 microseconds.
         UnmeasurableCase{"CounterStillDuringARun", kOneMegahertz,
                          {1000, 1000, 1000, 0, 1000, 1000, 1000, 1000, 1000, 1000}},

@@ -384,10 +384,16 @@ INSTANTIATE_TEST_SUITE_P(
         FrequencyCase{"NineCountsASecond", 9, 1000, 450000, kZero},
         // 10 counts a second: 1000 ticks are 100 seconds.
         FrequencyCase{"TenCountsASecond", 10, 1000, 1000000000, {3000000000u, 300000000, 10, 10}},
-        // Only the low 32 bits of the frequency are used.
-        FrequencyCase{"HighWordOfTheFrequencyIgnored", (uint64_t{1} << 32) + kOneMegahertz, 1000, 450000,
-                      {1350000, 3000, 450, 450}},
-        FrequencyCase{"LowWordOfTheFrequencyZero", uint64_t{1} << 32, 1000, 450000, kZero},
+        // A frequency of 2^32 or more does not fit 32 bits: its low word would
+        // stand for a far slower counter, so nothing is measured.
+        FrequencyCase{"FrequencyJustAbove32Bits", (uint64_t{1} << 32) + kOneMegahertz, 1000, 450000, kZero},
+        FrequencyCase{"FrequencyOf2To32", uint64_t{1} << 32, 1000, 450000, kZero},
+        // A TSC-based performance counter at 4.5 GHz (Windows XP on a fast
+        // processor), whose windows the time stamp runs through at the same
+        // rate: its low word alone is 205 MHz, by which 1000-tick windows of
+        // 1000 cycles measured 250 MHz.
+        FrequencyCase{"TimeStampCounterAt4Point5Gigahertz", 4500000000u, 1000, 1000, kZero},
+        FrequencyCase{"FrequencyOf2To32Less1", 0xFFFFFFFFu, 4295, 1000000, {3000000, 3, 1000000, 1000000}},
         // At 4 GHz a 1000-tick window rounds to 0 microseconds, the trial's divisor.
         FrequencyCase{"TrialOfZeroMicroseconds", 4000000000u, 1000, 450000, kZero},
         // At 2 GHz 1001 ticks are 0.5005 microseconds: the trial rounds to 1

@@ -9,8 +9,8 @@ namespace {
 // The forms of the command line, before the options.
 constexpr TextView kUsageForms =
     "Usage: tarnelcpu [--json]\n"
-    "       tarnelcpu [--json] --replay PATH... [--registry-mhz N]\n"
-    "       tarnelcpu --replay FILE --dump\n"
+    "       tarnelcpu [--json] --replay PATH... [--cpu N|all] [--registry-mhz N]\n"
+    "       tarnelcpu --replay FILE --dump [--cpu N|all]\n"
     "       tarnelcpu [--json] --library PATH\n"
     "       tarnelcpu [--json] --measure\n"
     "       tarnelcpu --dump [--all-cpus]\n"
@@ -102,13 +102,17 @@ bool CheckCombinations(const Options& options, TextBuffer& problem) {
                             "with --replay, --measure or --dump");
   }
   if (options.registryGiven && !options.replay) return Problem(problem, "--registry-mhz applies only to --replay");
+  if (options.cpuChosen && !options.replay) {
+    return Problem(problem, "--cpu chooses the processors of a replayed dump and applies only to --replay "
+                            "(this machine's: --dump --all-cpus)");
+  }
   if (options.allCpus && !options.dump) return Problem(problem, "--all-cpus applies only to --dump");
   if (options.dump && options.measure) {
     return Problem(problem, "--dump writes this processor's CPUID and cannot be combined with --measure");
   }
   if (options.dump && options.json) return Problem(problem, "--dump writes the cpuid -r text, not JSON");
   if (options.dump && options.replay) {
-    if (options.allCpus) return Problem(problem, "--all-cpus dumps this machine's processors, not a replayed one");
+    if (options.allCpus) return Problem(problem, "--all-cpus dumps this machine's processors; a replayed dump's: --cpu all");
     if (options.replayPaths.Size() != 1) return Problem(problem, "--dump with --replay writes one dump: give one FILE");
     if (options.registryGiven) return Problem(problem, "--registry-mhz has no place in a CPUID dump");
   }
@@ -153,6 +157,23 @@ bool TakeReplayPath(TextView path, Options& options) {
 }
 
 bool TakeRegistryMhz(TextView number, Options& options) { return ParseMegahertz(number, options.registryMhz); }
+
+// "all", or a whole decimal number that fits in 32 bits.
+bool TakeProcessorChoice(TextView choice, Options& options) {
+  if (choice == "all") {
+    options.everyCpu = true;
+    return true;
+  }
+  if (choice.empty() || choice.size() > 10) return false;
+  uint64_t number = 0;
+  for (char c : choice) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (number > UINT32_MAX) return false;
+  options.cpu = static_cast<uint32_t>(number);
+  return true;
+}
 
 bool TakeLibraryPath(TextView path, Options& options) {
   options.libraryPath = path;

@@ -27,6 +27,11 @@ struct Options {
   Array<TextView> replayPaths;  // views of the arguments themselves
   bool registryGiven = false;
   int32_t registryMhz = 0;
+  // --cpu N or --cpu all: which processors of each replayed dump; without
+  // it, the first.
+  bool cpuChosen = false;
+  bool everyCpu = false;
+  uint32_t cpu = 0;
   bool library = false;
   TextView libraryPath;
 };
@@ -52,10 +57,12 @@ struct ValueRule {
 
 bool TakeReplayPath(TextView path, Options& options);
 bool TakeRegistryMhz(TextView number, Options& options);
+bool TakeProcessorChoice(TextView choice, Options& options);
 bool TakeLibraryPath(TextView path, Options& options);
 
 inline constexpr ValueRule kReplayPath{TakeReplayPath, "a FILE or a directory ('-': standard input)"};
 inline constexpr ValueRule kRegistryMhz{TakeRegistryMhz, "a whole number of MHz (-2147483648 to 2147483647)"};
+inline constexpr ValueRule kProcessorChoice{TakeProcessorChoice, "a processor's number (0 is the first) or 'all'"};
 inline constexpr ValueRule kLibraryPath{TakeLibraryPath, "the PATH of a TarnelCpu library"};
 
 struct OptionRow {
@@ -70,17 +77,18 @@ struct OptionRow {
 
 // In the order the usage text lists them.
 inline constexpr OptionRow kOptions[] = {
-    // name            short  value      takes                 given                    rule           help
-    {"--json",         "",    "",        Takes::kNothing,      &Options::json,          nullptr,       "print one JSON object: each export's name and what it returned, \"SignatureModelField\", then \"schemaVersion\""},
-    {"--replay",       "",    "PATH...", Takes::kPaths,        &Options::replay,        &kReplayPath,  "detect the processor recorded in a CPUID dump instead, in the cpuid -r, InstLatx64 or libcpuid format ('-' reads standard input); several files, or directories (every file below them, sorted), give one report per dump: with --json one JSON object a line, \"source\" first. A dump has no performance counter and no registry speed, so the speed is unknown unless..."},
-    {"--registry-mhz", "",    "N",       Takes::kValue,        &Options::registryGiven, &kRegistryMhz, "...with --replay, the registry holds N as \"~MHz\""},
-    {"--library",      "",    "PATH",    Takes::kValue,        &Options::library,       &kLibraryPath, "report through the exports of the TarnelCpu library at PATH (a TarnelCpu.dll, or a libtarnelcpu.so), loaded now, instead of the exports built into this tool"},
-    {"--measure",      "",    "",        Takes::kNothing,      &Options::measure,       nullptr,       "measure this processor's clock once (MeasureFrequency, no registry, no vendor gate) and normalise it"},
-    {"--dump",         "",    "",        Takes::kNothing,      &Options::dump,          nullptr,       "write this processor's CPUID leaves and sub-leaves in the cpuid -r format, which --replay reads back; with --replay FILE, the recorded processor's instead"},
-    {"--all-cpus",     "",    "",        Takes::kNothing,      &Options::allCpus,       nullptr,       "...with --dump, one block for each processor this process may run on, pinned to each in turn"},
-    {"--help",         "-h",  "",        Takes::kNothing,      &Options::help,          nullptr,       "this text"},
-    {"--version",      "-V",  "",        Takes::kNothing,      &Options::version,       nullptr,       "the version; with --json as {\"tarnelcpu\": \"VERSION\"}"},
-    {"--",             "",    "",        Takes::kEndOfOptions, nullptr,                 nullptr,       "the end of the options: every later argument is a PATH"},
+    // name            short  value      takes                 given                    rule               help
+    {"--json",         "",    "",        Takes::kNothing,      &Options::json,          nullptr,           "print one JSON object: each export's name and what it returned, \"SignatureModelField\", then \"schemaVersion\""},
+    {"--replay",       "",    "PATH...", Takes::kPaths,        &Options::replay,        &kReplayPath,      "detect the processor recorded in a CPUID dump instead, in the cpuid -r, InstLatx64 or libcpuid format ('-' reads standard input); several files, or directories (every file below them, sorted), give one report per dump: with --json one JSON object a line, \"source\" first. A dump has no performance counter and no registry speed, so the speed is unknown unless..."},
+    {"--registry-mhz", "",    "N",       Takes::kValue,        &Options::registryGiven, &kRegistryMhz,     "...with --replay, the registry holds N as \"~MHz\""},
+    {"--cpu",          "",    "N|all",   Takes::kValue,        &Options::cpuChosen,     &kProcessorChoice, "with --replay, logical processor N of each dump (0 is the first), or every one in turn, instead of the first; with --json each report is a line with \"source\" and \"cpu\" first"},
+    {"--library",      "",    "PATH",    Takes::kValue,        &Options::library,       &kLibraryPath,     "report through the exports of the TarnelCpu library at PATH (a TarnelCpu.dll, or a libtarnelcpu.so), loaded now, instead of the exports built into this tool"},
+    {"--measure",      "",    "",        Takes::kNothing,      &Options::measure,       nullptr,           "measure this processor's clock once (MeasureFrequency, no registry, no vendor gate) and normalise it"},
+    {"--dump",         "",    "",        Takes::kNothing,      &Options::dump,          nullptr,           "write this processor's CPUID leaves and sub-leaves in the cpuid -r format, which --replay reads back; with --replay FILE, every entry the dump recorded for its processor (or those --cpu chooses), and nothing more"},
+    {"--all-cpus",     "",    "",        Takes::kNothing,      &Options::allCpus,       nullptr,           "...with --dump, one block for each processor this process may run on, pinned to each in turn"},
+    {"--help",         "-h",  "",        Takes::kNothing,      &Options::help,          nullptr,           "this text"},
+    {"--version",      "-V",  "",        Takes::kNothing,      &Options::version,       nullptr,           "the version; with --json as {\"tarnelcpu\": \"VERSION\"}"},
+    {"--",             "",    "",        Takes::kEndOfOptions, nullptr,                 nullptr,           "the end of the options: every later argument is a PATH"},
 };
 
 // Reads the arguments after the program's name into `options`. Returns

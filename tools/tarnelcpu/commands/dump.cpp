@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "commands/dump_input.h"
+#include "detect/detection_pass.h"
 #include "memory/array.h"
 #include "platform/real_machine.h"
 #include "replay/cpuid_raw_writer.h"
@@ -40,17 +41,27 @@ int DumpThisMachine(const Options& options, Output& out) {
   return kExitSuccess;
 }
 
+// The recorded entries of each chosen processor as they stand, in a block
+// headed by its number: nothing walked, so nothing added and nothing lost.
+// The warning is the replay's: what the detection pass asks of the
+// processor and the dump lacks.
 int ReplayAsDump(const Options& options, Output& out) {
   const TextView path = options.replayPaths[0];
   TextBuffer text;
+  if (!ReadDumpText(path, /*regularOnly=*/false, text)) return kExitError;
+  ChosenProcessors chosen(path, text, options);
+  uint32_t number = 0;
   CpuidDump dump;
-  if (!ReadAndParse(path, /*regularOnly=*/false, text, dump)) return kExitError;
-  ReplayedCpuid processor(std::move(dump));
   TextBuffer written;
-  AppendDump(written, processor, 0);  // a replayed processor has CPUID
-  WarnOfAbsentLeaves(path, processor);
-  out.Write(written);
-  return kExitSuccess;
+  while (!out.Failed() && chosen.Next(number, dump)) {
+    ReplayedCpuid processor(std::move(dump));
+    Detect(processor);
+    WarnOfAbsentLeaves(path, options, number, processor);
+    written.Clear();
+    AppendBlock(written, number, processor.Entries());
+    out.Write(written);
+  }
+  return chosen.Failed() ? kExitError : kExitSuccess;
 }
 
 }  // namespace tarnel::tool

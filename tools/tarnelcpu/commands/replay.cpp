@@ -126,11 +126,19 @@ class Replayer {
     return true;
   }
 
-  // The report of one dump, written at once; false after its error line.
+  // The reports of one dump, each written at once: of the processor the
+  // options choose, or of each in turn; false after an error line.
   bool ReplayFile(PathName name, bool regularOnly) {
     const TextView path = name.text;
+    if (!ReadDumpText(name, regularOnly, text_)) return false;
+    ChosenProcessors chosen(path, text_, options_);
+    uint32_t number = 0;
     CpuidDump dump;
-    if (!ReadAndParse(name, regularOnly, text_, dump)) return false;
+    while (!Stopped() && chosen.Next(number, dump)) ReplayProcessor(path, number, std::move(dump));
+    return !chosen.Failed();
+  }
+
+  void ReplayProcessor(TextView path, uint32_t number, CpuidDump&& dump) {
     const DumpFormat format = dump.format;
 
     // The recorded processor, with nothing else: no performance counter, and
@@ -141,11 +149,14 @@ class Replayer {
     if (options_.registryGiven) registry.RecordSpeed(options_.registryMhz);
     IdleScheduler scheduler;
     const ReportValues report = ReportFromRecord(Detect(processor), Machine{processor, clock, registry, scheduler});
-    WarnOfAbsentLeaves(path, processor);
+    WarnOfAbsentLeaves(path, options_, number, processor);
 
     report_.Clear();
     if (options_.json) {
-      if (oneOfMany_) {
+      // A chosen processor's report says which it is, on a line of its own.
+      if (options_.cpuChosen) {
+        AppendReportJsonLine(report_, report, path, number);
+      } else if (oneOfMany_) {
         AppendReportJsonLine(report_, report, path);
       } else {
         AppendReportJson(report_, report);
@@ -154,13 +165,14 @@ class Replayer {
       if (!first_) report_.Append('\n');
       TextBuffer source;
       AppendDumpName(source, path);
-      source.Append(" (").Append(DumpFormatName(format)).Append(" dump)");
+      source.Append(" (").Append(DumpFormatName(format)).Append(" dump");
+      if (options_.cpuChosen) source.Append(", processor ").AppendUnsigned(number);
+      source.Append(')');
       // A recorded processor has CPUID, even one whose vendor registers are all NUL.
       AppendReportText(report_, report, source, /*hasCpuid=*/true);
     }
     first_ = false;
     out_.Write(report_);
-    return true;
   }
 
   const Options& options_;

@@ -16,7 +16,4 @@ namespace tarnel::tool {
 // the exit status.
 int Replay(const Options& options, Output& out);
 
-// --replay FILE --dump: the recorded processor's dump in the cpuid -r format.
-int ReplayAsDump(const Options& options, Output& out);
-
 }  // namespace tarnel::tool

@@ -82,6 +82,14 @@ void AppendReportJsonLine(TextBuffer& out, const ReportValues& report, TextView 
   json.Finish();
 }
 
+void AppendReportJsonLine(TextBuffer& out, const ReportValues& report, TextView source, uint32_t processor) {
+  JsonObject json(out, /*oneLine=*/true);
+  json.AddPath(report::kSourceKey, source);
+  json.AddUnsigned(report::kProcessorKey, processor);
+  AddReport(json, report);
+  json.Finish();
+}
+
 void AppendVersionJson(TextBuffer& out, TextView version) {
   JsonObject json(out, /*oneLine=*/false);
   json.AddString("tarnelcpu", version);

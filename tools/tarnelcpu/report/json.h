@@ -31,7 +31,7 @@ class JsonObject {
 
 // The version of the JSON report's layout that doc/schema.json describes:
 // any key added, taken away or changed in meaning or type gives a new one.
-constexpr uint32_t kSchemaVersion = 1;
+constexpr uint32_t kSchemaVersion = 2;
 
 // Keys are the export names, values what each returned, in the export
 // table's order, with "SignatureModelField" (bits 7-4 of the signature, which
@@ -39,6 +39,8 @@ constexpr uint32_t kSchemaVersion = 1;
 void AppendReportJson(TextBuffer& out, const ReportValues& report);
 // The same on one line with "source" first: one line of JSON Lines.
 void AppendReportJsonLine(TextBuffer& out, const ReportValues& report, TextView source);
+// The same with "cpu", the processor's number in its dump, after "source".
+void AppendReportJsonLine(TextBuffer& out, const ReportValues& report, TextView source, uint32_t processor);
 
 // {"tarnelcpu": "<version>"}
 void AppendVersionJson(TextBuffer& out, TextView version);

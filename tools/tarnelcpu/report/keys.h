@@ -16,5 +16,7 @@ constexpr const char* kSchemaVersionKey = "schemaVersion";
 // A report among many (a dump archive's, one a line) begins with this key:
 // the dump it came from.
 constexpr const char* kSourceKey = "source";
+// And, for a processor that --cpu chose, this one after it: its number in the dump.
+constexpr const char* kProcessorKey = "cpu";
 
 }  // namespace tarnel::report
