@@ -709,7 +709,7 @@ def main():
             if options.freestanding_tool:
                 make_walk(workdir, options.corpus)
         results = list(pool.map(lambda item: check_model(options, item[0], item[2], workdir), work))
-        variants = [(label, Row(cpu, *fields)) for label, cpu, *fields in VARIANTS]
+        variants = [(label, Row(cpu, *fields, vendors)) for label, cpu, *fields in VARIANTS]
         variant_results = list(pool.map(lambda item: check_model(options, item[1].model, item[1], workdir,
                                                                  label=item[0]), variants))
     elapsed = time.monotonic() - started

@@ -79,7 +79,8 @@ def troff_text(line):
     if macro.startswith("."):
         line = "".join(quoted or bare for quoted, bare in re.findall(r'"([^"]*)"|(\S+)', arguments))
     for escape, plain in (("\\-", "-"), ("\\|", ""), ("\\^", ""), ("\\%", ""), ("\\&", ""), ("\\:", ""),
-                          ("\\~", " "), ("\\e", "\\")):
+                          ("\\~", " "), ("\\e", "\\"),
+                          ("\\fB", ""), ("\\fI", ""), ("\\fR", ""), ("\\fP", "")):
         line = line.replace(escape, plain)
     return line
 

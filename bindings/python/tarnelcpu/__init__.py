@@ -55,7 +55,7 @@ LINUX_LIBRARY = "libtarnelcpu.so.1"
 TEXT_SIZE = 128
 
 # The version of report()'s layout: the "schemaVersion" of `tarnelcpu --json`.
-SCHEMA_VERSION = 1
+SCHEMA_VERSION = 2
 
 # The exports, as the library defines them. Every function takes the C
 # calling convention, which ctypes.CDLL calls on 32-bit Windows too (WinDLL
