@@ -57,30 +57,35 @@ def rank(folder):
     return LAYERS.index(folder) if folder in LAYERS else None
 
 
-def read_includes(root, layer_of):
-    """{file: [(line number, included file or None, included folder)]} of every source below root."""
-    graph = {}
+def quoted_includes(root):
+    """(file relative to root, line number, what it includes) for every quoted #include below root."""
     for directory, _, names in os.walk(root):
         for name in sorted(names):
             if not name.endswith((".h", ".cpp")):
                 continue
             path = os.path.join(directory, name)
             relative = os.path.relpath(path, root).replace(os.sep, "/")
-            includes = []
+            yield relative, None, None  # every source is a node of the graph, includes or not
             with open(path, encoding="utf-8", errors="replace") as source:
                 for number, line in enumerate(source, 1):
                     match = INCLUDE.match(line)
-                    if not match:
-                        continue
-                    target = match.group(1)
-                    if "/" in target:
-                        folder = target.split("/", 1)[0]
-                        includes.append((number, target, folder))
-                    else:
-                        # Beside the includer.
-                        beside = os.path.dirname(relative)
-                        includes.append((number, f"{beside}/{target}" if beside else target, layer_of(relative)))
-            graph[relative] = includes
+                    if match:
+                        yield relative, number, match.group(1)
+
+
+def read_includes(root, layer_of):
+    """{file: [(line number, included file or None, included folder)]} of every source below root."""
+    graph = {}
+    for relative, number, target in quoted_includes(root):
+        includes = graph.setdefault(relative, [])
+        if target is None:
+            continue
+        if "/" in target:
+            includes.append((number, target, target.split("/", 1)[0]))
+        else:
+            # Beside the includer.
+            beside = os.path.dirname(relative)
+            includes.append((number, f"{beside}/{target}" if beside else target, layer_of(relative)))
     return graph
 
 
@@ -122,32 +127,22 @@ def check(src, tools=None):
 def read_tool_includes(tools):
     """{file: [(line number, included file, room)]} of the tool's includes of its own rooms."""
     graph = {}
-    for directory, _, names in os.walk(tools):
-        for name in sorted(names):
-            if not name.endswith((".h", ".cpp")):
-                continue
-            path = os.path.join(directory, name)
-            relative = os.path.relpath(path, tools).replace(os.sep, "/")
-            includes = []
-            with open(path, encoding="utf-8", errors="replace") as source:
-                for number, line in enumerate(source, 1):
-                    match = INCLUDE.match(line)
-                    if not match:
-                        continue
-                    target = match.group(1)
-                    if "/" in target:
-                        room = target.rsplit("/", 1)[0]
-                    else:
-                        # Beside the includer, or else in the root, which is on the include path.
-                        room = os.path.dirname(relative)
-                        beside = f"{room}/{target}" if room else target
-                        if os.path.exists(os.path.join(tools, beside)):
-                            target = beside
-                        else:
-                            room = ""
-                    if os.path.exists(os.path.join(tools, target)):
-                        includes.append((number, target, room))
-            graph[relative] = includes
+    for relative, number, target in quoted_includes(tools):
+        includes = graph.setdefault(relative, [])
+        if target is None:
+            continue
+        if "/" in target:
+            room = target.rsplit("/", 1)[0]
+        else:
+            # Beside the includer, or else in the root, which is on the include path.
+            room = os.path.dirname(relative)
+            beside = f"{room}/{target}" if room else target
+            if os.path.exists(os.path.join(tools, beside)):
+                target = beside
+            else:
+                room = ""
+        if os.path.exists(os.path.join(tools, target)):
+            includes.append((number, target, room))
     return graph
 
 
