@@ -9,23 +9,26 @@ namespace {
 
 constexpr uint32_t kOverDriveType = 1;  // the CPUID type code of an OverDrive processor
 
-// Places `suffix` right after the text already in `buffer`, as far as the
-// room allows, and a NUL after it unless it reached the last byte. The text's
-// end is searched only within `length` bytes.
-void AppendBounded(char* buffer, uint32_t length, const char* suffix) {
-  uint32_t end = BoundedLength(buffer, length);
-  for (; end < length && *suffix != '\0'; ++end, ++suffix) buffer[end] = *suffix;
-  if (end < length) buffer[end] = '\0';
+// Writes `text` at `buffer[at]` on, as far as `length` allows; returns where it ended.
+uint32_t PutBounded(char* buffer, uint32_t length, uint32_t at, const char* text) {
+  for (; at < length && *text != '\0'; ++at, ++text) buffer[at] = *text;
+  return at;
 }
 
 }  // namespace
 
 int32_t GetProcessorName(const ProcessorRecord& record, char* buffer, uint32_t length, int32_t addSuffixes) {
   if (buffer == nullptr || record.name[0] == '\0') return 0;
-  BoundedCopy(buffer, record.name, length);
-  if (addSuffixes == 0) return 1;
-  if (GetProcessorType(record) == kOverDriveType) AppendBounded(buffer, length, " Overdrive");
-  if (GetMMXSupport(record) != 0) AppendBounded(buffer, length, " (MMX)");
+  if (addSuffixes == 0) {
+    BoundedCopy(buffer, record.name, length);
+    return 1;
+  }
+  // The name and its suffixes, then NULs: the buffer is written once, byte
+  // by byte, as far as `length` allows, as a copy of the whole text would be.
+  uint32_t at = PutBounded(buffer, length, 0, record.name);
+  if (GetProcessorType(record) == kOverDriveType) at = PutBounded(buffer, length, at, " Overdrive");
+  if (GetMMXSupport(record) != 0) at = PutBounded(buffer, length, at, " (MMX)");
+  for (; at < length; ++at) buffer[at] = '\0';
   return 1;
 }
 
