@@ -246,7 +246,15 @@ def run_version(version, wine, hosts, tool, prefixes, arch):
     with tempfile.TemporaryDirectory(prefix="wine-%s-" % version, dir=prefixes) as folder:
         env = prefix_environment(os.path.join(folder, "prefix"), arch)
         try:
-            made = make_prefix(outcome, wine, wineserver, env) and set_version(outcome, wine, env, version)
+            made = make_prefix(outcome, wine, wineserver, env)
+            if made:
+                # One server for the whole run: one that ends by itself seconds
+                # after its last client can be met by the next client while it
+                # exits ("wine client error:0: recvmsg: Connection reset by peer").
+                kept = run([wineserver or "wineserver", "-p"], env)
+                made = outcome.check(kept.returncode == 0, "wineserver -p keeps the prefix's server running",
+                                     "exit status %d" % kept.returncode)
+            made = made and set_version(outcome, wine, env, version)
             outcome.note("prefix made and set in %.1f s" % (time.monotonic() - started))
             if made:
                 reports = {}
