@@ -1,5 +1,5 @@
 // The processor this code runs on, and the operating system's services: the
-// four real parts, and the machine made of them.
+// four real pieces, and the machine made of them.
 #pragma once
 
 #include "platform/machine.h"

@@ -116,7 +116,7 @@ class DumpReader {
   const DumpFormatReader* format_ = nullptr;
   LineSplitter lines_;
   bool started_ = false;
-  bool finished_ = false;  // the text, or the part of it that is the dump, is all read
+  bool finished_ = false;  // the text, or the span of it that is the dump, is all read
   bool failed_ = false;
   DumpError failure_;
   bool headered_ = false;  // a processor header has been met: leaf 0 starts no processor

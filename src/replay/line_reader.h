@@ -25,7 +25,7 @@ bool Reject(LineProblem& problem, TextView message);
 bool Reject(LineProblem& problem, const LineProblem& message);
 
 // The lines of a text, numbered from 1. A line ends at LF; the CRs right
-// before it are part of the line end. A final LF does not start another line.
+// before it belong to the line end. A final LF does not start another line.
 // The search for the line end looks at a machine word at a time and notes a
 // NUL byte on the way, so that a dump's lines are checked for NULs in the
 // same pass that splits them.

@@ -1,5 +1,5 @@
 // What a replayed dump runs on: the recorded processor as a CPUID source,
-// and apart from it the few parts that stand in for what a recording cannot
+// and apart from it the few pieces that stand in for what a recording cannot
 // hold. The detection pass and the dump writer take the CPUID source alone;
 // a report of the replay (the tool's, the fuzzer's, the tests') composes it
 // with a clock without a counter (nothing is measured), a registry that holds
@@ -8,7 +8,7 @@
 // The CPUID source answers each leaf and sub-leaf from the dump's lines: the
 // n-th execution gets the n-th line of that leaf and sub-leaf, and the last
 // line once they run out. What the dump lacks answers zeros and is noted, so
-// that a replay can say which leaves it had to make up. None of these parts
+// that a replay can say which leaves it had to make up. None of these pieces
 // is for use from several threads at once.
 #pragma once
 

@@ -84,7 +84,7 @@ def check_machines(checks):
         if holds is None:
             checks.check(message is None, "%s: nothing against it" % what, message)
         else:
-            checks.check(message is not None and all(part in message for part in holds),
+            checks.check(message is not None and all(words in message for words in holds),
                          "%s: the message says %s" % (what, ", ".join(holds)), message)
 
 
@@ -128,7 +128,7 @@ def check_library_as_on_windows(checks):
                         message = str(problem)
                 right_file = os.path.join(folders["right"], tarnelcpu.WINDOWS_LIBRARY)
                 tried_right = attempts == [right_file]
-                checks.check(tried_right == expect_attempt and all(part in message for part in holds),
+                checks.check(tried_right == expect_attempt and all(words in message for words in holds),
                              "as on Windows, PATH %r: %s" % (
                                  path.replace(scratch, "SCRATCH"),
                                  "the DLL of this bitness is the one loaded" if expect_attempt

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reads the version resource out of a built image (TarnelCpu.dll,
 tarnelcpu.exe, TarnelCpuVB.dll) and checks it: one VS_VERSIONINFO (type 16,
-name 1, U.S. English), whose fixed part gives the project version as file
+name 1, U.S. English), whose fixed block gives the project version as file
 and product version and says "a DLL (or an application, for an .exe) for
 Windows, no debug or pre-release flags", and whose strings, in the UTF-16
 table its translation names, hold the version, the names and the licence.

@@ -46,7 +46,7 @@ SHT_PROGBITS, SHT_SYMTAB = 1, 2
 SHF_WRITE, SHF_ALLOC, SHF_EXECINSTR = 1, 2, 4
 STT_FUNC = 2
 
-# Parts of the (mangled) names of the functions that a first call runs, and
+# Fragments of the (mangled) names of the functions that a first call runs, and
 # of the speed's, which only the speed export runs.
 FIRST_CALL_FUNCTIONS = ["CPU_GetProcessorFamily", "DetectOnce", "ActiveMachine", "6tarnel6Detect",
                         "IdBitChangeable", "AcBitChangeable", "5Cpuid", "ReadsExtendedLeaves", "FindVendor",
@@ -125,8 +125,8 @@ def describe_segment(segment):
     return "%s segment %#x-%#x" % (permissions, address, address + size)
 
 
-def addresses_of(elf, part):
-    return [address for name, address in elf.functions if part in name]
+def addresses_of(elf, fragment):
+    return [address for name, address in elf.functions if fragment in name]
 
 
 def check_function_order(checks, elf):
@@ -137,16 +137,16 @@ def check_function_order(checks, elf):
         print("(no symbol table: the order of the functions is not checked)")
         return
     first = []
-    for part in FIRST_CALL_FUNCTIONS:
-        found = addresses_of(elf, part)
-        if checks.check(bool(found), "the first call's function *%s* is in the library" % part):
+    for fragment in FIRST_CALL_FUNCTIONS:
+        found = addresses_of(elf, fragment)
+        if checks.check(bool(found), "the first call's function *%s* is in the library" % fragment):
             first += found
-    speed = [address for part in SPEED_FUNCTIONS for address in addresses_of(elf, part)]
+    speed = [address for fragment in SPEED_FUNCTIONS for address in addresses_of(elf, fragment)]
     if not first or not checks.check(bool(speed), "the speed's functions are in the library"):
         return
     interlopers = sorted(name for name, address in elf.functions
                          if min(first) < address < max(first) and not name.startswith(EXPORT_PREFIX)
-                         and not any(part in name for part in FIRST_CALL_FUNCTIONS))
+                         and not any(fragment in name for fragment in FIRST_CALL_FUNCTIONS))
     checks.check(not interlopers, "no other function lies among the first call's",
                  "%d do: %s" % (len(interlopers), ", ".join(interlopers[:6])))
     checks.check(max(first) - min(first) < PAGE_SIZE,

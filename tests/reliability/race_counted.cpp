@@ -16,7 +16,7 @@ namespace {
 // the instructions themselves rather than the real CPUID source: the
 // library's objects carry no type information, and the undefined-behaviour
 // sanitizer rejects a virtual call into them from code that has it. The
-// other parts are the real ones, called only from the library's code.
+// other pieces are the real ones, called only from the library's code.
 class CountingCpuid final : public tarnel::CpuidSource {
  public:
   std::atomic<uint32_t> leafZero{0};

@@ -27,7 +27,7 @@ class ExportsTest : public SimulatedTest {
  protected:
   void SetUp() override {
     ForgetProcessState();
-    UseMachine(machine.Parts());
+    UseMachine(machine.AsMachine());
   }
   void TearDown() override {
     UseRealMachine();

@@ -45,9 +45,9 @@ class CommandLine {
   std::string problem_;
 };
 
-std::string Joined(std::initializer_list<std::string> parts) {
+std::string Joined(std::initializer_list<std::string> pieces) {
   std::string text;
-  for (const std::string& part : parts) text += part;
+  for (const std::string& piece : pieces) text += piece;
   return text;
 }
 

@@ -217,10 +217,10 @@ TEST_F(ExportsTest, EachExportAnswersItsRowsValueOfTheRecord) {
     SimulatedMachine processor;
     c.script(processor);
     ForgetProcessState();
-    UseMachine(processor.Parts());
+    UseMachine(processor.AsMachine());
     const ProcessorRecord& record = DetectedRecord();
     for (uint32_t row = 0; row < kExportCount; ++row) {
-      const TwoAnswers answers = AnswersOf(row, record, processor.Parts());
+      const TwoAnswers answers = AnswersOf(row, record, processor.AsMachine());
       EXPECT_EQ(answers.exported, answers.ofRecord) << kExports[row].name;
     }
   }

@@ -6,12 +6,12 @@
 // reports and what the library did with it ("no CPUID after the first call",
 // "the key was closed once").
 //
-// One object plays all four parts of a machine, so that one script sets up a
+// One object plays all four pieces of a machine, so that one script sets up a
 // processor with its operating system, and one log holds the registry,
-// counter and priority calls in the order they were made, whichever part
-// they went to: the tests assert that order across the parts (the registry
+// counter and priority calls in the order they were made, whichever piece
+// they went to: the tests assert that order across the pieces (the registry
 // read again before the counter is asked; the priority set back before the
-// next trial). A function that takes several parts is given it for each.
+// next trial). A function that takes several pieces is given it for each.
 #pragma once
 
 #include <cstdint>
@@ -124,8 +124,8 @@ class SimulatedMachine final : public CpuidSource, public Clock, public Registry
   // Puts a 48-byte brand string into leaves 0x80000002 to 0x80000004.
   void SetBrand(const char* brand48);
 
-  // This machine as the four parts the exports take, for UseMachine.
-  const Machine& Parts() const { return parts_; }
+  // This machine as the four pieces the exports take, for UseMachine.
+  const Machine& AsMachine() const { return pieces_; }
 
   bool IdBitChangeable() override;
   bool AcBitChangeable() override;
@@ -148,7 +148,7 @@ class SimulatedMachine final : public CpuidSource, public Clock, public Registry
   void YieldThread() override;
 
  private:
-  const Machine parts_{*this, *this, *this, *this};
+  const Machine pieces_{*this, *this, *this, *this};
   uint64_t NextCounter();
 
   mutable SimulatedLock mutex_;

@@ -16,7 +16,7 @@ namespace tarnel::tool {
 void AppendJsonString(TextBuffer& out, TextView text);
 
 // A path as a JSON string, without loss: UTF-8 as it stands, control
-// characters escaped, and each byte that is not part of well-formed UTF-8
+// characters escaped, and each byte that does not belong to well-formed UTF-8
 // as \udcXX (XX the byte: the lone surrogate U+DC80 to U+DCFF, as Python's
 // surrogateescape error handler writes such bytes).
 void AppendJsonPath(TextBuffer& out, TextView path);

@@ -56,7 +56,7 @@ struct FileIdentity {
 
 // A path to ask the system about: its text, of which the first `given`
 // bytes are as the user gave them and the rest the names a walk found below
-// them. Windows takes the user's part as every Windows program does ("CON"
+// them. Windows takes what the user typed as every Windows program does ("CON"
 // is the console, "x." is x) and the names found as they were listed, so
 // that a file "x." is not x; on Linux a path is its bytes either way.
 struct PathName {

@@ -228,7 +228,7 @@ bool IsSeparator(uint16_t c) { return c == '\\' || c == '/'; }
 // Win32 takes a trailing dot or blank off a name, so that "x." opens x.
 bool EndsInDotOrBlank(TextView name) { return !name.empty() && (name.back() == '.' || name.back() == ' '); }
 
-// The part of `path` that a walk found: each name as it was listed.
+// The names of `path` that a walk found: each name as it was listed.
 bool HasNameWin32WouldChange(TextView found) {
   while (!found.empty()) {
     size_t end = 0;
@@ -266,7 +266,7 @@ bool FullWidePath(TextView given, Array<uint16_t>& full, SystemError& error) {
 // A path as the system takes it: UTF-16 for the wide functions, or the bytes
 // and a NUL for the ANSI ones.
 //
-// On Windows NT the part the user gave is made full, as Win32 takes it, and
+// On Windows NT what the user gave is made full, as Win32 takes it, and
 // then goes with the names a walk found below it to the file system
 // exactly, behind "\\?\": so "x." and "y " found in a folder are those files,
 // and long paths open too. Windows 95 and 98 have only the ANSI functions,
