@@ -13,16 +13,15 @@ file; its compiler's message is printed when it does not.
 """
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # nothing may be written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from programs import program  # noqa: E402
 from checks import Checks  # noqa: E402
 
-LLVM_DIRS = ["/usr/lib/llvm-14/bin"]  # where Debian keeps LLVM 14's programs without a suffix
 CONSUMER = os.path.join(HERE, "header", "consumer.c")
 TIME_LIMIT_SECONDS = 60
 
@@ -33,13 +32,6 @@ GNU_STRICT = ["-pedantic", "-Wall", "-Wextra", "-Werror", "-fsyntax-only"]
 VISUAL_CPP_6 = ["-fms-compatibility-version=12.00", "-nostdinc"]  # _MSC_VER 1200, and no headers at all
 MSVC_TARGETS = {"i686": "i686-pc-windows-msvc", "x86_64": "x86_64-pc-windows-msvc"}
 
-
-def program(*names):
-    for name in names:
-        found = shutil.which(name) or shutil.which(name, path=os.pathsep.join(LLVM_DIRS))
-        if found:
-            return found
-    raise RuntimeError("none of %s is installed (scripts/setup test)" % ", ".join(names))
 
 
 def rows(arch):

@@ -38,6 +38,7 @@ import zipfile
 sys.dont_write_bytecode = True  # nothing may be written into the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from programs import program  # noqa: E402
 sys.path.insert(0, HERE)
 import check_link_map  # noqa: E402
 from checks import Checks  # noqa: E402
@@ -46,7 +47,6 @@ import report_keys  # noqa: E402
 
 TIME_LIMIT_SECONDS = 120
 HOST_SOURCE = os.path.join(HERE, "windows_kit")  # kit_host.c, kernel32.def and its CMake project
-LLVM_DIRS = ["/usr/lib/llvm-14/bin"]  # where Debian keeps LLVM 14's programs without a suffix
 
 # What differs between the two kits, one row per architecture:
 #   arch      bits  clang-cl target          llvm-dlltool machine  the other architecture
@@ -79,14 +79,6 @@ KIT_FILES_32_BIT = ["bin/TarnelCpuVB.dll", "bindings/vb6/TarnelCpu.bas"]
 WINDOWS_TEXTS = ["README-Windows.txt", "LICENSE.txt", "CHANGELOG.txt"]
 
 
-
-def program(*names):
-    """The first of `names` found on PATH or in LLVM's own folder."""
-    for name in names:
-        found = shutil.which(name) or shutil.which(name, path=os.pathsep.join(LLVM_DIRS))
-        if found:
-            return found
-    raise RuntimeError("none of %s is installed (scripts/setup test)" % ", ".join(names))
 
 
 def run(command, cwd=None):
