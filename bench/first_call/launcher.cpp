@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "detect/detection_pass.h"
-#include "platform/x86/instructions.h"
+#include "identify/detection_pass.h"
 #include "platform/simulated/simulated_machine.h"
+#include "platform/x86/instructions.h"
 
 extern char** environ;
 

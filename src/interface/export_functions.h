@@ -7,11 +7,11 @@
 
 #include <cstdint>
 
+#include "identify/decoding.h"
+#include "identify/processor_name.h"
+#include "identify/processor_record.h"
 #include "interface/export_table.h"
-#include "naming/processor_name.h"
 #include "platform/machine.h"
-#include "record/decoding.h"
-#include "record/processor_record.h"
 #include "speed/speed.h"
 #include "tarnelcpu.h"
 

@@ -12,7 +12,7 @@
 //   entry    the export whose entry point it is: itself, or the one whose
 //            function it shares (the model export returns the family)
 //   value    the function of a processor record that gives its value: the
-//            one the export itself calls (record/decoding.h, naming/, speed/)
+//            one the export itself calls (identify/decoding.h, identify/processor_name.h, speed/)
 //
 // The list is a macro so that each program takes the columns it can use.
 // kExports below holds the plain ones, names and numbers, for every program,

@@ -6,9 +6,9 @@
 #define TARNELCPU_BUILDING
 #include "tarnelcpu.h"
 
-#include "record/decoding.h"
+#include "identify/decoding.h"
+#include "identify/processor_name.h"
 #include "interface/process_state.h"
-#include "naming/processor_name.h"
 #include "speed/speed.h"
 
 using namespace tarnel;

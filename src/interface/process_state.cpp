@@ -1,6 +1,6 @@
 #include "interface/process_state.h"
 
-#include "detect/detection_pass.h"
+#include "identify/detection_pass.h"
 #include "platform/machine.h"
 
 namespace tarnel {

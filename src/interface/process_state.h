@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "record/processor_record.h"
+#include "identify/processor_record.h"
 #include "platform/machine.h"
 #include "speed/speed.h"
 

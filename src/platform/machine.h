@@ -1,9 +1,8 @@
 // The platform seam: everything the library needs from the processor and the
 // operating system, and nothing else, in four pieces.
 //
-// The core (record, vendors, naming, detect, speed, interface) never executes
-// an instruction or calls the operating system itself; it asks the piece it is
-// given. The detection pass asks a CPUID source alone; the speed functions
+// The core (identify, speed, interface) never executes an instruction or
+// calls the operating system itself; it asks the piece it is given. The detection pass asks a CPUID source alone; the speed functions
 // the registry, the clock and the scheduler they use. A machine is the four
 // together, as the exports and the tool's reports take them: the real
 // machine (x86 instructions plus Win32 or our own Linux services), the

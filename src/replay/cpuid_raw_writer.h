@@ -4,15 +4,15 @@
 //     CPU 0:
 //        0x00000001 0x00: eax=0x00a00f11 ebx=0x04100800 ecx=0xfffa3203 edx=0x178bfbfd
 //
-// Written against a CPUID source, so that it dumps this processor and a
-// replayed one alike. Every basic leaf up to the maximum, every extended leaf
-// up to the extended maximum (asked whatever the vendor: the dump is raw
-// data, not detection), the sub-leaves of the leaves that have them, and
-// leaf 2 as many times as its count byte says. Every enumeration ends at the
-// leaf's own end marker or at a fixed bound, whichever comes first, so that
-// a processor with broken answers still gives a finite dump. And whatever
-// the maxima say, the dump holds every execution that the detection pass
-// makes on the processor, so that a replay of it detects what the processor does.
+// The walk is written against a CPUID source, so that it reads this
+// processor and a replayed one alike. Every basic leaf up to the maximum,
+// every extended leaf up to the extended maximum (asked whatever the vendor:
+// the dump is raw data, not detection), the sub-leaves of the leaves that
+// have them, and leaf 2 as many times as its count byte says. Every
+// enumeration ends at the leaf's own end marker or at a fixed bound,
+// whichever comes first, so that a processor with broken answers still gives
+// a finite dump. The dump of this processor (capture/live_dump.h) adds what
+// the detection pass reads beyond the walk.
 #pragma once
 
 #include <cstdint>
@@ -29,21 +29,15 @@ namespace tarnel {
 constexpr uint32_t kMaxSubLeaves = 256;
 constexpr uint32_t kMaxLeafOffset = 0xFFFF;
 
-// Every line of one processor's dump, in the order `cpuid -r` writes them
-// (leaf 2's repeated executions are lines of sub-leaf 0, one after another),
-// then the executions of the detection pass that the walk did not make, in
-// their leaf's place. Asks nothing of a processor without CPUID, and then
-// gives no line.
-Array<CpuidEntry> ReadLeaves(CpuidSource& processor);
+// Every line of one processor's walk, in the order `cpuid -r` writes them
+// (leaf 2's repeated executions are lines of sub-leaf 0, one after another).
+// Asks nothing of a processor without CPUID, and then gives no line.
+Array<CpuidEntry> WalkLeaves(CpuidSource& processor);
 
 // The lines as `cpuid -r` prints them, each ending in '\n'.
 void AppendLines(TextBuffer& out, const Array<CpuidEntry>& lines);
 
 // One processor's block: "CPU `number`:", then the lines.
 void AppendBlock(TextBuffer& out, uint32_t number, const Array<CpuidEntry>& lines);
-
-// The dump of `processor`, headed "CPU `number`:". False, appending nothing,
-// for a processor without CPUID.
-bool AppendDump(TextBuffer& out, CpuidSource& processor, uint32_t number);
 
 }  // namespace tarnel

@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <iterator>
 
-#include "record/decoding.h"
+#include "identify/decoding.h"
 #include "speed/wide_division.h"
 
 namespace tarnel {

@@ -1,7 +1,7 @@
 #include "speed/speed.h"
 
-#include "record/decoding.h"
-#include "vendors/vendor_table.h"
+#include "identify/decoding.h"
+#include "identify/vendors/vendor_table.h"
 #include "speed/measure.h"
 #include "text/bytes.h"
 

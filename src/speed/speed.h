@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "record/processor_record.h"
+#include "identify/processor_record.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/registry.h"

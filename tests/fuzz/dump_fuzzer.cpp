@@ -13,9 +13,10 @@
 #include <cstdint>
 #include <utility>
 
-#include "detect/detection_pass.h"
-#include "replay/cpuid_raw_writer.h"
+#include "capture/live_dump.h"
+#include "identify/detection_pass.h"
 #include "replay/cpuid_dump.h"
+#include "replay/cpuid_raw_writer.h"
 #include "replay/replayed_machine.h"
 #include "report/gather.h"
 #include "report/json.h"

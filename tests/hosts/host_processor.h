@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vendors/vendor_table.h"
+#include "identify/vendors/vendor_table.h"
 
 namespace tarnel::hosts {
 

@@ -13,8 +13,8 @@
 #include <functional>
 #include <string>
 
+#include "identify/detection_pass.h"
 #include "simulated_test.h"
-#include "detect/detection_pass.h"
 #include "speed/measure.h"
 #include "speed/speed.h"
 

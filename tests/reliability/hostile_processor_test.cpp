@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "record/decoding.h"
-#include "detect/detection_pass.h"
 #include "guarded_buffer.h"
-#include "naming/processor_name.h"
+#include "identify/decoding.h"
+#include "identify/detection_pass.h"
+#include "identify/processor_name.h"
 #include "simulated_test.h"
 #include "speed/speed.h"
 

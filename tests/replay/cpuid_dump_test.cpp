@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "detect/detection_pass.h"
+#include "identify/detection_pass.h"
 #include "replay/dump_formats.h"
 #include "replay/replayed_machine.h"
 

@@ -3,6 +3,7 @@
 // bounds that hold against processors whose answers never end), that it
 // holds whatever the detection pass reads, the line format, the reader
 // taking a dump back, and the sub-leaf CPUID of this processor.
+#include "capture/live_dump.h"
 #include "replay/cpuid_raw_writer.h"
 
 #include <gtest/gtest.h>

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "record/decoding.h"
-#include "detect/detection_pass.h"
+#include "identify/decoding.h"
+#include "identify/detection_pass.h"
 #include "platform/os_services.h"
 #include "platform/real_machine.h"
 #include "platform/x86/instructions.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "detect/detection_pass.h"
+#include "identify/detection_pass.h"
 #include "simulated_test.h"
 #include "speed/speed.h"
 

@@ -3,7 +3,7 @@
 // every option of the tool reads them here rather than keeping a list of its
 // own, which would go stale without a word when a row is added.
 //
-//     tarnel_print_table vendors    the vendor table (src/vendors)
+//     tarnel_print_table vendors    the vendor table (src/identify/vendors)
 //     tarnel_print_table options    the tool's options (tools/tarnelcpu/cli/options.h)
 #include <cstdio>
 #include <cstring>
@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "cli/options.h"
-#include "vendors/vendor_table.h"
+#include "identify/vendors/vendor_table.h"
 
 namespace {
 

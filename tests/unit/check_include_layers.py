@@ -5,9 +5,9 @@
     check_include_layers.py --self-test
 
 Reads every quoted #include of every .h and .cpp file below SRC_DIR. An
-include names a folder by its first path component ("record/decoding.h" is
-in record/); a name without a folder is a file beside the includer. Fails,
-naming the file and line, on
+include names a folder by its first path component ("identify/decoding.h"
+is in identify/, and so is "identify/vendors/intel.h"); a name without a
+folder is a file beside the includer. Fails, naming the file and line, on
 
   - an include of a folder that stands above the includer's in LAYERS, or
     of a folder that LAYERS does not know (a new folder takes its place in
@@ -29,11 +29,9 @@ import tempfile
 LAYERS = [
     "interface",  # exports, DllMain, the process's one record, guard and speed cache
     "speed",      # speed over (record, registry, clock, scheduler, cache), normalisation, measurement
-    "replay",     # dump text -> CPUID table; a parsed dump -> a CPUID source; the cpuid -r writer
-    "detect",     # Detect(CpuidSource&) -> ProcessorRecord
-    "naming",     # walking a vendor's name table, the descriptor rule, the suffixes
-    "vendors",    # every per-vendor fact: the vendor row and its name tables
-    "record",     # ProcessorRecord and the pure functions of it
+    "capture",    # this processor's dump: every leaf walked, and whatever the pass reads
+    "identify",   # the record and its pure functions, Detect(CpuidSource&), the name lookup, vendors/
+    "replay",     # dump text -> each processor's entries; a recording as a CPUID source; the cpuid -r writer
     "platform",   # the seam: processor and operating system
     "text",       # bounded text, views, byte helpers, growable text
     "memory",     # heap and growable arrays, for the replay and the tool
@@ -206,20 +204,24 @@ def self_test():
     cases = [
         # name, files, the problem expected (a fragment), or None for none
         ("downward includes pass",
-         {"naming/a.cpp": '#include "vendors/b.h"\n#include "record/c.h"\n', "vendors/b.h": '#include "record/c.h"\n',
-          "record/c.h": ""}, None),
+         {"capture/a.cpp": '#include "identify/vendors/b.h"\n#include "replay/c.h"\n',
+          "identify/vendors/b.h": '#include "text/c.h"\n', "replay/c.h": '#include "platform/d.h"\n',
+          "text/c.h": "", "platform/d.h": ""}, None),
         ("an upward include fails",
-         {"naming/a.h": '#include "detect/d.h"\n', "detect/d.h": ""}, "detect/ stands above naming/"),
+         {"identify/a.h": '#include "capture/d.h"\n', "capture/d.h": ""}, "capture/ stands above identify/"),
+        ("a dump reader may not include identification",
+         {"replay/reader.cpp": '#include "identify/vendors/vendor_table.h"\n', "identify/vendors/vendor_table.h": ""},
+         "identify/ stands above replay/"),
         ("a loop between two files of one folder fails",
          {"text/a.h": '#include "text/b.h"\n', "text/b.h": '#include "a.h"\n'}, "include loop: text/a.h -> text/b.h -> text/a.h"),
         ("a folder the layers do not know fails",
          {"gadgets/a.h": ""}, "src/gadgets/: this folder has no place"),
         ("including the tool fails",
-         {"naming/a.h": '#include "tools/main.h"\n'}, "nothing in src/ may include the tool"),
+         {"identify/a.h": '#include "tools/main.h"\n'}, "nothing in src/ may include the tool"),
     ]
     tool_cases = [
         ("the tool's downward includes pass",
-         {"main.cpp": '#include "commands/a.h"\n', "commands/a.h": '#include "report/b.h"\n#include "record/c.h"\n',
+         {"main.cpp": '#include "commands/a.h"\n', "commands/a.h": '#include "report/b.h"\n#include "identify/c.h"\n',
           "report/b.h": '#include "system/d.h"\n', "system/d.h": ""}, None),
         ("a room that includes one above it fails",
          {"report/b.h": '#include "commands/a.h"\n', "commands/a.h": ""}, "commands/ stands above report/"),

@@ -1,8 +1,8 @@
 // The signature fields, the MMX and 3DNow! masks, and the descriptor search.
 #include <gtest/gtest.h>
 
-#include "record/decoding.h"
-#include "detect/detection_pass.h"
+#include "identify/decoding.h"
+#include "identify/detection_pass.h"
 #include "simulated_test.h"
 
 namespace tarnel {

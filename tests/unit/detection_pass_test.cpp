@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "detect/detection_pass.h"
-#include "record/processor_record.h"
+#include "identify/detection_pass.h"
+#include "identify/processor_record.h"
 #include "simulated_test.h"
 
 namespace tarnel {

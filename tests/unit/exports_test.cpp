@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "record/decoding.h"
-#include "detect/detection_pass.h"
 #include "guarded_buffer.h"
+#include "identify/decoding.h"
+#include "identify/detection_pass.h"
 #include "interface/export_functions.h"
 #include "interface/process_state.h"
 #include "simulated_test.h"

@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
-#include "detect/detection_pass.h"
 #include "guarded_buffer.h"
-#include "naming/processor_name.h"
+#include "identify/detection_pass.h"
+#include "identify/processor_name.h"
 #include "simulated_test.h"
 
 namespace tarnel {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "detect/detection_pass.h"
-#include "naming/name_lookup.h"
+#include "identify/detection_pass.h"
+#include "identify/name_lookup.h"
 #include "simulated_test.h"
 
 namespace tarnel {

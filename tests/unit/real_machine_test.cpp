@@ -9,12 +9,12 @@
 #include <sstream>
 #include <string>
 
-#include "record/decoding.h"
-#include "detect/detection_pass.h"
-#include "naming/processor_name.h"
+#include "identify/decoding.h"
+#include "identify/detection_pass.h"
+#include "identify/processor_name.h"
+#include "identify/vendors/vendor_table.h"
 #include "platform/real_machine.h"
 #include "platform/x86/instructions.h"
-#include "vendors/vendor_table.h"
 
 namespace tarnel {
 namespace {

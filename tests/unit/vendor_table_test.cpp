@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "vendors/vendor_table.h"
+#include "identify/vendors/vendor_table.h"
 
 namespace tarnel {
 namespace {
@@ -63,7 +63,7 @@ bool HasDescriptorRow(const NameTable& table) {
 TEST(VendorTable, EveryVendorHasNameRowsOfItsOwn) {
   for (const VendorRow& row : kVendors) {
     SCOPED_TRACE(row.vendor);
-    EXPECT_GT(row.names.rowCount, 0u) << "a vendor's row needs its names (a file of them in src/vendors)";
+    EXPECT_GT(row.names.rowCount, 0u) << "a vendor's row needs its names (a file of them in src/identify/vendors)";
     EXPECT_NE(row.names.rows, kOtherVendorTable.rows) << "named as the other vendors are";
     for (const VendorRow& other : kVendors) {
       if (&other == &row) continue;

@@ -2,8 +2,9 @@
 
 #include <utility>
 
+#include "capture/live_dump.h"
 #include "commands/dump_input.h"
-#include "detect/detection_pass.h"
+#include "identify/detection_pass.h"
 #include "memory/array.h"
 #include "platform/real_machine.h"
 #include "replay/cpuid_raw_writer.h"

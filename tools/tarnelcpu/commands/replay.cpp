@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "detect/detection_pass.h"
+#include "commands/dump_input.h"
+#include "identify/detection_pass.h"
 #include "replay/cpuid_dump.h"
 #include "replay/replayed_machine.h"
-#include "commands/dump_input.h"
 #include "report/json.h"
 #include "report/text.h"
 #include "system/system.h"

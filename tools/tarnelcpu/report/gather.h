@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
+#include "identify/processor_record.h"
 #include "interface/export_table.h"
 #include "platform/machine.h"
-#include "record/processor_record.h"
 #include "text/text_buffer.h"
 
 namespace tarnel::tool {

@@ -1,6 +1,6 @@
 #include "report/json.h"
 
-#include "record/decoding.h"
+#include "identify/decoding.h"
 #include "report/escape.h"
 #include "report/keys.h"
 

@@ -1,6 +1,6 @@
 #include "report/text.h"
 
-#include "record/decoding.h"
+#include "identify/decoding.h"
 #include "report/escape.h"
 
 namespace tarnel::tool {

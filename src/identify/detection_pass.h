@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "record/processor_record.h"
+#include "identify/processor_record.h"
 #include "platform/cpuid_source.h"
 
 namespace tarnel {

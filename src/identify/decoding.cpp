@@ -1,4 +1,4 @@
-#include "record/decoding.h"
+#include "identify/decoding.h"
 
 #include "text/bounded_text.h"
 

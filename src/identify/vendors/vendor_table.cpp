@@ -1,4 +1,4 @@
-#include "vendors/vendor_table.h"
+#include "identify/vendors/vendor_table.h"
 
 #include "text/bounded_text.h"
 

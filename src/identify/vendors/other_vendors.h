@@ -3,7 +3,7 @@
 // 0 gets no name.
 #pragma once
 
-#include "vendors/name_rows.h"
+#include "identify/vendors/name_rows.h"
 
 namespace tarnel {
 

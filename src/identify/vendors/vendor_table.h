@@ -5,12 +5,12 @@
 // and named by its family alone (other_vendors.h).
 #pragma once
 
-#include "vendors/amd.h"
-#include "vendors/centaur.h"
-#include "vendors/cyrix.h"
-#include "vendors/intel.h"
-#include "vendors/name_rows.h"
-#include "vendors/other_vendors.h"
+#include "identify/vendors/amd.h"
+#include "identify/vendors/centaur.h"
+#include "identify/vendors/cyrix.h"
+#include "identify/vendors/intel.h"
+#include "identify/vendors/name_rows.h"
+#include "identify/vendors/other_vendors.h"
 
 namespace tarnel {
 

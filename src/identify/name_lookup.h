@@ -1,10 +1,10 @@
 // The name of a processor that reports no brand string, from its vendor's
-// name table (src/vendors) by family and model.
+// name table (src/identify/vendors) by family and model.
 #pragma once
 
 #include <cstdint>
 
-#include "record/processor_record.h"
+#include "identify/processor_record.h"
 
 namespace tarnel {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "record/processor_record.h"
+#include "identify/processor_record.h"
 
 namespace tarnel {
 

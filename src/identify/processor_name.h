@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "record/processor_record.h"
+#include "identify/processor_record.h"
 
 namespace tarnel {
 

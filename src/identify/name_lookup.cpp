@@ -1,11 +1,11 @@
 // The name lookup: the vendor's generic name first, then the first row of
 // its table (or of the family-only table of every other vendor) that covers
 // the family and model.
-#include "naming/name_lookup.h"
+#include "identify/name_lookup.h"
 
-#include "record/decoding.h"
+#include "identify/decoding.h"
+#include "identify/vendors/vendor_table.h"
 #include "text/bounded_text.h"
-#include "vendors/vendor_table.h"
 
 namespace tarnel {
 

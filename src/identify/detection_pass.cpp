@@ -1,11 +1,11 @@
-#include "detect/detection_pass.h"
+#include "identify/detection_pass.h"
 
 #include <initializer_list>
 
-#include "naming/name_lookup.h"
+#include "identify/name_lookup.h"
+#include "identify/vendors/vendor_table.h"
 #include "text/bounded_text.h"
 #include "text/bytes.h"
-#include "vendors/vendor_table.h"
 
 namespace tarnel {
 

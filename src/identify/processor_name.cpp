@@ -1,6 +1,6 @@
-#include "naming/processor_name.h"
+#include "identify/processor_name.h"
 
-#include "record/decoding.h"
+#include "identify/decoding.h"
 #include "text/bounded_text.h"
 
 namespace tarnel {

@@ -1,7 +1,7 @@
 // CentaurHauls' (IDT's) names by family and model.
 #pragma once
 
-#include "vendors/name_rows.h"
+#include "identify/vendors/name_rows.h"
 
 namespace tarnel {
 

@@ -2,7 +2,7 @@
 // only the second-level cache descriptor tells apart.
 #pragma once
 
-#include "vendors/name_rows.h"
+#include "identify/vendors/name_rows.h"
 
 namespace tarnel {
 
