@@ -1,6 +1,7 @@
 #include "commands/dump_input.h"
 
 #include "cli/options.h"
+#include "identify/detection_pass.h"
 #include "report/escape.h"
 #include "system/system.h"
 
@@ -104,6 +105,14 @@ bool ChosenProcessors::Next(uint32_t& number, CpuidDump& processor) {
         return true;
     }
   }
+}
+
+ReportValues ReportOfReplayed(ReplayedCpuid& processor, const Options& options) {
+  CounterlessClock clock;
+  GivenSpeedRegistry registry;
+  if (options.registryGiven) registry.RecordSpeed(options.registryMhz);
+  IdleScheduler scheduler;
+  return ReportFromRecord(Detect(processor), Machine{processor, clock, registry, scheduler});
 }
 
 // The leaves the replay was asked for that the dump lacks, as one warning

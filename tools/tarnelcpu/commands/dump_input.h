@@ -9,6 +9,7 @@
 #include "cli/options.h"
 #include "replay/cpuid_dump.h"
 #include "replay/replayed_machine.h"
+#include "report/gather.h"
 #include "system/system.h"
 #include "text/text_buffer.h"
 #include "text/text_view.h"
@@ -52,6 +53,12 @@ class ChosenProcessors {
   bool done_ = false;
   bool failed_ = false;
 };
+
+// What the exports report of a recorded processor, as every replay makes
+// it: the processor detected on a machine of its own, with no performance
+// counter, a registry that holds a speed only when --registry-mhz gives one,
+// and nothing to schedule.
+ReportValues ReportOfReplayed(ReplayedCpuid& processor, const Options& options);
 
 // The leaves the replay was asked for that the dump lacks, as one warning
 // line on standard error; none when it lacked nothing. With --cpu the line

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "commands/dump_input.h"
-#include "identify/detection_pass.h"
 #include "replay/cpuid_dump.h"
 #include "replay/replayed_machine.h"
 #include "report/json.h"
@@ -141,14 +140,8 @@ class Replayer {
   void ReplayProcessor(TextView path, uint32_t number, CpuidDump&& dump) {
     const DumpFormat format = dump.format;
 
-    // The recorded processor, with nothing else: no performance counter, and
-    // a registry only when --registry-mhz fills it.
     ReplayedCpuid processor(std::move(dump));
-    CounterlessClock clock;
-    GivenSpeedRegistry registry;
-    if (options_.registryGiven) registry.RecordSpeed(options_.registryMhz);
-    IdleScheduler scheduler;
-    const ReportValues report = ReportFromRecord(Detect(processor), Machine{processor, clock, registry, scheduler});
+    const ReportValues report = ReportOfReplayed(processor, options_);
     WarnOfAbsentLeaves(path, options_, number, processor);
 
     report_.Clear();
