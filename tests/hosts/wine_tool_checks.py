@@ -2,7 +2,9 @@
 wine_versions.py: what the tool reports of this processor (the hosts'
 report, key by key), through TarnelCpu.dll loaded by --library (the
 built-in report), in its own --dump replayed (the same, but for the speed),
-for a dump of the corpus (the expected report), into a full disk (status 2
+for a dump of the corpus (the expected report), that dump compared with
+--diff against another (the exports the corpus expects to differ, status 1)
+and against itself (status 0), into a full disk (status 2
 and one error line), and for dumps whose names hold a space, a backslash
 path and, on Windows NT, characters outside ASCII and outside the ANSI code
 page (é, CJK) in files and a directory: replayed by those names, reported
@@ -27,6 +29,7 @@ import report_keys
 FULL_DISK_MESSAGE = re.compile(r"tarnelcpu: cannot write the output: .+")
 SPEED = "CPU_GetProcessorSpeed"
 K6_2 = "amd-k6-2-chomper-0580.instlat.txt"
+P54C = "intel-p54c-0526.cpuid-r.txt"  # beside the corpus dump the checks are given
 TIME_LIMIT = 120
 
 # The dumps whose names the tool must take, each a copy of one corpus dump,
@@ -97,6 +100,7 @@ def check_tool(outcome, run, wine, env, paths, host_reports, windows_nt):
 
     check_own_dump(outcome, run, tool, env, paths, own)
     check_corpus_dump(outcome, run, tool, env, paths)
+    check_diff(outcome, run, tool, env, paths)
     check_full_disk(outcome, run, tool, env)
     check_names(outcome, run, tool, env, paths, windows_nt)
     check_hostile_cases(outcome, run, tool, env, paths, windows_nt)
@@ -128,6 +132,31 @@ def check_corpus_dump(outcome, run, tool, env, paths):
         found = differing(replayed, expected, list(expected))
         outcome.check(not found, "the replay of %s reports what the corpus expects" % os.path.basename(paths.dump),
                       "; ".join(found))
+
+
+def check_diff(outcome, run, tool, env, paths):
+    other = os.path.join(os.path.dirname(paths.dump), P54C)
+    expected = []
+    for dump in (paths.dump, other):
+        with open(dump[: -len(".txt")] + ".json", encoding="utf-8") as f:
+            expected.append(json.load(f))
+    a, b = expected
+    differing = {k: {"a": a[k], "b": b[k]} for k in a if k in report_keys.EXPORT_KEYS and a[k] != b[k]}
+    result = run(tool + ["--json", "--diff", paths.dump, other], env)
+    text = utf8_of(result.stdout)
+    try:
+        found = json.loads(text).get("exports") if text else None
+    except ValueError:
+        found = None
+    outcome.check(result.returncode == 1 and found == differing and differing,
+                  "tarnelcpu.exe --json --diff %s %s: the exports the corpus expects to differ, status 1"
+                  % (os.path.basename(paths.dump), P54C),
+                  "exit status %d, %r against %r" % (result.returncode, found, differing))
+    result = run(tool + ["--diff", paths.dump, paths.dump], env)
+    lines = (utf8_of(result.stdout) or "").splitlines()
+    outcome.check(result.returncode == 0 and lines[-1:] == ["Exports        none reports differently"],
+                  "tarnelcpu.exe --diff of a dump against itself: alike, status 0",
+                  "exit status %d, %r" % (result.returncode, lines))
 
 
 def check_full_disk(outcome, run, tool, env):

@@ -25,7 +25,7 @@ constexpr TextView kUsageEnd =
     "\n"
     "Exit status: 0, or 2 for a usage error, a dump that cannot be read (the\n"
     "others are still reported) or made, or output that cannot be written;\n"
-    "--diff: 0 when the exports report alike, 1 when they do not, 2 for an error.\n";
+    "--diff: 0 when the exports report alike, 1 when not, 2 for an error.\n";
 
 // Each option's line: its names and value from the third column on, its
 // description from kHelpColumn, wrapped so that no line runs past kUsageWidth.
