@@ -1,6 +1,7 @@
 // The tool's command line. Options may stand anywhere among the paths, in
 // either form "--name value" or "--name=value"; "--" ends the options, so
-// that a path may begin with '-'. Paths are what --replay replays.
+// that a path may begin with '-'. Paths are what --replay replays, or the
+// two dumps --diff compares.
 //
 // Every option is one row of kOptions below: the parser reads the command
 // line by it and the --help text lists it from it. The manual page, the bash

@@ -96,7 +96,8 @@ Array<EntryPair> UnlikeEntries(const Array<CpuidEntry>& a, const Array<CpuidEntr
   Array<EntryPair> unlike;
   size_t i = 0, j = 0;
   while (i < a.Size() || j < b.Size()) {
-    const bool fromA = j == b.Size() || (i < a.Size() && !ComesBefore(b[j].leaf, b[j].subLeaf, a[i].leaf, a[i].subLeaf));
+    const bool fromA =
+        j == b.Size() || (i < a.Size() && !ComesBefore(b[j].leaf, b[j].subLeaf, a[i].leaf, a[i].subLeaf));
     const CpuidEntry& key = fromA ? a[i] : b[j];
     const size_t inA = RunAt(a, i, key), inB = RunAt(b, j, key);
     const size_t most = inA > inB ? inA : inB;
