@@ -26,13 +26,6 @@ TextView WithoutByteOrderMark(TextView text) {
 
 // --- the formats ------------------------------------------------------------
 
-const DumpFormatReader* FindFormat(DumpFormat format) {
-  for (const DumpFormatReader* row : kDumpFormats) {
-    if (row->format == format) return row;
-  }
-  return nullptr;
-}
-
 // The format whose register line `line` is, other than `except`; null for
 // any other line.
 const DumpFormatReader* RecordFormatOf(TextView line, const DumpFormatReader* except = nullptr) {
@@ -159,15 +152,9 @@ LineProblem NoLeafZeroMessage(uint32_t processor) {
 
 }  // namespace
 
-const char* DumpFormatName(DumpFormat format) {
-  const DumpFormatReader* row = FindFormat(format);
-  return row != nullptr ? row->name : "unknown";
-}
+const char* DumpFormatName(const DumpFormatReader* format) { return format != nullptr ? format->name : "unknown"; }
 
-DumpFormat DetectDumpFormat(TextView text) {
-  const DumpFormatReader* format = DetectFormat(WithoutByteOrderMark(text), nullptr);
-  return format != nullptr ? format->format : DumpFormat::kUnknown;
-}
+const DumpFormatReader* DetectDumpFormat(TextView text) { return DetectFormat(WithoutByteOrderMark(text), nullptr); }
 
 NextProcessor DumpReader::Fail(DumpError& error, uint32_t line, const LineProblem& message) {
   failed_ = true;
@@ -264,7 +251,7 @@ NextProcessor DumpReader::Next(CpuidDump& processor, DumpError& error) {
     const uint32_t ended = lines_.Number() > 0 ? lines_.Number() : 1;
     return Fail(error, ended, NoLeafZeroMessage(count_));
   }
-  processor.format = format_->format;
+  processor.format = format_;
   processor.entries = std::move(entries);
   if (count_ < UINT32_MAX) ++count_;
   return NextProcessor::kRead;

@@ -43,15 +43,13 @@
 
 namespace tarnel {
 
-enum class DumpFormat {
-  kUnknown,
-  kCpuidRaw,  // `cpuid -r`
-  kInstLat,   // InstLatx64 / AIDA64
-  kLibcpuid,  // `cpuid_tool --save`
-};
+// A format is its row of replay/dump_formats.h, which says all there is to
+// know of it: its name, how its lines read, where its processors begin.
+struct DumpFormatReader;
 
-// "cpuid -r", "InstLatx64" or "libcpuid"; for messages and reports.
-const char* DumpFormatName(DumpFormat format);
+// The name of a format's row, "cpuid -r", "InstLatx64" or "libcpuid", for
+// messages and reports; "unknown" for none.
+const char* DumpFormatName(const DumpFormatReader* format);
 
 // One line of a dump: the answer of `leaf` executed with `subLeaf` in ECX.
 struct CpuidEntry {
@@ -67,7 +65,7 @@ constexpr bool ComesBefore(uint32_t leafA, uint32_t subA, uint32_t leafB, uint32
 
 // One processor of a dump.
 struct CpuidDump {
-  DumpFormat format = DumpFormat::kUnknown;
+  const DumpFormatReader* format = nullptr;  // the row of the dump's format
   // The processor's lines, ascending by leaf and sub-leaf; the lines of one
   // leaf and sub-leaf in the order of the dump, its executions in turn.
   Array<CpuidEntry> entries;
@@ -80,10 +78,8 @@ struct DumpError {
   FixedText<120> message;
 };
 
-// The format of the first CPUID line in `text`; kUnknown when there is none.
-DumpFormat DetectDumpFormat(TextView text);
-
-struct DumpFormatReader;  // replay/dump_formats.h
+// The format of the first CPUID line in `text`; null when there is none.
+const DumpFormatReader* DetectDumpFormat(TextView text);
 
 enum class NextProcessor {
   kRead,    // the next processor is read

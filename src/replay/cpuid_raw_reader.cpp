@@ -70,7 +70,6 @@ bool StartsRawProcessor(TextView line) {
 }  // namespace
 
 constinit const DumpFormatReader kCpuidRawReader = {
-    .format = DumpFormat::kCpuidRaw,
     .name = "cpuid -r",
     .article = "a",
     .isRecord = IsRawRecord,

@@ -85,7 +85,6 @@ LineKind ReadInstLatRecord(TextView line, RecordLine& record, LineProblem& probl
 }  // namespace
 
 constinit const DumpFormatReader kInstLatReader = {
-    .format = DumpFormat::kInstLat,
     .name = "InstLatx64",
     .article = "an",
     .isRecord = IsInstLatRecord,

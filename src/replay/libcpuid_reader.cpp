@@ -129,7 +129,6 @@ bool IsResultsSeparator(TextView line) {
 }  // namespace
 
 constinit const DumpFormatReader kLibcpuidReader = {
-    .format = DumpFormat::kLibcpuid,
     .name = "libcpuid",
     .article = "a",
     .isRecord = IsLibcpuidRecord,

@@ -139,7 +139,7 @@ class Replayer {
   }
 
   void ReplayProcessor(TextView path, uint32_t number, CpuidDump&& dump) {
-    const DumpFormat format = dump.format;
+    const DumpFormatReader* format = dump.format;
 
     // The recorded processor, with nothing else: no performance counter, and
     // a registry only when --registry-mhz fills it.
