@@ -26,12 +26,14 @@ bool Reject(LineProblem& problem, const LineProblem& message);
 
 // The lines of a text, numbered from 1. A line ends at LF; the CRs right
 // before it belong to the line end. A final LF does not start another line.
-// The search for the line end looks at a machine word at a time and notes a
-// NUL byte on the way, so that a dump's lines are checked for NULs in the
-// same pass that splits them.
+// The search for the line end notes a NUL byte on the way, so that a dump's
+// lines are checked for NULs in the same pass that splits them. Where the
+// processor surely has SSE2 the search marks every LF and NUL of 64 bytes
+// at once and the lines in them are found from those marks; elsewhere it
+// looks at a machine word at a time.
 class LineSplitter {
  public:
-  explicit LineSplitter(TextView text) : rest_(text) {}
+  explicit LineSplitter(TextView text) : text_(text) {}
 
   bool Next(TextView& line);
 
@@ -41,7 +43,15 @@ class LineSplitter {
   bool HoldsNul() const { return holdsNul_; }
 
  private:
-  TextView rest_;
+  // Where the first LF or NUL at or after `from` stands; the text's size when there is none.
+  size_t FindBreak(size_t from);
+
+  TextView text_;
+  size_t at_ = 0;  // where the next line starts
+  // The LFs and NULs of the block of 64 bytes that ends at blockEnd_, a bit
+  // a byte, the first byte's the lowest; blockEnd_ 0 before the first block.
+  size_t blockEnd_ = 0;
+  uint64_t blockMarks_ = 0;
   uint32_t number_ = 0;
   bool holdsNul_ = false;
 };
@@ -217,6 +227,11 @@ struct RegisterSyntax {
 // The four registers, from where `reader` stands. True when they are well
 // formed, with `reader` past them; otherwise false with the problem.
 bool ReadRegisters(LineReader& reader, const RegisterSyntax& syntax, CpuidRegisters& registers, LineProblem& problem);
+
+// Whether what follows the fourth register, from where `reader` stands, is a
+// fifth value, which makes the register list itself wrong, where any other
+// text there is a comment (in the formats whose syntax has `commentAfter`).
+bool FifthValueFollows(LineReader reader);
 
 // --- processor headers that more than one format writes -----------------------
 
