@@ -195,7 +195,10 @@ NextProcessor DumpReader::Next(CpuidDump& processor, DumpError& error) {
   if (!started_ && !Start(error)) return NextProcessor::kFailed;
   if (finished_ && !carried_) return NextProcessor::kNoMore;
 
+  // The processors of one dump are mostly alike: room for as many lines as
+  // the one before had, so that the table is not grown again and again.
   Array<CpuidEntry> entries;
+  entries.Reserve(lastSize_);
   bool sawLeafZero = false;
   if (carried_) {
     entries.Append(carriedEntry_);
@@ -252,6 +255,7 @@ NextProcessor DumpReader::Next(CpuidDump& processor, DumpError& error) {
     return Fail(error, ended, NoLeafZeroMessage(count_));
   }
   processor.format = format_;
+  lastSize_ = entries.Size();
   processor.entries = std::move(entries);
   if (count_ < UINT32_MAX) ++count_;
   return NextProcessor::kRead;

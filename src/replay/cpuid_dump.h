@@ -120,6 +120,7 @@ class DumpReader {
   bool carried_ = false;
   CpuidEntry carriedEntry_;
   uint32_t count_ = 0;
+  size_t lastSize_ = 0;  // the lines of the processor read last
 };
 
 // Reads the first processor of a dump in any of the formats. On success fills

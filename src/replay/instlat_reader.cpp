@@ -82,20 +82,24 @@ constexpr size_t kValuesAt = kLeafAt + kDigits + 2;  // after ": "
 constexpr size_t kCommonLength = kValuesAt + 4 * kDigits + 3;
 
 bool ReadCommonLine(TextView line, CpuidEntry& entry, LineReader& reader) {
-  if (line.size() < kCommonLength || !line.StartsWith(kCommonStart)) return false;
+  if (line.size() < kCommonLength || __builtin_memcmp(line.data(), kCommonStart.data(), kCommonStart.size()) != 0) {
+    return false;
+  }
   if (line[kLeafAt + kDigits] != ':' || line[kLeafAt + kDigits + 1] != ' ') return false;
   if (line.size() > kCommonLength) {
     const char after = line[kCommonLength];
     if (after != ' ' && after != '\t' && after != '[') return false;
   }
-  uint32_t values[4];
-  for (size_t index = 0; index < 4; ++index) {
-    const size_t at = kValuesAt + index * (kDigits + 1);
-    if (index > 0 && line[at - 1] != '-') return false;
-    if (!line_bytes::EightHexDigits(line.data() + at, values[index])) return false;
+  const char* values = line.data() + kValuesAt;
+  constexpr size_t kStep = kDigits + 1;  // a value and its '-'
+  if (values[kStep - 1] != '-' || values[2 * kStep - 1] != '-' || values[3 * kStep - 1] != '-') return false;
+  CpuidRegisters registers;
+  if (!line_bytes::TwoTimesEightHexDigits(values, values + kStep, registers.eax, registers.ebx) ||
+      !line_bytes::TwoTimesEightHexDigits(values + 2 * kStep, values + 3 * kStep, registers.ecx, registers.edx) ||
+      !line_bytes::EightHexDigits(line.data() + kLeafAt, entry.leaf)) {
+    return false;
   }
-  if (!line_bytes::EightHexDigits(line.data() + kLeafAt, entry.leaf)) return false;
-  entry.registers = CpuidRegisters{values[0], values[1], values[2], values[3]};
+  entry.registers = registers;
   reader = LineReader(line.Part(kCommonLength));
   return true;
 }
@@ -117,7 +121,7 @@ LineKind ReadAnyRecord(LineReader& reader, RecordLine& record, LineProblem& prob
 LineKind ReadInstLatRecord(TextView line, RecordLine& record, LineProblem& problem) {
   LineReader reader(line);
   if (ReadCommonLine(line, record.entry, reader)) {
-    if (FifthValueFollows(reader)) return Malformed(problem, "expected 4 registers, found more");
+    if (!reader.AtEnd() && FifthValueFollows(reader)) return Malformed(problem, "expected 4 registers, found more");
   } else {
     const LineKind kind = ReadAnyRecord(reader, record, problem);
     if (kind != LineKind::kRecord) return kind;

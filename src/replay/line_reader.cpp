@@ -51,10 +51,20 @@ size_t FindEither(const char* bytes, size_t size, char a, char b) {
   // the byte compares give a mask, a bit a byte.
   const __m128i as16 = _mm_set1_epi8(a);
   const __m128i bs16 = _mm_set1_epi8(b);
-  for (; at + 16 <= size; at += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-    const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, as16), _mm_cmpeq_epi8(chunk, bs16)));
-    if (found != 0) return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+  const auto marks = [&](size_t from) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, as16), _mm_cmpeq_epi8(chunk, bs16))));
+  };
+  if (size >= 16) {
+    for (; at + 16 <= size; at += 16) {
+      if (const unsigned found = marks(at)) return at + static_cast<size_t>(__builtin_ctz(found));
+    }
+    // The last bytes, in the 16 that end the range: those before `at` hold
+    // neither byte, so the first found is at or after it.
+    if (at == size) return size;
+    const unsigned found = marks(size - 16);
+    return found != 0 ? size - 16 + static_cast<size_t>(__builtin_ctz(found)) : size;
   }
 #endif
   const Word as = kEveryByte * static_cast<uint8_t>(a);
@@ -77,13 +87,12 @@ constexpr size_t kBlock = 64;
 uint64_t LineBreaksOf(const char* bytes) {
   const __m128i lineFeeds = _mm_set1_epi8('\n');
   const __m128i zeros = _mm_setzero_si128();
-  uint64_t marks = 0;
-  for (size_t at = 0; at < kBlock; at += 16) {
+  const auto marks = [&](size_t at) -> uint64_t {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
     const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, lineFeeds), _mm_cmpeq_epi8(chunk, zeros)));
-    marks |= uint64_t{static_cast<uint16_t>(found)} << at;
-  }
-  return marks;
+    return uint64_t{static_cast<uint16_t>(found)} << at;
+  };
+  return marks(0) | marks(16) | marks(32) | marks(48);
 }
 #endif
 
