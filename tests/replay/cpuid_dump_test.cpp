@@ -558,15 +558,20 @@ TEST(RegisterValueTest, EveryDigitInEitherCaseAndNothingBeside) {
     EXPECT_EQ(TableOf(dump), expected) << text;
   }
   // '/' ':' '@' 'G' '`' 'g' lie next to the ranges of digits, and 0xB0 is '0' with its high bit set.
+  // Each of the four registers, since the reader may take them two at a time.
   for (const char* beside : {"/", ":", "@", "G", "`", "g", "\xB0"}) {
     for (const int place : {0, 3, 7}) {
-      std::string value = "12345678";
-      value[place] = beside[0];
-      const std::string text = kInstLatLeaf0 + "CPUID 00000001: 00000633-" + value + "-00000000-0080FBFF\n";
-      CpuidDump dump;
-      DumpError error;
-      EXPECT_FALSE(ParseCpuidDump(text, dump, error)) << value;
-      EXPECT_EQ(error.line, 2u) << value;
+      for (size_t slot = 0; slot < 4; ++slot) {
+        std::string values[4] = {"00000633", "00000000", "00000000", "0080FBFF"};
+        values[slot] = "12345678";
+        values[slot][place] = beside[0];
+        const std::string text = kInstLatLeaf0 + "CPUID 00000001: " + values[0] + "-" + values[1] + "-" + values[2] +
+                                 "-" + values[3] + "\n";
+        CpuidDump dump;
+        DumpError error;
+        EXPECT_FALSE(ParseCpuidDump(text, dump, error)) << text;
+        EXPECT_EQ(error.line, 2u) << text;
+      }
     }
   }
 }
