@@ -11,9 +11,11 @@
 // line of another format in it is an error.
 //
 // Blanks include the no-break space, and a line end the CRs before its LF
-// (line_reader.h). A dump is text: the zero bytes of UTF-16 (with or without
-// a byte-order mark), or a NUL byte in a line that is read, is an error; a
-// UTF-8 byte-order mark is skipped.
+// (line_reader.h). A dump is text: the zero bytes of UTF-16 or UTF-32 (with
+// or without a byte-order mark), or a NUL byte in a line that is read, is an
+// error; a UTF-8 byte-order mark is skipped. Leaf numbers, like register
+// values, are written with all 8 of their hex digits: one of fewer digits is
+// a line cut short or mangled, and an error.
 //
 // Where a processor begins, in every format: at a processor header ("CPU 1:",
 // "------[ Logical CPU #1 ]------", "CPU#001 AffMask: ...", "CPUID
@@ -25,7 +27,7 @@
 //
 // A processor keeps every sub-leaf. A line that names no sub-leaf is
 // sub-leaf 0, or, right after a line of the same leaf, that line's sub-leaf
-// plus 1: the collections list a leaf's sub-leaves as its lines one after
+// plus 1 (after sub-leaf 0xFFFFFFFF, the last, an error): the collections list a leaf's sub-leaves as its lines one after
 // another. Leaves 0 and 2 take no sub-leaf, so their repeated lines are
 // their successive executions (leaf 2 with an execution count above 1), as
 // are repeated lines of one leaf and sub-leaf everywhere, except in a format

@@ -111,6 +111,8 @@ LineKind ReadAnyRecord(LineReader& reader, RecordLine& record, LineProblem& prob
   size_t digits = 0;
   if (!TakeInstLatStart(reader, record.entry.leaf, digits)) return LineKind::kText;
   if (digits > kLeafDigits) return Malformed(problem, "the leaf number has more than 8 hex digits");
+  // As a register's value, a leaf is written with all 8 of its digits.
+  if (digits < kLeafDigits) return Malformed(problem, "the leaf number has fewer than 8 hex digits");
   reader.SkipBlanks();
   reader.Take(':');
   if (!ReadRegisters(reader, kInstLatRegisters, record.entry.registers, problem)) return LineKind::kMalformed;

@@ -510,6 +510,28 @@ const Malformed kMalformed[] = {
      "the dump is UTF-16 text; save it as ASCII or UTF-8"},
     {"UTF-16 big-endian without a byte-order mark", std::string("\0C\0P\0U\0 \0" "0\0:\0\n\0 ", 16), 1,
      "the dump is UTF-16 text; save it as ASCII or UTF-8"},
+    {"UTF-32 little-endian with a byte-order mark", std::string("\xFF\xFE\0\0" "C\0\0\0P\0\0\0U\0\0\0", 16), 1,
+     "the dump is UTF-32 text; save it as ASCII or UTF-8"},
+    {"UTF-32 big-endian with a byte-order mark", std::string("\0\0\xFE\xFF" "\0\0\0C\0\0\0P\0\0\0U", 16), 1,
+     "the dump is UTF-32 text; save it as ASCII or UTF-8"},
+    {"UTF-32 little-endian without a byte-order mark", std::string("C\0\0\0P\0\0\0U\0\0\0 \0\0\0" "0\0\0\0:\0\0\0", 24), 1,
+     "the dump is UTF-32 text; save it as ASCII or UTF-8"},
+    {"UTF-32 big-endian without a byte-order mark", std::string("\0\0\0C\0\0\0P\0\0\0U\0\0\0 \0\0\0" "0\0\0\0:", 24), 1,
+     "the dump is UTF-32 text; save it as ASCII or UTF-8"},
+    // A leaf of fewer than 8 digits is held to the rule of the registers: in a
+    // dump without headers "CPUID 0000" would read as leaf 0, and begin a
+    // processor of its own.
+    {"InstLatx64 leaf of four digits", kInstLatLeaf0 + "CPUID 0000 2D444D41-00000000-00000000-00000000\n", 2,
+     "the leaf number has fewer than 8 hex digits"},
+    {"raw leaf of one digit", kRawLeaf0 + "0x1 0x00: " + kRawRegisters + "\n", 2,
+     "the leaf number has fewer than 8 hex digits"},
+    // No sub-leaf comes after the last: the line must say which it is.
+    {"untagged line after sub-leaf 0xFFFFFFFF",
+     kInstLatLeaf0 + "CPUID 00000004: " + kInstLatRegisters + " [SL FFFFFFFF]\nCPUID 00000004: " + kInstLatRegisters + "\n",
+     3, "the line names no sub-leaf, and none follows the line before's, 0xFFFFFFFF: name it"},
+    {"old raw line after sub-leaf 0xffffffff",
+     kRawLeaf0 + "   0x00000004 0xffffffff: " + kRawRegisters + "\n   0x00000004: " + kRawRegisters + "\n", 3,
+     "the line names no sub-leaf, and none follows the line before's, 0xFFFFFFFF: name it"},
     // A NUL would hide a line from the reader; a line that holds one is named.
     {"a file of NUL bytes, which is no UTF-16", std::string(64, '\0'), 1, "the line holds a NUL byte; a dump is text"},
     {"a CPUID line that begins with a NUL",
