@@ -82,9 +82,7 @@ constexpr size_t kValuesAt = kLeafAt + kDigits + 2;  // after ": "
 constexpr size_t kCommonLength = kValuesAt + 4 * kDigits + 3;
 
 bool ReadCommonLine(TextView line, CpuidEntry& entry, LineReader& reader) {
-  if (line.size() < kCommonLength || __builtin_memcmp(line.data(), kCommonStart.data(), kCommonStart.size()) != 0) {
-    return false;
-  }
+  if (line.size() < kCommonLength || !line.StartsWith(kCommonStart)) return false;
   if (line[kLeafAt + kDigits] != ':' || line[kLeafAt + kDigits + 1] != ' ') return false;
   if (line.size() > kCommonLength) {
     const char after = line[kCommonLength];
