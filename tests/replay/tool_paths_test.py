@@ -312,6 +312,56 @@ def hostile_cases(c, library, printing_library):
                 what, "status %d, stdout %r, stderr %r" % (result.returncode, got_out[:200], got_err[:300]))
 
 
+def large_conversion(c):
+    """A dump whose conversion is larger than 64 MiB, the most the tool once
+    read: an InstLatx64 dump of 44 MB without headers (each processor
+    begins at leaf 0 again) converts to 69 MB, and the conversion reads
+    back, to its last processor; one of 88 MB, whose conversion would pass
+    the 128 MiB a replay reads, stops short of that with an error line."""
+    processors = 105000
+    block = "".join("CPUID %08X: 00000007-756E6547-6C65746E-49656E69\n" % leaf if leaf == 0 else
+                    "CPUID %08X: 00000543-00000000-00000000-008003BF\n" % leaf for leaf in range(8))
+    source = os.path.join(c.scratch, "large.instlat.txt")
+    with open(source, "w", encoding="ascii") as f:
+        f.write(block * processors)
+    converted = os.path.join(c.scratch, "large.cpuid-r.txt")
+    with open(converted, "wb") as out:
+        result = subprocess.run([c.tool, "--replay", source, "--dump", "--cpu", "all"], stdout=out,
+                                stderr=subprocess.PIPE, timeout=300)
+    size = os.path.getsize(converted)
+    c.check(result.returncode == 0 and size > 64 << 20, "a dump of 44 MB converts to more than 64 MiB",
+            "exit status %d, %d bytes, %r" % (result.returncode, size, result.stderr[:200]))
+    result = subprocess.run([c.tool, "--json", "--replay", converted, "--cpu", str(processors - 1)],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+    c.check(result.returncode == 0 and b'"cpu": %d' % (processors - 1) in result.stdout,
+            "the conversion reads back, to its last processor",
+            "exit status %d, %r" % (result.returncode, result.stderr[:200]))
+    for path in (source, converted):
+        os.remove(path)
+
+    # Twice as many processors: the conversion would pass the 128 MiB that
+    # --replay reads, so it stops before the processor that would take it
+    # past, says so, and what it wrote still reads back.
+    with open(source, "w", encoding="ascii") as f:
+        f.write(block * (2 * processors))
+    with open(converted, "wb") as out:
+        result = subprocess.run([c.tool, "--replay", source, "--dump", "--cpu", "all"], stdout=out,
+                                stderr=subprocess.PIPE, timeout=300)
+    size = os.path.getsize(converted)
+    message = result.stderr.decode("utf-8", "replace")
+    c.check(result.returncode == 2 and 64 << 20 < size <= 128 << 20 and message.count("\n") == 1 and
+            "the conversion stops before processor " in message and "larger than 128 MiB" in message,
+            "a conversion that would pass 128 MiB stops before the processor that takes it past, with one line",
+            "exit status %d, %d bytes, %r" % (result.returncode, size, message[:300]))
+    result = subprocess.run([c.tool, "--json", "--replay", converted, "--cpu", "all"],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+    c.check(result.returncode == 0 and result.stdout.count(b"\n") > processors,
+            "what the stopped conversion wrote reads back, every processor of it",
+            "exit status %d, %r" % (result.returncode, result.stderr[:200]))
+    for path in (source, converted):
+        os.remove(path)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--library", required=True, help="the build's libtarnelcpu.so")
@@ -322,7 +372,7 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         checks = Checks(os.path.abspath(arguments.tool), arguments.corpus, scratch)
         for group in (walked_entries_that_are_no_files, named_fifo_is_read, reports_as_made, system_reasons,
-                      path_encodings, stop_at_first_failed_write):
+                      path_encodings, stop_at_first_failed_write, large_conversion):
             group(checks)
         hostile_cases(checks, os.path.abspath(arguments.library), os.path.abspath(arguments.printing_library))
     return checks.finish()

@@ -10,6 +10,7 @@ namespace {
 constexpr TextView kUsageForms =
     "Usage: tarnelcpu [--json]\n"
     "       tarnelcpu [--json] --replay PATH... [--cpu N|all] [--registry-mhz N]\n"
+    "                 [--match PATTERN]\n"
     "       tarnelcpu --replay FILE --dump [--cpu N|all]\n"
     "       tarnelcpu [--json] --diff A B [--cpu N|N,M]\n"
     "       tarnelcpu [--json] --library PATH\n"
@@ -126,6 +127,7 @@ bool CheckCombinations(const Options& options, TextBuffer& problem) {
   if (options.cpuPair && !options.diff) {
     return Problem(problem, "--cpu N,M applies only to --diff");
   }
+  if (options.match && !options.replay) return Problem(problem, "--match applies only to --replay");
   if (options.allCpus && !options.dump) return Problem(problem, "--all-cpus applies only to --dump");
   if (options.dump && options.measure) {
     return Problem(problem, "--dump writes this processor's CPUID and cannot be combined with --measure");
@@ -135,6 +137,7 @@ bool CheckCombinations(const Options& options, TextBuffer& problem) {
     if (options.allCpus) return Problem(problem, "--all-cpus dumps this machine's processors; a replayed dump's: --cpu all");
     if (options.replayPaths.Size() != 1) return Problem(problem, "--dump with --replay writes one dump: give one FILE");
     if (options.registryGiven) return Problem(problem, "--registry-mhz has no place in a CPUID dump");
+    if (options.match) return Problem(problem, "--match chooses the files of the directories --replay walks; --dump reads one FILE");
   }
   return true;
 }
@@ -211,6 +214,12 @@ bool TakeProcessorChoice(TextView choice, Options& options) {
 bool TakeLibraryPath(TextView path, Options& options) {
   options.libraryPath = path;
   return !path.empty();
+}
+
+// A file name's pattern: no separator of paths, which no name holds.
+bool TakeMatchPattern(TextView pattern, Options& options) {
+  options.matchPattern = pattern;
+  return !pattern.empty() && pattern.Find('/') == TextView::kNotFound && pattern.Find('\\') == TextView::kNotFound;
 }
 
 TextBuffer UsageText() {

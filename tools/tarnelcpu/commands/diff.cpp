@@ -41,7 +41,7 @@ constexpr TextView kSideKeys = "ab";  // in the JSON
 struct Side {
   TextView path;
   uint32_t cpu = 0;
-  DumpFormat format = DumpFormat::kUnknown;
+  const DumpFormatReader* format = nullptr;
   Array<CpuidEntry> entries;
   // One report, on the heap: the Windows tool links no stack probe, so that
   // no frame may pass a page, and two reports on the stack would.
@@ -61,10 +61,10 @@ bool ReadSide(const Options& options, uint32_t side, TextBuffer& text, Side& rea
   CpuidDump dump;
   if (!chosen.Next(read.cpu, dump)) return false;
   read.format = dump.format;
-  ReplayedCpuid processor(std::move(dump));
-  read.report.Append(ReportOfReplayed(processor, choice));
-  WarnOfAbsentLeaves(read.path, choice, read.cpu, processor);
-  read.entries = processor.Entries().Copy();
+  ReplayedCpuid cpuid(std::move(dump));
+  read.report.Append(ReportOfReplayed(cpuid, choice));
+  WarnOfAbsentLeaves(choice, ReadProcessor{read.path, read.cpu, read.format, cpuid});
+  read.entries = cpuid.Entries().Copy();
   return true;
 }
 
