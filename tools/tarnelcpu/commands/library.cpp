@@ -63,6 +63,28 @@ bool Resolve(const LoadedLibrary& library, TextView path, ExportEntries& entries
   return true;
 }
 
+// Each export called through the system's guard, which the tool survives
+// whatever the export does; after the first that fails, none: the report is
+// then the one line that names it and says what happened.
+class GuardedCalls final : public ExportCaller {
+ public:
+  uintptr_t Call(uint32_t row, void* entry, uintptr_t first, uintptr_t second, uintptr_t third) override {
+    if (failed_) return 0;
+    uintptr_t result = 0;
+    TextBuffer problem;
+    if (CallLibrary(LibraryCall{entry, {first, second, third}}, result, problem)) return result;
+    failed_ = true;
+    failure_.Append(kExports[row].name).Append(' ').Append(problem);
+    return 0;
+  }
+  bool Failed() const { return failed_; }
+  TextView Failure() const { return failure_; }
+
+ private:
+  bool failed_ = false;
+  TextBuffer failure_;
+};
+
 // The report's own standard output after the library's code has run; one
 // warning line when that code wrote there, since its bytes are left out.
 void ReleaseOutputFrom(TextView loaded, HeldOutput& held) {
@@ -98,9 +120,13 @@ int ReportThroughLibrary(const Options& options, Output& out) {
     ReleaseOutputFrom(loaded, held);
     return kExitError;
   }
-  const ReportValues report = ReportFromExports(entries);
+  GuardedCalls calls;
+  const ReportValues report = ReportFromExports(entries, &calls);
+  // Said before the library unloads, whose code may fail again on the way out.
+  if (calls.Failed()) ComplainAboutLibrary(loaded, calls.Failure());
   CloseLibrary(library);
   ReleaseOutputFrom(loaded, held);
+  if (calls.Failed()) return kExitError;
 
   TextBuffer text;
   if (options.json) {

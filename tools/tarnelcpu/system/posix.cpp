@@ -4,13 +4,17 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <ucontext.h>
 #include <unistd.h>
 
+#include "system/cdecl_call.h"
 #include "system/system.h"
 
 namespace tarnel::tool {
@@ -250,6 +254,101 @@ void* FindExportByOrdinal(const LoadedLibrary& /*library*/, uint32_t /*ordinal*/
 void CloseLibrary(LoadedLibrary& library) {
   if (library.handle != nullptr) dlclose(library.handle);
   library.handle = nullptr;
+}
+
+// --- calls into the library ----------------------------------------------------------
+
+namespace {
+
+// The signals of a crash, in words. A crash in the library's code lands in
+// the handler, on a stack of its own (the library's may be what ran out),
+// which goes back to the call's guard with what happened.
+struct CrashSignal {
+  int number;
+  const char* words;
+  bool hasAddress;  // si_addr is the address of the access that failed, not the instruction's
+};
+constexpr CrashSignal kCrashSignals[] = {
+    // number   words                                   hasAddress
+    {SIGSEGV,   "segmentation fault (SIGSEGV)",         true},
+    {SIGBUS,    "bus error (SIGBUS)",                   true},
+    {SIGILL,    "illegal instruction (SIGILL)",         false},
+    {SIGFPE,    "arithmetic exception (SIGFPE)",        false},
+    {SIGTRAP,   "trap (SIGTRAP)",                       false},
+    {SIGABRT,   "abort (SIGABRT)",                      false},
+};
+constexpr size_t kCrashSignalCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
+
+struct CrashLanding {
+  sigjmp_buf jump;
+  const CrashSignal* signal;
+  uintptr_t address;      // of the access, where the signal has one
+  uintptr_t instruction;  // where the library's code stopped
+};
+constinit CrashLanding landing = {};
+constexpr size_t kCrashStackSize = 64 * 1024;
+alignas(16) constinit char crashStack[kCrashStackSize] = {};
+
+uintptr_t InstructionOf(const void* context) {
+  const auto* machine = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+  return static_cast<uintptr_t>(machine->uc_mcontext.gregs[REG_RIP]);
+#else
+  return static_cast<uintptr_t>(machine->uc_mcontext.gregs[REG_EIP]);
+#endif
+}
+
+void LandAfterCrash(int number, siginfo_t* info, void* context) {
+  landing.signal = &kCrashSignals[0];
+  for (const CrashSignal& signal : kCrashSignals) {
+    if (signal.number == number) landing.signal = &signal;
+  }
+  landing.address = reinterpret_cast<uintptr_t>(info->si_addr);
+  landing.instruction = InstructionOf(context);
+  siglongjmp(landing.jump, 1);
+}
+
+// "crashed: segmentation fault (SIGSEGV) at address 0x..., instruction at 0x..."
+void DescribeCrash(TextBuffer& problem) {
+  problem.Append("crashed: ").Append(landing.signal->words);
+  if (landing.signal->hasAddress) AppendAddress(problem.Append(" at address "), landing.address);
+  if (landing.signal->number != SIGABRT) AppendAddress(problem.Append(", instruction at "), landing.instruction);
+}
+
+// The handlers in place for one call, and the ones they replaced.
+class CrashGuard {
+ public:
+  CrashGuard() {
+    stack_t own = {};
+    own.ss_sp = crashStack;
+    own.ss_size = kCrashStackSize;
+    sigaltstack(&own, &savedStack_);
+    struct sigaction action = {};
+    action.sa_sigaction = LandAfterCrash;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < kCrashSignalCount; ++i) sigaction(kCrashSignals[i].number, &action, &saved_[i]);
+  }
+  ~CrashGuard() {
+    for (size_t i = 0; i < kCrashSignalCount; ++i) sigaction(kCrashSignals[i].number, &saved_[i], nullptr);
+    sigaltstack(&savedStack_, nullptr);
+  }
+
+ private:
+  struct sigaction saved_[kCrashSignalCount];
+  stack_t savedStack_;
+};
+
+}  // namespace
+
+bool CallLibrary(const LibraryCall& call, uintptr_t& result, TextBuffer& problem) {
+  const CrashGuard guard;
+  // The signal mask too, which the landing from the handler gives back.
+  if (sigsetjmp(landing.jump, 1) != 0) {
+    DescribeCrash(problem);
+    return false;
+  }
+  return CallAsCdecl(call, result, problem);
 }
 
 // A file in memory of its own takes the library's output, so that its size

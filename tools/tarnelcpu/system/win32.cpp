@@ -11,6 +11,7 @@
 // they are the ANSI code page's bytes and go to the ANSI functions.
 #include <windows.h>
 
+#include "system/cdecl_call.h"
 #include "system/system.h"
 #include "system/unicode.h"
 
@@ -679,6 +680,114 @@ void* FindExportByOrdinal(const LoadedLibrary& library, uint32_t ordinal, bool& 
 void CloseLibrary(LoadedLibrary& library) {
   if (library.handle != nullptr) FreeLibrary(static_cast<HMODULE>(library.handle));
   library.handle = nullptr;
+}
+
+// --- calls into the library ---------------------------------------------------------------
+
+namespace {
+
+// The exceptions of a crash, in words. Codes from the platform SDK's winnt.h.
+struct ExceptionText {
+  DWORD code;
+  const char* text;
+};
+constexpr ExceptionText kExceptionTexts[] = {
+    // code       text
+    {0xC0000005,  "access violation"},          // EXCEPTION_ACCESS_VIOLATION
+    {0xC000001D,  "illegal instruction"},       // EXCEPTION_ILLEGAL_INSTRUCTION
+    {0xC0000096,  "privileged instruction"},    // EXCEPTION_PRIV_INSTRUCTION
+    {0xC0000094,  "integer division by zero"},  // EXCEPTION_INT_DIVIDE_BY_ZERO
+    {0xC00000FD,  "stack overflow"},            // EXCEPTION_STACK_OVERFLOW
+    {0x80000003,  "breakpoint"},                // EXCEPTION_BREAKPOINT
+};
+constexpr DWORD kAccessViolation = 0xC0000005;
+// An access violation's first parameter: what the instruction did.
+constexpr const char* kAccessKinds[] = {"reading", "writing"};
+constexpr ULONG_PTR kExecuteAccess = 8;
+
+constexpr DWORD kDirectionFlag = 1u << 10;
+constexpr DWORD kTrapFlag = 1u << 8;
+
+// A crash in the library's code that nothing in it handled comes to the
+// process's last filter, which sends the thread on, on a stack of its own,
+// to the jump back into the call's guard.
+struct CrashLanding {
+  void* jump[5];  // __builtin_setjmp's
+  EXCEPTION_RECORD record;
+  uintptr_t callStack;  // where the guarded call's frame is: the library's frames lie below it
+  LPTOP_LEVEL_EXCEPTION_FILTER savedFilter;
+};
+constinit CrashLanding landing = {};
+constexpr size_t kLandingStackSize = 16 * 1024;
+alignas(16) constinit char landingStack[kLandingStackSize] = {};
+
+[[noreturn]] void JumpBackAfterCrash() {
+#if defined(__i386__)
+  // Exception handlers the library's code registered in its own frames are
+  // still on the thread's chain: off it, so that no later exception meets them.
+  NT_TIB* tib;
+  asm("movl %%fs:0x18, %0" : "=r"(tib));  // the thread's information block, as its Self field gives it
+  auto* record = tib->ExceptionList;
+  const auto lowest = reinterpret_cast<uintptr_t>(tib->StackLimit);
+  while (reinterpret_cast<uintptr_t>(record) >= lowest && reinterpret_cast<uintptr_t>(record) < landing.callStack) {
+    record = record->Next;
+  }
+  tib->ExceptionList = record;
+#endif
+  __builtin_longjmp(landing.jump, 1);
+}
+
+LONG WINAPI LandAfterCrash(EXCEPTION_POINTERS* pointers) {
+  landing.record = *pointers->ExceptionRecord;
+  CONTEXT& context = *pointers->ContextRecord;
+  const auto top = reinterpret_cast<uintptr_t>(landingStack + kLandingStackSize);
+  // As after a call: the return address's room below an aligned stack.
+#if defined(__x86_64__)
+  context.Rip = reinterpret_cast<DWORD64>(&JumpBackAfterCrash);
+  context.Rsp = top - 8;
+#else
+  context.Eip = reinterpret_cast<DWORD>(&JumpBackAfterCrash);
+  context.Esp = top - 4;
+#endif
+  context.EFlags &= ~(kDirectionFlag | kTrapFlag);
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// "crashed: access violation writing address 0x00000000, instruction at 0x..."
+void DescribeCrash(TextBuffer& problem) {
+  const EXCEPTION_RECORD& record = landing.record;
+  problem.Append("crashed: ");
+  const char* text = nullptr;
+  for (const ExceptionText& row : kExceptionTexts) {
+    if (row.code == record.ExceptionCode) text = row.text;
+  }
+  if (text != nullptr) {
+    problem.Append(text);
+  } else {
+    problem.Append("exception 0x").AppendHex(record.ExceptionCode, 8, true);
+  }
+  if (record.ExceptionCode == kAccessViolation && record.NumberParameters >= 2) {
+    const ULONG_PTR kind = record.ExceptionInformation[0];
+    problem.Append(' ').Append(kind == kExecuteAccess ? "executing" : kAccessKinds[kind & 1]);
+    AppendAddress(problem.Append(" address "), record.ExceptionInformation[1]);
+  }
+  AppendAddress(problem.Append(", instruction at "), reinterpret_cast<uintptr_t>(record.ExceptionAddress));
+}
+
+}  // namespace
+
+bool CallLibrary(const LibraryCall& call, uintptr_t& result, TextBuffer& problem) {
+  volatile char frame = 0;
+  landing.callStack = reinterpret_cast<uintptr_t>(&frame);
+  landing.savedFilter = SetUnhandledExceptionFilter(LandAfterCrash);
+  if (__builtin_setjmp(landing.jump) != 0) {
+    SetUnhandledExceptionFilter(landing.savedFilter);
+    DescribeCrash(problem);
+    return false;
+  }
+  const bool returned = CallAsCdecl(call, result, problem);
+  SetUnhandledExceptionFilter(landing.savedFilter);
+  return returned;
 }
 
 // The NUL device takes the library's output; Windows cannot tell how much.
