@@ -12,9 +12,9 @@ they do, one table of one shape:
 - --library NAME with no such file in the current folder, while the program's
   own folder holds one: the file named, never the one beside the program;
 - --library of a DLL whose exports are __stdcall or change EBX (the thunk's
-  checks, on the 486 too): one line that says so (a DLL whose export
-  crashes is Wine's to show: this loader delivers no exception to the
-  program);
+  checks, on the 486 too) or whose entry point refuses to load: one line
+  that says so (a DLL whose export crashes is Wine's to show: this loader
+  delivers no exception to the program);
 - and where the Linux tool meets the same trouble, its words: a directory
   read as a dump, standard input closed, a file of NUL bytes (the
   freestanding tool, the tool's code on Linux system calls, says them).
@@ -107,11 +107,14 @@ def main():
         cases = [
             # what                                            arguments                           stdin closed  expected: (status, sources, stderr lines), or "linux" for the Linux tool's
             ("a walk that leads back, without identity",      ["--json", "--replay", "loopy"],    False,        (2, sources, errors)),
-            ("--library NAME: not the one beside the program", ["--library", "TarnelCpu.dll"],    False,        (2, [], ["tarnelcpu: TarnelCpu.dll: cannot load: No such file or directory"])),
+            ("--library NAME: not the one beside the program", ["--library", "TarnelCpu.dll"],    False,        (2, [], ["tarnelcpu: TarnelCpu.dll: cannot load: No such file or directory; --library reads a path from the current folder and searches nowhere else (not beside tarnelcpu.exe, not in the system folders)"])),
             ("a directory read as a dump",                    ["--replay", "a-directory", "--dump"], False,      "linux"),
             ("standard input closed",                         ["--replay", "-"],                  True,         "linux"),
             ("a file of NUL bytes",                           ["--replay", "nuls.txt"],           False,        "linux"),
         ]
+        if "refuse" in faulty:
+            cases.append(
+            ("--library of a DLL whose DllMain refuses",      ["--library", "refuse.dll"],        False,        (2, [], ["tarnelcpu: refuse.dll: cannot load: the DLL's initialisation routine (DllMain) failed, so Windows unloaded it"])))
         if "stdcall" in faulty:
             cases.append(
             ("--library of a DLL whose exports are __stdcall", ["--library", "stdcall.dll"],      False,        (2, [], [not_cdecl % (shown_work, "stdcall", "CPU_GetVendor", "the stack pointer came back 8 bytes higher, as a __stdcall function leaves it")])))

@@ -220,9 +220,15 @@ def lay_out_hostile(paths):
         shutil.copyfile(source, os.path.join(folder, "found", name))
     shutil.copyfile(paths.dump, os.path.join(folder, "here", "café.txt"))
     shutil.copyfile(paths.printing_library, os.path.join(folder, "here", "printing.dll"))
-    # The DLLs that break a rule, each under its fault's name.
+    # The DLLs that break a rule, each under its fault's name; an empty file,
+    # and the first half of TarnelCpu.dll.
     for fault, path in paths.faulty.items():
         shutil.copyfile(path, os.path.join(folder, "here", fault + ".dll"))
+    open(os.path.join(folder, "here", "empty.dll"), "wb").close()
+    with open(paths.library, "rb") as f:
+        image = f.read()
+    with open(os.path.join(folder, "here", "cut.dll"), "wb") as f:
+        f.write(image[: len(image) // 2])
     descriptor = os.open(folder, os.O_RDONLY)
     try:
         for _ in range(23):  # 23 names of 200 bytes: past Linux's 4,096
@@ -294,8 +300,17 @@ def check_hostile_cases(outcome, run, tool, env, paths, windows_nt):
     system32 = os.path.join(env["WINEPREFIX"], "drive_c", "windows", "system32")
     shutil.copyfile(paths.library, os.path.join(system32, "Probe.dll"))
     deep = "\\".join([".."] + ["d" * 200] * 23 + ["x.txt"])
-    no_library = "cannot load: No such file or directory"
+    no_library = ("cannot load: No such file or directory; --library reads a path from the current folder and searches "
+                  "nowhere else (not beside tarnelcpu.exe, not in the system folders)")
     bits = pe_bits(paths.tool)
+    other_bits = 96 - bits
+    other_architecture = ("tarnelcpu: other-architecture.dll: cannot load: a %d-bit DLL, and this tarnelcpu.exe is "
+                          "%d-bit: take the tarnelcpu.exe of TarnelCpu-%s-win%d.zip to report it"
+                          % (other_bits, bits, paths.version, other_bits))
+    with open(paths.library, "rb") as f:
+        cut_size = len(f.read()) // 2
+    cut = re.compile(re.escape("tarnelcpu: cut.dll: cannot load: the file is cut short: it has %d bytes, and its "
+                               "headers place data up to byte " % cut_size) + r"\d+; copy the whole DLL again")
     shown_here = windows_path(here)
     address = "0x[0-9A-F]{%d}" % (bits // 4)
     crashed = re.compile(re.escape("tarnelcpu: %s\\crash.dll: CPU_GetProcessorFeatures crashed: access violation writing "
@@ -307,7 +322,11 @@ def check_hostile_cases(outcome, run, tool, env, paths, windows_nt):
     # fmt: off
     cases = [
         # what                                          arguments                                  how run     expected (status, sources or first line, stderr lines)
-        ("--library .\\TarnelCpu.dll: the one here, no DLL", ["--library", ".\\TarnelCpu.dll"],           "",         (2, [], ["tarnelcpu: .\\TarnelCpu.dll: cannot load: Exec format error"])),
+        ("--library .\\TarnelCpu.dll: the one here, no DLL", ["--library", ".\\TarnelCpu.dll"],           "",         (2, [], ["tarnelcpu: .\\TarnelCpu.dll: cannot load: not a DLL: the file holds no Windows image (PE)"])),
+        ("--library of an empty file",                  ["--library", "empty.dll"],                  "",         (2, [], ["tarnelcpu: empty.dll: cannot load: the file is empty, not a DLL"])),
+        ("--library of a DLL cut short",                ["--library", "cut.dll"],                    "",         (2, [], [cut])),
+        ("--library of the other architecture's DLL",   ["--library", "other-architecture.dll"],     "",         (2, [], [other_architecture])),
+        ("--library of a DLL whose DllMain refuses",    ["--library", "refuse.dll"],                 "",         (2, [], ["tarnelcpu: refuse.dll: cannot load: the DLL's initialisation routine (DllMain) failed, so Windows unloaded it"])),
         ("--library of a DLL whose export crashes",     ["--json", "--library", "crash.dll"],        "",         (2, [], [crashed])),
         ("--library Probe.dll: not system32's",         ["--library", "Probe.dll"],                  "",         (2, [], ["tarnelcpu: Probe.dll: " + no_library])),
         ("--library .\\Probe.dll",                      ["--library", ".\\Probe.dll"],               "",         (2, [], ["tarnelcpu: .\\Probe.dll: " + no_library])),

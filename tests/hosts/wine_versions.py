@@ -14,7 +14,7 @@ by side.
 
     wine_versions.py [--wine WORD]... [--prefixes DIR] [--arch win32|win64] --host LABEL=HOST.exe...
                      [--tool tarnelcpu.exe --library TarnelCpu.dll --printing-library DLL [--faulty FAULT=DLL]...
-                      --dump CORPUS_DUMP.txt]
+                      --version VERSION --dump CORPUS_DUMP.txt]
                      VERSION...
 
 Ends with one line per version: the version, each host's pass or FAIL (and
@@ -65,7 +65,7 @@ RTL_GET_VERSION_LINE = re.compile(r"RtlGetVersion: platform (\d+), version (\d+)
 
 HOST_TIMEOUT = 120     # seconds for one wine command; a prefix is made in about ten
 TOOL_LABEL = "tarnelcpu.exe"
-ToolPaths = collections.namedtuple("ToolPaths", "tool library printing_library faulty dump scratch")
+ToolPaths = collections.namedtuple("ToolPaths", "tool library printing_library faulty version dump scratch")
 SERVER_TIMEOUT = 30    # for the prefix's wineserver to end
 
 
@@ -299,14 +299,17 @@ def parse_arguments():
     parser.add_argument("--printing-library", help="with --tool: a TarnelCpu.dll that prints to standard output")
     parser.add_argument("--faulty", action="append", default=[], metavar="FAULT=DLL",
                         help="with --tool: a DLL that breaks a rule (tests/support/faulty_library.c)")
+    parser.add_argument("--version", help="with --tool: the project's version, which names the kits")
     parser.add_argument("--dump", help="with --tool: a corpus dump to replay, its expected report beside it (.json)")
     parser.add_argument("versions", nargs="+", choices=sorted(VERSIONS))
     arguments = parser.parse_args()
-    if arguments.tool and not (arguments.library and arguments.printing_library and arguments.dump):
-        parser.error("--tool needs --library, --printing-library and --dump")
+    if arguments.tool and not (arguments.library and arguments.printing_library and arguments.version
+                               and arguments.dump):
+        parser.error("--tool needs --library, --printing-library, --version and --dump")
     faulty = {fault: os.path.abspath(path) for fault, path in (item.split("=", 1) for item in arguments.faulty)}
     tool = ToolPaths(os.path.abspath(arguments.tool), os.path.abspath(arguments.library),
-                     os.path.abspath(arguments.printing_library), faulty, os.path.abspath(arguments.dump),
+                     os.path.abspath(arguments.printing_library), faulty, arguments.version,
+                     os.path.abspath(arguments.dump),
                      None) if arguments.tool else None
     return arguments, parse_hosts(parser, arguments.host), tool
 

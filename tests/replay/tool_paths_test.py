@@ -14,10 +14,12 @@
     went away;
   - and the hostile cases of one shape (hostile_cases): --library takes the
     file named, relative to the current folder, never one looked for by its
-    name, and a regular file only; a library that prints cannot break the
-    report; one whose export crashes, or on the i386 does not return as a C
-    function does, is one line naming the export and what happened; names
-    that differ show differently; NUL bytes are called so.
+    name (and says so when it is not there), and a regular file only; a
+    library that prints cannot break the report; one whose export crashes,
+    or on the i386 does not return as a C function does, is one line naming
+    the export and what happened; one of the other ELF class names the
+    library to take; names that differ show differently; NUL bytes are
+    called so.
 
     tool_paths_test.py --library LIBRARY --printing-library LIBRARY
                        [--faulty FAULT=LIBRARY ...] TOOL CORPUS
@@ -291,6 +293,12 @@ def hostile_cases(c, library, printing_library, faulty):
     for fault, path in faulty.items():
         shutil.copyfile(path, os.path.join(folder, fault + ".so"))
     bits = elf_bits(c.tool)
+    own = {64: ("/usr/lib/x86_64-linux-gnu/libtarnelcpu.so.1", "libtarnelcpu1:amd64"),
+           32: ("/usr/lib/i386-linux-gnu/libtarnelcpu.so.1", "libtarnelcpu1:i386")}[bits]
+    not_searched = ("cannot load: No such file or directory; --library reads a path from the current folder and "
+                    "searches nowhere else: give the library's path, such as " + own[0])
+    other_class = ("tarnelcpu: other-class.so: cannot load: a %d-bit library, and this tarnelcpu is %d-bit: give it a "
+                   "%d-bit one, such as %s of %s" % (96 - bits, bits, bits, own[0], own[1]))
     address = "0x[0-9A-F]{%d}" % (bits // 4)
     crashed = re.compile(re.escape("tarnelcpu: %s/crash.so: CPU_GetProcessorFeatures crashed: segmentation fault "
                                    "(SIGSEGV) at address 0x" % folder + "0" * (bits // 4)) + ", instruction at " + address)
@@ -298,7 +306,9 @@ def hostile_cases(c, library, printing_library, faulty):
     # fmt: off
     cases = [
         # what                                        arguments                                        status  standard output                                                          standard error
-        ("--library NAME: the file, not one looked for", ["--library", "libc.so.6"],                    2, "",                                                                       "tarnelcpu: libc.so.6: cannot load: No such file or directory"),
+        ("--library NAME: the file, not one looked for", ["--library", "libc.so.6"],                    2, "",                                                                       "tarnelcpu: libc.so.6: " + not_searched),
+        ("--library NAME of the installed library",   ["--library", "libtarnelcpu.so.1"],              2, "",                                                                       "tarnelcpu: libtarnelcpu.so.1: " + not_searched),
+        ("--library of the other ELF class",          ["--library", "other-class.so"],                 2, "",                                                                       other_class),
         ("--library whose export crashes",            ["--json", "--library", "crash.so"],             2, "",                                                                       crashed),
         ("--library DIR/NAME: relative to this folder", ["--library", "lib/libtarnelcpu.so"],           0, "Source         {folder}/lib/libtarnelcpu.so (through its exports)",    ""),
         ("--library FIFO: refused, no wait",          ["--library", "lib/fifo.so"],                    2, "",                                                                       "tarnelcpu: lib/fifo.so: cannot load: not a regular file (a FIFO, socket or device)"),

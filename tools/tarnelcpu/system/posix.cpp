@@ -1,6 +1,7 @@
 // The tool's operating-system services on Linux, over the C library.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -16,6 +17,7 @@
 
 #include "system/cdecl_call.h"
 #include "system/system.h"
+#include "tarnelcpu.h"
 
 namespace tarnel::tool {
 
@@ -214,12 +216,60 @@ void RestoreProcessors() {
 
 // --- libraries -------------------------------------------------------------------------
 
+namespace {
+
+#define TARNEL_TEXT_OF(x) #x
+#define TARNEL_TEXT(x) TARNEL_TEXT_OF(x)
+
+// The library the Debian package of this tool's architecture installs, and
+// that package, for the messages that say what to take.
+struct OwnLibrary {
+  const char* bits;
+  const char* path;
+  const char* package;
+  unsigned char elfClass;  // e_ident[EI_CLASS]
+};
+#define TARNEL_LIBRARY_FILE "libtarnelcpu.so." TARNEL_TEXT(TARNELCPU_VERSION_MAJOR)
+#define TARNEL_LIBRARY_PACKAGE "libtarnelcpu" TARNEL_TEXT(TARNELCPU_VERSION_MAJOR)
+#if defined(__x86_64__)
+constexpr OwnLibrary kOwnLibrary = {"64-bit", "/usr/lib/x86_64-linux-gnu/" TARNEL_LIBRARY_FILE,
+                                    TARNEL_LIBRARY_PACKAGE ":amd64", ELFCLASS64};
+#else
+constexpr OwnLibrary kOwnLibrary = {"32-bit", "/usr/lib/i386-linux-gnu/" TARNEL_LIBRARY_FILE,
+                                    TARNEL_LIBRARY_PACKAGE ":i386", ELFCLASS32};
+#endif
+
+// An ELF file of the other class than this tool's, which dlopen calls
+// "wrong ELF class": the library this tool needs instead.
+bool ExplainOtherClass(TextView full, TextBuffer& problem) {
+  TextBuffer header;
+  SystemError error;
+  const ReadOutcome read = ReadWholeFile(PathName(full), true, EI_NIDENT, header, error);
+  if ((read != ReadOutcome::kRead && read != ReadOutcome::kTooLarge) || header.size() <= EI_CLASS ||
+      !header.View().StartsWith(TextView(ELFMAG, SELFMAG))) {
+    return false;
+  }
+  const auto elfClass = static_cast<unsigned char>(header.View()[EI_CLASS]);
+  if (elfClass == kOwnLibrary.elfClass || (elfClass != ELFCLASS32 && elfClass != ELFCLASS64)) return false;
+  problem.Append("a ").Append(elfClass == ELFCLASS64 ? "64-bit" : "32-bit").Append(" library, and this tarnelcpu is ");
+  problem.Append(kOwnLibrary.bits).Append(": give it a ").Append(kOwnLibrary.bits).Append(" one, such as ");
+  problem.Append(kOwnLibrary.path).Append(" of ").Append(kOwnLibrary.package);
+  return true;
+}
+
+}  // namespace
+
 bool OpenLibrary(TextView path, LoadedLibrary& library, TextBuffer& loaded, TextBuffer& problem) {
   // The file itself, every link followed: dlopen would look for a name
   // without a slash on the library path, and takes a full path as it is.
   char* full = realpath(CPath(path).c_str(), nullptr);
   if (full == nullptr) {
-    problem.Append(strerror(errno));
+    const int failure = errno;
+    problem.Append(strerror(failure));
+    if (failure == ENOENT && !path.empty() && path[0] != '/') {
+      problem.Append("; --library reads a path from the current folder and searches nowhere else: give the "
+                     "library's path, such as ").Append(kOwnLibrary.path);
+    }
     return false;
   }
   loaded.Append(full);
@@ -240,6 +290,7 @@ bool OpenLibrary(TextView path, LoadedLibrary& library, TextBuffer& loaded, Text
   library.handle = dlopen(loaded.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library.handle != nullptr) return true;
   const char* reason = dlerror();
+  if (ExplainOtherClass(loaded, problem)) return false;
   problem.Append(reason != nullptr ? reason : "cannot load the library");
   return false;
 }

@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include "system/cdecl_call.h"
+#include "system/dll_file.h"
 #include "system/system.h"
 #include "system/unicode.h"
 
@@ -117,15 +118,19 @@ constexpr ErrorText kErrorTexts[] = {
     {109,                   "Broken pipe"},                                 // ERROR_BROKEN_PIPE
     {112,                   "No space left on device"},                     // ERROR_DISK_FULL
     {123,                   "Invalid argument"},                            // ERROR_INVALID_NAME
-    {126,                   "No such file or directory"},                   // ERROR_MOD_NOT_FOUND
+    // The loader's: the DLL named is there (the tool looked), so a module not found is one it imports from.
+    {126,                   "a DLL it imports from is not beside tarnelcpu.exe, in the system folders or on PATH"},  // ERROR_MOD_NOT_FOUND
     {127,                   "the library needs a function this system lacks (undefined symbol)"},  // ERROR_PROC_NOT_FOUND
     {161,                   "Invalid argument"},                            // ERROR_BAD_PATHNAME
+    {182,                   "the library needs a function this system lacks (by an ordinal it lacks)"},  // ERROR_INVALID_ORDINAL
     {193,                   "Exec format error"},                           // ERROR_BAD_EXE_FORMAT
     {206,                   "File name too long"},                          // ERROR_FILENAME_EXCED_RANGE
     {232,                   "Broken pipe"},                                 // ERROR_NO_DATA
     {233,                   "Broken pipe"},                                 // ERROR_PIPE_NOT_CONNECTED
     {267,                   "Not a directory"},                             // ERROR_DIRECTORY
+    {1114,                  "the DLL's initialisation routine (DllMain) failed, so Windows unloaded it"},  // ERROR_DLL_INIT_FAILED
     {1117,                  "Input/output error"},                          // ERROR_IO_DEVICE
+    {1157,                  "a DLL it imports from cannot be found"},       // ERROR_DLL_NOT_FOUND
     {1920,                  "Permission denied"},                           // ERROR_CANT_ACCESS_FILE
     {1921,                  "Too many levels of symbolic links"},           // ERROR_CANT_RESOLVE_FILENAME
     {kErrorIsDirectory,     "Is a directory"},
@@ -605,10 +610,9 @@ bool FullPathOf(TextView path, TextBuffer& full, SystemError& error) {
 }
 
 // A regular file at `full`: not a directory, nor a device or pipe, which
-// the loader could wait on.
-bool IsRegularFile(TextView full, TextBuffer& problem) {
+// the loader could wait on. `error` is the system's reason where it gave one.
+bool IsRegularFile(TextView full, SystemError& error, TextBuffer& problem) {
   SystemPath systemPath;
-  SystemError error;
   if (!systemPath.Make(full, error)) {
     AppendErrorText(problem, error);
     return false;
@@ -635,6 +639,25 @@ bool IsRegularFile(TextView full, TextBuffer& problem) {
   return disk;
 }
 
+// A path Win32 reads from the current folder: no drive, no UNC name, no
+// leading separator.
+bool IsRelative(TextView path) {
+  return !(path.size() > 1 && path[1] == ':') && !(!path.empty() && IsSeparator(static_cast<uint8_t>(path[0])));
+}
+
+// Why LoadLibrary refused the file, where its headers tell: the DLL of the
+// other tarnelcpu.exe, a file that is no DLL or one cut short; else Windows' error.
+void ExplainRefusal(TextView full, SystemError error, TextBuffer& problem) {
+  constexpr size_t kMostRead = 16 * 1024 * 1024;  // a DLL's headers and sections, and far more
+  constexpr uint16_t kToolMachine = sizeof(void*) == 8 ? kMachineAmd64 : kMachineI386;
+  TextBuffer file;
+  SystemError readError;
+  const ReadOutcome read = ReadWholeFile(PathName(full), true, kMostRead, file, readError);
+  const bool readable = read == ReadOutcome::kRead || read == ReadOutcome::kTooLarge;
+  if (readable && ExplainUnloadableDll(file, read == ReadOutcome::kRead, kToolMachine, problem)) return;
+  AppendErrorText(problem, error);
+}
+
 }  // namespace
 
 // The full path, so that LoadLibrary takes the file named and never looks
@@ -645,7 +668,14 @@ bool OpenLibrary(TextView path, LoadedLibrary& library, TextBuffer& loaded, Text
     AppendErrorText(problem, error);
     return false;
   }
-  if (!IsRegularFile(loaded, problem)) return false;
+  if (!IsRegularFile(loaded, error, problem)) {
+    const bool notFound = error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND;
+    if (notFound && IsRelative(path)) {
+      problem.Append("; --library reads a path from the current folder and searches nowhere else (not beside "
+                     "tarnelcpu.exe, not in the system folders)");
+    }
+    return false;
+  }
   TextBuffer name(loaded.View());
   if (NeedsTrailingDot(loaded)) name.Append('.');
   HMODULE module = nullptr;
@@ -659,7 +689,7 @@ bool OpenLibrary(TextView path, LoadedLibrary& library, TextBuffer& loaded, Text
   }
   if (module == nullptr) {
     Fail(error);
-    AppendErrorText(problem, error);
+    ExplainRefusal(loaded, error, problem);
     return false;
   }
   library.handle = module;
