@@ -12,6 +12,8 @@ void AppendAddress(TextBuffer& out, uintptr_t address) {
 
 #if defined(__i386__)
 
+constexpr uint32_t kKeptCount = 4;  // EBX, ESI, EDI, EBP
+
 // What the thunk takes and gives back; the assembly below addresses the
 // fields by offset.
 struct CheckedCallFrame {
@@ -20,14 +22,14 @@ struct CheckedCallFrame {
   uint32_t result;                            // EAX after the call
   uint32_t stackAtCall;                       // ESP at the call instruction, the arguments pushed
   uint32_t stackAfter;                        // ESP after the return
-  // Set into the registers before the call; what the registers held after it.
-  uint32_t ebx, esi, edi, ebp;
+  // EBX, ESI, EDI and EBP: set into the registers before the call; what the
+  // registers held after it.
+  uint32_t kept[kKeptCount];
   uint32_t flags;  // EFLAGS after the call
 };
 static_assert(offsetof(CheckedCallFrame, arguments) == 4 && offsetof(CheckedCallFrame, result) == 16 &&
               offsetof(CheckedCallFrame, stackAtCall) == 20 && offsetof(CheckedCallFrame, stackAfter) == 24 &&
-              offsetof(CheckedCallFrame, ebx) == 28 && offsetof(CheckedCallFrame, ebp) == 40 &&
-              offsetof(CheckedCallFrame, flags) == 44);
+              offsetof(CheckedCallFrame, kept) == 28 && offsetof(CheckedCallFrame, flags) == 44);
 
 // The thunk may trust no register after the call, nor the stack pointer,
 // so it keeps the frame's address and its own stack pointer in memory of
@@ -97,22 +99,11 @@ namespace {
 
 constexpr uint32_t kDirectionFlag = 1u << 10;
 
-// The registers a C function must give back as it found them, each set to
-// a value no compiled code would leave there by chance.
-struct KeptRegister {
-  const char* name;
-  uint32_t CheckedCallFrame::*value;
-  uint32_t mark;
-};
-constexpr KeptRegister kKeptRegisters[] = {
-    // name   value                     mark
-    {"EBX",   &CheckedCallFrame::ebx,   0xB0B1B2B3},
-    {"ESI",   &CheckedCallFrame::esi,   0x51525354},
-    {"EDI",   &CheckedCallFrame::edi,   0xD0D1D2D3},
-    {"EBP",   &CheckedCallFrame::ebp,   0xB4B5B6B7},
-};
-
-TextBuffer& NotAsCdecl(TextBuffer& problem) { return problem.Append("did not return as a C (cdecl) function: "); }
+// The registers a C function must give back as it found them, in the
+// frame's order, each set to a value no compiled code would leave there by
+// chance.
+constexpr const char* kKeptNames[kKeptCount] = {"EBX", "ESI", "EDI", "EBP"};
+constexpr uint32_t kKeptMarks[kKeptCount] = {0xB0B1B2B3, 0x51525354, 0xD0D1D2D3, 0xB4B5B6B7};
 
 }  // namespace
 
@@ -120,34 +111,32 @@ bool CallAsCdecl(const LibraryCall& call, uintptr_t& result, TextBuffer& problem
   CheckedCallFrame frame = {};
   frame.entry = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(call.entry));
   for (uint32_t i = 0; i < kLibraryCallArguments; ++i) frame.arguments[i] = static_cast<uint32_t>(call.arguments[i]);
-  for (const KeptRegister& kept : kKeptRegisters) frame.*kept.value = kept.mark;
+  for (uint32_t i = 0; i < kKeptCount; ++i) frame.kept[i] = kKeptMarks[i];
   TarnelCheckedCall(&frame);
   result = frame.result;
 
   const int32_t moved = static_cast<int32_t>(frame.stackAfter - frame.stackAtCall);
+  uint32_t changed = 0;
+  while (changed < kKeptCount && frame.kept[changed] == kKeptMarks[changed]) ++changed;
+  if (moved == 0 && changed == kKeptCount && (frame.flags & kDirectionFlag) == 0) return true;
+  problem.Append("did not return as a C (cdecl) function: ");
   if (moved != 0) {
-    NotAsCdecl(problem).Append("the stack pointer came back ");
-    problem.AppendUnsigned(static_cast<uint32_t>(moved > 0 ? moved : -moved)).Append(" bytes ");
-    problem.Append(moved > 0 ? "higher, as a __stdcall function leaves it" : "lower");
-    return false;
+    const uint32_t distance = moved > 0 ? static_cast<uint32_t>(moved) : 0u - static_cast<uint32_t>(moved);
+    problem.Append("the stack pointer came back ").AppendUnsigned(distance);
+    problem.Append(moved > 0 ? " bytes higher, as a __stdcall function leaves it" : " bytes lower");
+  } else if (changed < kKeptCount) {
+    problem.Append("it changed ").Append(kKeptNames[changed]).Append(", which a C function keeps");
+  } else {
+    problem.Append("it left the direction flag set");
   }
-  for (const KeptRegister& kept : kKeptRegisters) {
-    if (frame.*kept.value != kept.mark) {
-      NotAsCdecl(problem).Append("it changed ").Append(kept.name).Append(", which a C function keeps");
-      return false;
-    }
-  }
-  if ((frame.flags & kDirectionFlag) != 0) {
-    NotAsCdecl(problem).Append("it left the direction flag set");
-    return false;
-  }
-  return true;
+  return false;
 }
 
 #else
 
-// x86-64: one convention, in which the caller's stack and registers are the
-// callee's to keep; a C function ignores the arguments it does not take.
+// x86-64: one convention, whose arguments go in registers (on Windows with
+// room the caller keeps on its stack), so no callee removes them; a C
+// function ignores those it does not take.
 bool CallAsCdecl(const LibraryCall& call, uintptr_t& result, TextBuffer& /*problem*/) {
   using Export = uintptr_t (*)(uintptr_t, uintptr_t, uintptr_t);
   result = reinterpret_cast<Export>(call.entry)(call.arguments[0], call.arguments[1], call.arguments[2]);

@@ -376,7 +376,7 @@ class CrashGuard {
     sigaltstack(&own, &savedStack_);
     struct sigaction action = {};
     action.sa_sigaction = LandAfterCrash;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (size_t i = 0; i < kCrashSignalCount; ++i) sigaction(kCrashSignals[i].number, &action, &saved_[i]);
   }
@@ -394,7 +394,8 @@ class CrashGuard {
 
 bool CallLibrary(const LibraryCall& call, uintptr_t& result, TextBuffer& problem) {
   const CrashGuard guard;
-  // The signal mask too, which the landing from the handler gives back.
+  // With the signal mask, which the jump back from the handler restores,
+  // so that the signal is no longer blocked.
   if (sigsetjmp(landing.jump, 1) != 0) {
     DescribeCrash(problem);
     return false;
