@@ -69,20 +69,19 @@ bool Resolve(const LoadedLibrary& library, TextView path, ExportEntries& entries
 class GuardedCalls final : public ExportCaller {
  public:
   uintptr_t Call(uint32_t row, void* entry, uintptr_t first, uintptr_t second, uintptr_t third) override {
-    if (failed_) return 0;
     uintptr_t result = 0;
-    TextBuffer problem;
-    if (CallLibrary(LibraryCall{entry, {first, second, third}}, result, problem)) return result;
-    failed_ = true;
-    failure_.Append(kExports[row].name).Append(' ').Append(problem);
-    return 0;
+    if (failedRow_ == kExportCount && !CallLibrary(LibraryCall{entry, {first, second, third}}, result, problem_)) {
+      failedRow_ = row;
+    }
+    return failedRow_ == kExportCount ? result : 0;
   }
-  bool Failed() const { return failed_; }
-  TextView Failure() const { return failure_; }
+  bool Failed() const { return failedRow_ != kExportCount; }
+  // "CPU_GetVendor crashed: ..."
+  void AppendFailure(TextBuffer& out) const { out.Append(kExports[failedRow_].name).Append(' ').Append(problem_); }
 
  private:
-  bool failed_ = false;
-  TextBuffer failure_;
+  uint32_t failedRow_ = kExportCount;
+  TextBuffer problem_;  // what CallLibrary said of the failed call
 };
 
 // The report's own standard output after the library's code has run; one
@@ -123,7 +122,11 @@ int ReportThroughLibrary(const Options& options, Output& out) {
   GuardedCalls calls;
   const ReportValues report = ReportFromExports(entries, &calls);
   // Said before the library unloads, whose code may fail again on the way out.
-  if (calls.Failed()) ComplainAboutLibrary(loaded, calls.Failure());
+  if (calls.Failed()) {
+    TextBuffer failure;
+    calls.AppendFailure(failure);
+    ComplainAboutLibrary(loaded, failure);
+  }
   CloseLibrary(library);
   ReleaseOutputFrom(loaded, held);
   if (calls.Failed()) return kExitError;
