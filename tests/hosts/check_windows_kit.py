@@ -20,7 +20,8 @@ same way) as Windows developers take it:
   returned compared with what a host that loads the DLL by LoadLibrary
   reports (tarnel_wine_host --json), as is the kit's tarnelcpu.exe --json;
 - find_package from a program of the other architecture fails, naming the
-  kit that program needs.
+  kit that program needs, and under clang-cl without TarnelCpu.lib, saying
+  how to make it: each reason one string.
 
     check_windows_kit.py --source SOURCE-DIR --cmake CMAKE --work DIR --arch i686|x86_64
                          --reference tarnel_wine_host.exe [--wine WORD]...
@@ -246,19 +247,42 @@ class Builds:
         return True, output
 
 
-def check_other_architecture(builds, source, c):
-    """find_package from a program of the other architecture: refused, and
-    the message names the kit that program needs."""
+def package_reason(output):
+    """The reason a package gave find_package for not being found, as one
+    line (CMake wraps and indents it), or None where it gave none."""
+    found = re.search(r"Reason given by package:\s*\n(.*?)(?:\nCall Stack|\n-- Configuring incomplete|\Z)", output, re.S)
+    return " ".join(found.group(1).split()) if found else None
+
+
+def check_package_refusals(builds, source, c):
+    """Where the kit's CMake package refuses a program, its reason is one
+    sentence that names what to do, with no ";" between list items:
+    - from a program of the other architecture: the kit that program needs;
+    - from a Microsoft-style toolchain, in a copy of the kit without
+      TarnelCpu.lib: how to make it from the .def."""
     bits, _, _, other = ARCHITECTURES[builds.arch]
     other_bits = ARCHITECTURES[other][0]
     out = builds.folder("other-architecture")
     configure = builds.configure(out, "%s-w64-mingw32.cmake" % other, toolchain_dir=os.path.join(source, "cmake"))
     refused, output = run(configure, cwd=out)
-    refused = not refused
+    refused, reason = not refused, package_reason(output)
     wanted = "win%d.zip" % other_bits
-    c.check(refused and ("for %d-bit Windows programs" % bits) in output and wanted in output,
-            "find_package from a %d-bit program refuses the %d-bit kit, naming the %s kit" % (other_bits, bits, wanted),
-            tail(output))
+    c.check(refused and reason and ("for %d-bit Windows programs" % bits) in reason and wanted in reason
+            and ";" not in reason,
+            "find_package from a %d-bit program refuses the %d-bit kit, naming the %s kit, in one string"
+            % (other_bits, bits, wanted), "reason %r%s" % (reason, tail(output)))
+
+    kit = os.path.join(builds.folder("kit-without-msvc-import-library"), "kit")
+    shutil.copytree(builds.kit, kit)
+    os.remove(os.path.join(kit, "lib", "TarnelCpu.lib"))
+    without = Builds(kit, builds.work, builds.cmake, builds.arch)
+    out = without.folder("no-msvc-import-library")
+    refused, output = run(without.configure(out, builds.arch + "-pc-windows-msvc-clang-cl.cmake"), cwd=out)
+    refused, reason = not refused, package_reason(output)
+    c.check(refused and reason and "TarnelCpu.lib is missing" in reason and "lib /def:TarnelCpu.def" in reason
+            and ";" not in reason,
+            "find_package under clang-cl without lib/TarnelCpu.lib says how to make it, in one string",
+            "reason %r%s" % (reason, tail(output)))
 
 
 # --- README-Windows.txt, followed as written -----------------------------------------
@@ -478,7 +502,7 @@ def main():
             found = differences(reference, report)
             c.check(not found, "%s: the exports give what the LoadLibrary host reports" % what, "; ".join(found))
 
-    check_other_architecture(builds, os.path.abspath(arguments.source), c)
+    check_package_refusals(builds, os.path.abspath(arguments.source), c)
     follow_readme(kit, arguments.arch, wine, reference, work, c)
 
     # The kit's tool reports what the DLL does.
