@@ -97,7 +97,7 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/TarnelCpuConfig.cmake.
   ${PROJECT_BINARY_DIR}/TarnelCpuConfig.cmake INSTALL_DESTINATION ${TARNELCPU_CMAKE_DIR})
 # The Windows package says itself which architecture a program needs
 # (TarnelCpuArchitecture.cmake), where the version file would only refuse
-# a "1.0.0 (32bit)" in silence.
+# a "1.1.0 (32bit)" in silence.
 if(WIN32)
   set(tarnel_version_architecture ARCH_INDEPENDENT)
 else()

@@ -151,7 +151,7 @@ as text or JSON, for this processor or for a recorded CPUID dump.")
   # gzip -n, so that builds and architectures give the same bytes. Installed
   # only for the packages (EXCLUDE_FROM_ALL: cpack installs each component by
   # name).
-  set(TARNELCPU_RELEASE_DATE "Wed, 30 Dec 2026 12:00:00 +0000")  # of the CHANGELOG.md entry; fixed, so builds repeat
+  set(TARNELCPU_RELEASE_DATE "Mon, 04 Jan 2027 12:00:00 +0000")  # of the CHANGELOG.md entry; fixed, so builds repeat
   configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog.Debian @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
   set(debian_changelog ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz)

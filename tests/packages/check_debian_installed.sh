@@ -143,6 +143,21 @@ for package in libtarnelcpu1 libtarnelcpu-dev tarnelcpu; do
 done
 ok "each package's changelog.gz is CHANGELOG.md"
 
+# The packaging's changelog opens with this release, dated as CHANGELOG.md
+# dates it once it has a heading for it ("## 1.1.0 — 2027-01-04").
+version=$(dpkg-deb -f "$(ls "$packages"/libtarnelcpu1_*_amd64.deb)" Version)
+debian_changelog=$root/usr/share/doc/libtarnelcpu1/changelog.Debian.gz
+newest=$(zcat "$debian_changelog" | dpkg-parsechangelog -l- -SVersion)
+[ "$newest" = "$version" ] || fail "changelog.Debian.gz opens with $newest, not the packages' $version"
+released=$(date -u -d "$(zcat "$debian_changelog" | dpkg-parsechangelog -l- -SDate)" +%F)
+dated=$(sed -n "s/^## ${version%-*} — \([0-9-]*\)\$/\1/p" "$source_dir/CHANGELOG.md")
+if [ -n "$dated" ]; then
+  [ "$dated" = "$released" ] || fail "changelog.Debian.gz dates ${version%-*} $released, CHANGELOG.md $dated"
+  ok "changelog.Debian.gz opens with $version, of $released as in CHANGELOG.md"
+else
+  ok "changelog.Debian.gz opens with $version, of $released (CHANGELOG.md has no dated heading for ${version%-*} yet)"
+fi
+
 # --- a binding with the runtime package alone ---------------------------------------
 runtime=$work/runtime-only
 dpkg-deb -x "$(ls "$packages"/libtarnelcpu1_*_amd64.deb)" "$runtime"

@@ -25,7 +25,7 @@ import os
 import struct
 import sys
 
-__version__ = "1.0.0"
+__version__ = "1.1.0"
 
 __all__ = [
     "Library",
