@@ -8,9 +8,11 @@ package holds) and found by the dynamic loader. What it reports must be what
     check_bindings.py --tool TOOL --work DIR --library NAME=FILE... LANGUAGE [OPTIONS]
 
     python  --python PYTHON --source bindings/python
+            [--lacking-library FILE]
             installed into a new virtual environment with pip, offline, its
             build backend from Debian's wheels; report() against the tool's
-            whole report, and each function against its key
+            whole report, and each function against its key; a library
+            without an export, and an empty path, refused
     csharp  --mcs MCS --mono MONO --source bindings/csharp/TarnelCpu.cs --program report.cs
     pascal  --fpc FPC --source bindings/pascal --program report.pas --link-dir DIR
             (the folder of the libtarnelcpu.so that Free Pascal links by name)
@@ -51,6 +53,16 @@ functions = {
 explicit = tarnelcpu.Library(sys.argv[1]).report() if len(sys.argv) > 1 else None
 print(json.dumps({"report": list(tarnelcpu.report().items()), "functions": functions,
                   "explicit": list(explicit.items()) if explicit else None}))
+"""
+
+# Prints what a call raises: "LibraryNotFound: ..." is the one answer wanted.
+PYTHON_REFUSED = r"""
+import tarnelcpu
+try:
+    %s
+    print("no error")
+except Exception as problem:
+    print("%%s: %%s" %% (type(problem).__name__, problem))
 """
 
 # Whether the system's dynamic loader finds a TarnelCpu library by itself.
@@ -127,6 +139,23 @@ def prepare_python(arguments, work, checks):
     else:
         print("      (the system's loader finds a libtarnelcpu.so.1 of its own: the case of none is not tried)")
 
+    # A library by the name that lacks an export, found by the loader and
+    # given by path, and an empty path: each LibraryNotFound, saying why.
+    if arguments.lacking_library:
+        lacking = os.path.join(work, "lacking-library")
+        os.makedirs(lacking, exist_ok=True)
+        shutil.copyfile(arguments.lacking_library, os.path.join(lacking, "libtarnelcpu.so.1"))
+        for what, call, holds in (
+            ("a library found by the loader without CPU_GetVendor", "tarnelcpu.get_vendor()", ["CPU_GetVendor"]),
+            ("a library given by path without CPU_GetVendor",
+             "tarnelcpu.Library(%r)" % os.path.join(lacking, "libtarnelcpu.so.1"),
+             ["CPU_GetVendor", "not a TarnelCpu library"]),
+            ("Library('')", "tarnelcpu.Library('')", ["empty"]),
+        ):
+            status, output = run([python, "-c", PYTHON_REFUSED % call], loader_environment(lacking), cwd=work)
+            checks.check(status == 0 and output.startswith("LibraryNotFound: ") and all(w in output for w in holds),
+                         "python: %s raises LibraryNotFound saying %s" % (what, ", ".join(holds)), output)
+
     def report(folder, library):
         status, output = run([python, "-c", PYTHON_REPORT, library], loader_environment(folder), cwd=work)
         if status != 0:
@@ -193,6 +222,7 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--program")
     parser.add_argument("--python")
+    parser.add_argument("--lacking-library", help="a library by the name without CPU_GetVendor (python)")
     parser.add_argument("--mcs")
     parser.add_argument("--mono")
     parser.add_argument("--fpc")
