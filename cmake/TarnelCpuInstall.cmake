@@ -108,14 +108,25 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/TarnelCpuConfigVersion.cm
 install(FILES ${PROJECT_BINARY_DIR}/TarnelCpuConfig.cmake ${PROJECT_BINARY_DIR}/TarnelCpuConfigVersion.cmake
   DESTINATION ${TARNELCPU_CMAKE_DIR} COMPONENT development)
 
-# The .pc file finds the prefix from where it lies itself, so that it stays
-# right for the prefix `cmake --install --prefix` picks after configuring.
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-  set(TARNELCPU_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
-else()
-  file(RELATIVE_PATH pc_to_prefix "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+# The pkg-config file. The Windows kits are unpacked wherever their users
+# like: there the .pc finds the prefix from where it lies itself. Elsewhere
+# it names the folders the install put the files in, as absolute paths
+# (/usr/include, /usr/lib/x86_64-linux-gnu for the Debian packages), which
+# pkg-config recognises as the system's and leaves out of the flags; it is
+# written when installing, for the prefix of that install (cpack's, or the
+# one `cmake --install --prefix` picks after configuring).
+set(tarnel_pc_destination ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(WIN32)
+  file(RELATIVE_PATH pc_to_prefix "/${tarnel_pc_destination}" "/")
   string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
   set(TARNELCPU_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/tarnelcpu.pc.in ${PROJECT_BINARY_DIR}/tarnelcpu.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/tarnelcpu.pc DESTINATION ${tarnel_pc_destination} COMPONENT development)
+else()
+  set(TARNELCPU_PC_PREFIX "@TARNELCPU_INSTALL_PREFIX@")  # filled in when installing
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/tarnelcpu.pc.in ${PROJECT_BINARY_DIR}/tarnelcpu.pc.in @ONLY)
+  install(CODE "set(TARNELCPU_INSTALL_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+configure_file(\"${PROJECT_BINARY_DIR}/tarnelcpu.pc.in\" \"${PROJECT_BINARY_DIR}/installed/tarnelcpu.pc\" @ONLY)
+file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${tarnel_pc_destination}\" TYPE FILE
+     FILES \"${PROJECT_BINARY_DIR}/installed/tarnelcpu.pc\")" COMPONENT development)
 endif()
-configure_file(${PROJECT_SOURCE_DIR}/cmake/tarnelcpu.pc.in ${PROJECT_BINARY_DIR}/tarnelcpu.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/tarnelcpu.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)

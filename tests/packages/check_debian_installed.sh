@@ -85,11 +85,27 @@ for arch in amd64 i386; do
     fi
   }
 
-  # pkg-config: the root's file alone, for this architecture.
+  # pkg-config: the root's file alone, for this architecture. It names the
+  # folders dpkg installs into, /usr/include and /usr/lib/$multiarch, which
+  # pkg-config knows as the system's and so leaves out of the flags.
   export PKG_CONFIG_LIBDIR=$libdir/pkgconfig PKG_CONFIG_PATH=
-  flags=$(pkg-config --cflags --libs tarnelcpu)
+  flags=$(pkg-config --cflags --libs tarnelcpu | sed 's/ *$//')
   echo "      $arch: pkg-config --cflags --libs tarnelcpu: $flags"
-  case $flags in *"$root"*) ;; *) fail "$arch: pkg-config's flags do not point into the root" ;; esac
+  [ "$flags" = -ltarnelcpu ] || fail "$arch: pkg-config --cflags --libs gives '$flags', not -ltarnelcpu alone"
+  flags=$(PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 pkg-config --cflags --libs tarnelcpu |
+            sed 's/ *$//')
+  echo "      $arch: the same with the system's folders: $flags"
+  [ "$flags" = "-I/usr/include -L/usr/lib/$multiarch -ltarnelcpu" ] ||
+    fail "$arch: tarnelcpu.pc names '$flags', not /usr/include and /usr/lib/$multiarch"
+  ok "$arch: tarnelcpu.pc names /usr/include and /usr/lib/$multiarch, which pkg-config leaves out"
+  # The consumers are built against the root, as against a system root of
+  # another machine (PKG_CONFIG_SYSROOT_DIR), with the folders in the flags.
+  export PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1
+  flags=$(pkg-config --cflags --libs tarnelcpu)
+  case $flags in
+    *"-I$root/usr/include "*"-L$libdir "*) ;;
+    *) fail "$arch: pkg-config's flags do not point into the root: $flags" ;;
+  esac
   # shellcheck disable=SC2086  # the flags are words
   cc "${machine[@]}" -std=c99 -Wall -Wextra -Wpedantic -Werror "$consumer/main.c" $flags -o "$out/pkg-config-consumer"
   run_consumer "$out/pkg-config-consumer" shared
@@ -97,7 +113,8 @@ for arch in amd64 i386; do
   cc "${machine[@]}" -static -std=c99 -Wall -Wextra -Wpedantic -Werror "$consumer/main.c" \
     $(pkg-config --static --cflags --libs tarnelcpu) -o "$out/static-consumer"
   run_consumer "$out/static-consumer" static
-  unset PKG_CONFIG_LIBDIR PKG_CONFIG_PATH
+  unset PKG_CONFIG_LIBDIR PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR PKG_CONFIG_ALLOW_SYSTEM_CFLAGS
+  unset PKG_CONFIG_ALLOW_SYSTEM_LIBS
   ok "$arch: consumers built with pkg-config run, with the shared library and linked statically (-static, --static)"
 
   # find_package, the shared and the static target.
