@@ -77,7 +77,11 @@ KIT_FILES = [
 KIT_FILES_32_BIT = ["bin/TarnelCpuVB.dll", "bindings/vb6/TarnelCpu.bas"]
 # The kit's texts, which Notepad shows as lines only with CR LF (the
 # development environment of Visual Basic 6 reads no module without them).
-WINDOWS_TEXTS = ["README-Windows.txt", "LICENSE.txt", "CHANGELOG.txt"]
+WINDOWS_TEXTS = ["README-Windows.txt", "LICENSE.txt", "CHANGELOG.txt", "lib/TarnelCpu.def"]
+# The kit's files that are the repository's own bytes, CR LF and all
+# (.gitattributes keeps them so): kit file, repository file.
+REPOSITORY_COPIES_32_BIT = [("bindings/vb6/TarnelCpu.bas", "bindings/vb6/TarnelCpu.bas")]
+REPOSITORY_COPIES = [("lib/TarnelCpu.def", "src/interface/TarnelCpu.def")]
 
 
 
@@ -94,7 +98,7 @@ def tail(text, lines=15):
 
 
 # --- the kit's files -------------------------------------------------------------------
-def check_files(kit, arch, c):
+def check_files(kit, arch, source, c):
     files = [f.replace("ARCH", arch) for f in KIT_FILES] + (KIT_FILES_32_BIT if arch == "i686" else [])
     missing = [f for f in files if not os.path.isfile(os.path.join(kit, f))]
     c.check(not missing, "the kit holds " + ", ".join(files), "missing " + ", ".join(missing))
@@ -111,6 +115,12 @@ def check_files(kit, arch, c):
         bare = data.replace(b"\r\n", b"").count(b"\n")
         c.check(data.endswith(b"\r\n") and bare == 0 and b"\r\n" in data,
                 "%s ends every line in CR LF" % name, "%d lines end in LF alone" % bare)
+    for name, original in REPOSITORY_COPIES + (REPOSITORY_COPIES_32_BIT if arch == "i686" else []):
+        path = os.path.join(kit, name)
+        if not os.path.isfile(path):
+            continue
+        with open(path, "rb") as f, open(os.path.join(source, original), "rb") as g:
+            c.check(f.read() == g.read(), "%s is the repository's %s, byte for byte" % (name, original))
 
     readme_path = os.path.join(kit, "README-Windows.txt")
     if os.path.isfile(readme_path):
@@ -457,7 +467,7 @@ def main():
                 return 1
     kit = os.path.abspath(kit)
     print("      the kit: %s" % kit)
-    check_files(kit, arguments.arch, c)
+    check_files(kit, arguments.arch, os.path.abspath(arguments.source), c)
 
     # The reference: the LoadLibrary host beside the kit's DLL.
     reference_dir = os.path.join(work, "reference")
