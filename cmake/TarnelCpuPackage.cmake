@@ -34,6 +34,8 @@ set(CPACK_PACKAGE_VENDOR "The TarnelCpu authors")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
+# Folders of mode 755 in every package, whatever the umask.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_folder_modes.cmake)
 
 if(WIN32)
   # At the top of the archive, beside bin/, lib/ and include/: the readme of
