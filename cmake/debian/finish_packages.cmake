@@ -1,7 +1,10 @@
 # Run by cpack once it has made the .deb files (CPACK_POST_BUILD_SCRIPTS):
-# gives each package what CPack's DEB generator cannot, and rebuilds with
-# dpkg-deb those it changed.
+# gives each package what CPack's DEB generator cannot, and rebuilds every
+# one with dpkg-deb.
 #
+# - Members of mode 644 in the .deb's own archive. CPack gives debian-binary,
+#   control.tar.gz and data.tar.gz the modes its files of them got from the
+#   umask (600 under umask 077); dpkg-deb writes 644 whatever the umask.
 # - No maintainer scripts that only run ldconfig. CPack gives every package
 #   with a shared library under /usr/lib a postinst and a postrm that call
 #   it, and has no setting to leave them out. libtarnelcpu1 activates dpkg's
@@ -83,11 +86,11 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   set(package_changes)
   tarnel_drop_ldconfig_scripts("${tree}" package_changes)
   tarnel_mark_multiarch_same("${tree}" package_changes)
+  # The same compression CPack uses; owner and group root, as CPack gives.
+  tarnel_open_folders("${tree}")
+  execute_process(COMMAND ${tarnel_dpkg_deb} --root-owner-group -Zgzip --build "${tree}" "${package}"
+                  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   if(package_changes)
-    # The same compression CPack uses; owner and group root, as CPack gives.
-    tarnel_open_folders("${tree}")
-    execute_process(COMMAND ${tarnel_dpkg_deb} --root-owner-group -Zgzip --build "${tree}" "${package}"
-                    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
     get_filename_component(name "${package}" NAME)
     list(JOIN package_changes ", " package_changes)
     message(STATUS "${name}: ${package_changes}")

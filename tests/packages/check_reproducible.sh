@@ -26,25 +26,37 @@ localedef -i de_DE -f UTF-8 "$locales/de_DE.UTF-8" 2>/dev/null ||
 [ "$(printf 'b\nA\na\nB\n' | LOCPATH=$locales LC_ALL=de_DE.UTF-8 sort | tr -d '\n')" = aAbB ] ||
   fail "the de_DE.UTF-8 made here does not sort as German does"
 started=$(date +%s)
-(umask 077 && export LOCPATH=$locales LC_ALL=de_DE.UTF-8 TZ=EAST-14 &&
+(umask 077 && export LOCPATH=$locales && export LC_ALL=de_DE.UTF-8 TZ=EAST-14 &&
  TARNELCPU_BUILD_ROOT="$second_root/a/deeper/build" TARNELCPU_PACKAGE_TESTS=OFF ./scripts/package >/dev/null)
 second="$second_root/a/deeper/build/packages"
 seconds=$(($(date +%s) - started))
 
-# The members of an archive with their sums, one a line: a .deb's control and
-# data members unpacked, a .zip's files.
+# What an archive holds, one member a line with its mode, owner, time and
+# sum: a .deb's own members (ar), its control and data members; a .zip's
+# (and a wheel's) entries.
 members() (
   scratch=$(mktemp -d)
   trap 'rm -rf "$scratch"' EXIT
   case $1 in
-    *.deb) dpkg-deb --raw-extract "$1" "$scratch/tree" ;;
-    *.zip) (cd "$scratch" && mkdir tree && cd tree && python3 -m zipfile -e "$1" .) ;;
+    *.deb)
+      LC_ALL=C ar tv "$1" | sed 's/^/ar /'
+      dpkg-deb --ctrl-tarfile "$1" | tar -tvf - | sed 's/^/control /'
+      dpkg-deb --fsys-tarfile "$1" | tar -tvf - | sed 's/^/data /'
+      dpkg-deb --raw-extract "$1" "$scratch/tree"
+      (cd "$scratch/tree" && find . -type f -exec sha256sum {} + | sort -k2) ;;
+    *)
+      python3 - "$1" <<'PY' ;;
+import hashlib, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as archive:
+    for entry in archive.infolist():
+        print("%o %s %s %s" % (entry.external_attr >> 16, "%04d-%02d-%02d %02d:%02d:%02d" % entry.date_time,
+                               hashlib.sha256(archive.read(entry)).hexdigest()[:16], entry.filename))
+PY
   esac
-  (cd "$scratch/tree" && find . -type f -exec sha256sum {} + | sort -k2)
 )
 
 differing=()
-for package in "$first"/*.deb "$first"/*.zip; do
+for package in "$first"/*.deb "$first"/*.zip "$first"/*.whl; do
   name=$(basename "$package")
   [ -f "$second/$name" ] || fail "the second build made no $name"
   if ! cmp -s "$package" "$second/$name"; then
