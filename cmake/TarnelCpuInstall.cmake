@@ -92,6 +92,32 @@ else()
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/tarnelcpu.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
+# The Python binding's wheel, tarnelcpu-VERSION-py3-none-any.whl, made by
+# bindings/python/make_wheel.py with no build backend: in the Windows kits
+# (bindings/python), beside the packages (scripts/package), and installed by
+# the binding's tests with every Python 3 here. make_wheel.py reads
+# pyproject.toml with tomllib, of Python 3.11.
+if(PROJECT_IS_TOP_LEVEL)
+  find_package(Python3 3.11 COMPONENTS Interpreter)
+  if(Python3_Interpreter_FOUND)
+    set(tarnel_python ${PROJECT_SOURCE_DIR}/bindings/python)
+    set(TARNELCPU_WHEEL ${PROJECT_BINARY_DIR}/wheel/tarnelcpu-${PROJECT_VERSION}-py3-none-any.whl)
+    file(GLOB tarnel_python_modules CONFIGURE_DEPENDS ${tarnel_python}/tarnelcpu/*.py)
+    add_custom_command(OUTPUT ${TARNELCPU_WHEEL}
+      COMMAND Python3::Interpreter ${tarnel_python}/make_wheel.py --out ${PROJECT_BINARY_DIR}/wheel
+              --license ${PROJECT_SOURCE_DIR}/LICENSE --version ${PROJECT_VERSION}
+      DEPENDS ${tarnel_python}/make_wheel.py ${tarnel_python}/pyproject.toml ${tarnel_python}/README.md
+              ${tarnel_python_modules} ${PROJECT_SOURCE_DIR}/LICENSE
+      COMMENT "Making the Python binding's wheel")
+    add_custom_target(tarnel_python_wheel ALL DEPENDS ${TARNELCPU_WHEEL})
+    if(WIN32)
+      install(FILES ${TARNELCPU_WHEEL} DESTINATION bindings/python COMPONENT development)
+    endif()
+  elseif(WIN32)
+    message(WARNING "No Python 3.11 or later (Debian: python3): the kit holds no wheel of the Python binding")
+  endif()
+endif()
+
 install(EXPORT TarnelCpuTargets NAMESPACE TarnelCpu:: DESTINATION ${TARNELCPU_CMAKE_DIR} COMPONENT development)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/TarnelCpuConfig.cmake.in
   ${PROJECT_BINARY_DIR}/TarnelCpuConfig.cmake INSTALL_DESTINATION ${TARNELCPU_CMAKE_DIR})

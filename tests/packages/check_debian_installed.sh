@@ -12,8 +12,9 @@
 # each checked to be of its architecture and linked as asked, and run. And:
 # the static library defines the eleven functions and nothing else; the
 # functions' manual page opens by each name, without a warning; each
-# package's changelog.gz is CHANGELOG.md; the Python binding, given only the
-# runtime package, reports what the packaged tool does.
+# package's changelog.gz is CHANGELOG.md; the Python binding's wheel,
+# installed with Debian's Python and another, given only the runtime
+# package, reports what the packaged tool does.
 #   check_debian_installed.sh PACKAGE-DIR WORK-DIR
 set -euo pipefail
 packages=$(realpath "$1")
@@ -176,16 +177,36 @@ else
 fi
 
 # --- a binding with the runtime package alone ---------------------------------------
+# The wheel beside the packages, installed by pip offline into a virtual
+# environment of Debian's Python and of the first other python3 on PATH,
+# reports what the packaged tool does through libtarnelcpu1 alone.
 runtime=$work/runtime-only
 dpkg-deb -x "$(ls "$packages"/libtarnelcpu1_*_amd64.deb)" "$runtime"
 library=$runtime/usr/lib/x86_64-linux-gnu/libtarnelcpu.so.1
 expected=$("$root/usr/bin/tarnelcpu" --json --library "$library") || fail "the packaged tool does not report through $library"
-got=$(cd "$work" && LD_LIBRARY_PATH=$(dirname "$library") python3 -B -c '
-import json, sys
-sys.path.insert(0, sys.argv[1])
-import tarnelcpu
-print(json.dumps(tarnelcpu.report(), indent=2))' "$source_dir/bindings/python") || fail "the Python binding fails: $got"
-[ "$(printf '%s' "$got" | python3 -c 'import json,sys; print(json.load(sys.stdin))')" = \
-  "$(printf '%s' "$expected" | python3 -c 'import json,sys; print(json.load(sys.stdin))')" ] ||
-  fail "the Python binding over libtarnelcpu1 alone reports $got, the tool $expected"
-ok "the Python binding, with libtarnelcpu1 alone, reports what the packaged tool does"
+wheel=$(ls "$packages"/tarnelcpu-*-py3-none-any.whl)
+real_python() { "$1" -c 'import os, sys; print(os.path.realpath(sys.executable))' 2>/dev/null; }
+pythons=(/usr/bin/python3)
+other=$(IFS=:; for folder in $PATH; do
+          [ -x "$folder/python3" ] && [ "$(real_python "$folder/python3")" != "$(real_python /usr/bin/python3)" ] &&
+            { echo "$folder/python3"; break; }
+        done || true)
+if [ -n "$other" ]; then
+  pythons+=("$other")
+else
+  echo "      SKIPPED the wheel with another Python: no python3 on PATH but Debian's"
+fi
+for number in "${!pythons[@]}"; do
+  python=${pythons[$number]} venv=$work/venv-$number
+  "$python" -m venv "$venv" || fail "$python makes no virtual environment"
+  install=$(PIP_CONFIG_FILE=/dev/null "$venv/bin/python" -m pip install --no-index "$wheel" 2>&1) ||
+    fail "pip of $python does not install $(basename "$wheel") offline: $install"
+  got=$(cd "$work" && LD_LIBRARY_PATH=$(dirname "$library") "$venv/bin/python" -c '
+import json, tarnelcpu
+print(json.dumps(tarnelcpu.report(), indent=2))') || fail "the Python binding of $python fails: $got"
+  [ "$(printf '%s' "$got" | python3 -c 'import json,sys; print(json.load(sys.stdin))')" = \
+    "$(printf '%s' "$expected" | python3 -c 'import json,sys; print(json.load(sys.stdin))')" ] ||
+    fail "the Python binding of $python over libtarnelcpu1 alone reports $got, the tool $expected"
+  ok "$(basename "$wheel"), installed by pip of $python ($("$python" -V 2>&1)), reports what the packaged tool does" \
+     "with libtarnelcpu1 alone"
+done

@@ -235,3 +235,16 @@ for program in import-library-consumer def-consumer; do
   (cd "$work" && WINEDEBUG=-all wine "./$program.exe") || fail "$program.exe under Wine"
 done
 ok "consumers linked with the .zip's import library and with one made from its .def run under Wine"
+
+# Each kit's Python wheel is the one beside the packages, byte for byte.
+python3 - "$packages"/tarnelcpu-*-py3-none-any.whl "$packages"/*.zip <<'PY' || exit 1
+import os, sys, zipfile
+wheel = open(sys.argv[1], "rb").read()
+for kit in sys.argv[2:]:
+    archive = zipfile.ZipFile(kit)
+    names = [n for n in archive.namelist() if n.endswith("/bindings/python/" + os.path.basename(sys.argv[1]))]
+    if len(names) != 1 or archive.read(names[0]) != wheel:
+        print("FAIL  %s does not hold %s as it is beside the packages" % (os.path.basename(kit), os.path.basename(sys.argv[1])))
+        sys.exit(1)
+PY
+ok "each .zip holds the Python wheel that lies beside the packages, the same bytes"
