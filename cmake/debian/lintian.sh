@@ -6,9 +6,10 @@
 #   cmake/debian/lintian.sh DEB...
 set -uo pipefail
 
-known_tags=(
-  initial-upload-closes-no-bugs  # not uploaded to Debian's archive: there is no bug asking for the package to close
-)
+# The tags accepted, one a line with its reason; none today. (The first
+# release's initial-upload-closes-no-bugs went with its changelog's second
+# entry.)
+known_tags=()
 
 # --fail-on none: the status says only whether lintian could check them.
 report=$(lintian --fail-on none --display-info --pedantic --tag-display-limit 0 "$@" 2>&1)
@@ -20,11 +21,14 @@ if [ $status -ne 0 ]; then
   echo "FAIL  lintian could not check $* (exit status $status)"
   exit 1
 fi
-known=$(IFS='|'; echo "${known_tags[*]}")
-unexpected=$(printf '%s\n' "$report" | grep -vE "^[A-Z]: [^ ]+: ($known)( |\$)" | grep -v '^$')
+unexpected=$(printf '%s\n' "$report" | grep -v '^$')
+if [ ${#known_tags[@]} -gt 0 ]; then
+  known=$(IFS='|'; echo "${known_tags[*]}")
+  unexpected=$(printf '%s\n' "$unexpected" | grep -vE "^[A-Z]: [^ ]+: ($known)( |\$)")
+fi
 if [ -n "$unexpected" ]; then
   echo "FAIL  lintian reports what is not known here:"
   printf '%s\n' "$unexpected" | sed 's/^/        /'
   exit 1
 fi
-echo "ok    lintian: nothing but ${known_tags[*]}, informational and pedantic tags included"
+echo "ok    lintian: nothing${known_tags[*]:+ but ${known_tags[*]}}, informational and pedantic tags included"
