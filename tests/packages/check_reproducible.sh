@@ -26,8 +26,8 @@ localedef -i de_DE -f UTF-8 "$locales/de_DE.UTF-8" 2>/dev/null ||
 [ "$(printf 'b\nA\na\nB\n' | LOCPATH=$locales LC_ALL=de_DE.UTF-8 sort | tr -d '\n')" = aAbB ] ||
   fail "the de_DE.UTF-8 made here does not sort as German does"
 started=$(date +%s)
-(umask 077 && export LOCPATH=$locales && export LC_ALL=de_DE.UTF-8 TZ=EAST-14 &&
- TARNELCPU_BUILD_ROOT="$second_root/a/deeper/build" TARNELCPU_PACKAGE_TESTS=OFF ./scripts/package >/dev/null)
+(umask 077 && env LOCPATH="$locales" LC_ALL=de_DE.UTF-8 TZ=EAST-14 TARNELCPU_BUILD_ROOT="$second_root/a/deeper/build" \
+                TARNELCPU_PACKAGE_TESTS=OFF ./scripts/package >/dev/null)
 second="$second_root/a/deeper/build/packages"
 seconds=$(($(date +%s) - started))
 
