@@ -64,7 +64,7 @@ constexpr uint32_t KeyOf(uint32_t row, int32_t addSuffixes = 0) {
 
 // Every export's value, by key.
 struct ReportValues {
-  ReportValue values[kExportKeyCount];
+  ReportValue values[kExportKeyCount] = {};
   const ReportValue& Of(uint32_t row, int32_t addSuffixes = 0) const { return values[KeyOf(row, addSuffixes)]; }
   ReportValue& Of(uint32_t row, int32_t addSuffixes = 0) { return values[KeyOf(row, addSuffixes)]; }
 };
