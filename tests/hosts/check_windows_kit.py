@@ -9,12 +9,15 @@ same way) as Windows developers take it:
   README-Windows.txt, LICENSE.txt and CHANGELOG.txt with Windows line ends,
   the .bas and .def the repository's bytes; the static library's imports
   (llvm-nm) as README-Windows.txt lists them;
+- the static library: the exports its only global symbols, no COMDAT section;
 - a host without a C runtime (windows_kit/kit_host.c) linked against it with
   each toolchain's default settings: clang-cl and lld-link (with its
   defaults, /SAFESEH on 32-bit) against lib/TarnelCpu.lib and the static
   lib/TarnelCpuStatic.lib; mingw-w64 against lib/TarnelCpu.lib, by
   -lTarnelCpu lib/libTarnelCpu.dll.a, and by -lTarnelCpuStatic the static
-  library; and built by CMake with find_package(TarnelCpu 1.0 REQUIRED)
+  library, each of the static links also with a program's own definitions
+  of the library's internal names (static_names: in C++ for mingw-w64, in C
+  by the names' symbols for clang-cl); and built by CMake with find_package(TarnelCpu 1.0 REQUIRED)
   under the kit's clang-cl toolchain (which must be given TarnelCpu.lib) and
   its mingw-w64 one (which must be given libTarnelCpu.dll.a, or with
   KIT_STATIC the static library);
@@ -47,12 +50,14 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from programs import program  # noqa: E402
 sys.path.insert(0, HERE)
 import check_link_map  # noqa: E402
+import check_so_symbols  # noqa: E402
 from checks import Checks  # noqa: E402
 import pe_image  # noqa: E402
 import report_keys  # noqa: E402
 
 TIME_LIMIT_SECONDS = 120
 HOST_SOURCE = os.path.join(HERE, "windows_kit")  # kit_host.c, kernel32.def and its CMake project
+NAMES_SOURCE = os.path.join(HERE, "static_names")  # a program's own definitions of the library's internal names
 
 # What differs between the two kits, one row per architecture:
 #   arch      bits  clang-cl target          llvm-dlltool machine  the other architecture
@@ -164,6 +169,51 @@ def check_files(kit, arch, source, c):
         c.check(not found, "%s names the code of %s at its addresses" % (link_map, image), "; ".join(found[:4]))
 
 
+def documented_imports(readme):
+    """The functions README-Windows.txt says the static library needs: the
+    names of its table after "needs from the rest of the link:"."""
+    text = readme.replace("\r\n", "\n")
+    start = text.find("needs from the rest of the link:")
+    if start < 0:
+        return None
+    table = text[start:].split("\n\n")[1]
+    return set(re.findall(r"\b[A-Za-z_][A-Za-z0-9_]*\b", table)) - {"KERNEL32", "ADVAPI32", "C", "runtime"}
+
+
+def check_static_library(kit, arch, c):
+    """lib/TarnelCpuStatic.lib defines the exports alone and holds no COMDAT
+    section: a program's linker meets none of the library's own names. Each
+    function it needs is one README-Windows.txt names."""
+    path = os.path.join(kit, "lib", "TarnelCpuStatic.lib")
+    if not os.path.isfile(path):
+        return
+    tools = arch + "-w64-mingw32-"
+    prefix = "_" if ARCHITECTURES[arch][0] == 32 else ""  # 32-bit Windows's C prefix
+    symbols = check_so_symbols.archive_globals(tools + "nm", path)
+    grouped = check_so_symbols.grouped_sections(tools + "objdump", path)
+    found = list(check_so_symbols.static_problems(symbols, grouped, prefix))
+    c.check(not found, "lib/TarnelCpuStatic.lib defines the %d exports and no other global symbol, in no COMDAT "
+            "section" % len(check_so_symbols.EXPORT_NAMES), "; ".join(found))
+
+    # What it needs: Windows functions through their import symbols
+    # (__imp_, the C prefix, the name, on i686 @ and the arguments' bytes),
+    # and the C runtime's functions by their own names.
+    result = subprocess.run([tools + "nm", "-u", path], stdout=subprocess.PIPE, text=True, check=True)
+    needed = set()
+    for line in result.stdout.split("\n"):
+        fields = line.split()
+        if len(fields) == 2 and fields[0] == "U":
+            name = re.sub(r"@\d+$", "", fields[1])
+            name = name[len("__imp_"):] if name.startswith("__imp_") else name
+            needed.add(name[len(prefix):] if prefix and name.startswith(prefix) else name)
+    with open(os.path.join(kit, "README-Windows.txt"), encoding="latin-1") as f:
+        documented = documented_imports(f.read())
+    if c.check(documented is not None, "README-Windows.txt lists what the static library needs"):
+        untold = sorted(needed - documented)
+        c.check(not untold, "README-Windows.txt names each of the %d functions lib/TarnelCpuStatic.lib needs: %s"
+                % (len(needed), ", ".join(sorted(needed))), "not " + ", ".join(untold))
+
+
 # --- the hosts -----------------------------------------------------------------------------
 class Builds:
     """Builds kit_host.exe against the kit in each way a developer would."""
@@ -197,12 +247,15 @@ class Builds:
         return [program("llvm-dlltool", "llvm-dlltool-14"), "-k", "-m", self.dlltool_machine, "-d", def_path,
                 "-l", lib_path], lib_path
 
-    def lld_link(self, out, library, static=False):
+    def lld_link(self, out, library, static=False, names=False):
         """clang-cl and lld-link with their defaults, against lib/LIBRARY;
-        KERNEL32's and ADVAPI32's import libraries made from small .def files."""
+        KERNEL32's and ADVAPI32's import libraries made from small .def files.
+        With `names`, the host is linked with the program's own definitions
+        of the static library's internal names."""
         clang_cl, lld_link = program("clang-cl", "clang-cl-14"), program("lld-link", "lld-link-14")
-        defines = ["/DTARNELCPU_STATIC"] if static else []
-        sources = [self.host_c] + ([self.memory_c] if static else [])
+        defines = (["/DTARNELCPU_STATIC"] if static else []) + (["/DKIT_INTERNAL_NAMES"] if names else [])
+        sources = [self.host_c] + ([self.memory_c] if static else []) + (
+            [os.path.join(NAMES_SOURCE, "internal_names_msvc.c")] if names else [])
         steps, objects, libraries = [], [], []
         for source in sources:
             obj = os.path.join(out, os.path.splitext(os.path.basename(source))[0] + ".obj")
@@ -219,14 +272,23 @@ class Builds:
                      [os.path.join(self.lib, library)] + libraries)
         return self._steps(out, steps)
 
-    def mingw(self, out, libraries, used, static=False):
+    def mingw(self, out, libraries, used, static=False, names=False):
         """mingw-w64's gcc without its start-up files or C library; `used` is
-        the library ld must have read (its --trace names it)."""
+        the library ld must have read (its --trace names it). With `names`,
+        the host is linked with a C++ object of the program's own
+        definitions of the static library's internal names."""
         extra = ["-DTARNELCPU_STATIC", self.memory_c] if static else []
+        steps = []
+        if names:
+            names_object = os.path.join(out, "internal_names.o")
+            steps.append([self.arch + "-w64-mingw32-g++", "-std=c++17", "-O2", "-Wall", "-Wextra", "-Wpedantic",
+                          "-Werror", "-fno-rtti", "-fno-exceptions", "-c",
+                          os.path.join(NAMES_SOURCE, "internal_names.cpp"), "-o", names_object])
+            extra += ["-DKIT_INTERNAL_NAMES", names_object]
         command = [self.mingw_cc, "-std=c99", "-O2", "-Wall", "-Wextra", "-Wpedantic", "-Werror", "-nostdlib",
                    "-Wl,-e," + self.entry, "-Wl,--trace", "-I", self.include, self.host_c] + extra + libraries + [
                    "-lkernel32", "-ladvapi32", "-o", os.path.join(out, "kit_host.exe")]
-        built, output = self._steps(out, [command])
+        built, output = self._steps(out, steps + [command])
         if built and used not in output:
             return False, "ld did not read %s:%s" % (used, tail(output))
         return built, output
@@ -589,6 +651,7 @@ def main():
     kit = os.path.abspath(kit)
     print("      the kit: %s" % kit)
     check_files(kit, arguments.arch, os.path.abspath(arguments.source), c)
+    check_static_library(kit, arguments.arch, c)
 
     # The reference: the LoadLibrary host beside the kit's DLL.
     reference_dir = os.path.join(work, "reference")
@@ -616,6 +679,11 @@ def main():
             out, ["-L", lib, "-lTarnelCpu"], "libTarnelCpu.dll.a")),
         ("mingw-w64, static -lTarnelCpuStatic",                   "mingw-static",     lambda out: builds.mingw(
             out, ["-L", lib, "-lTarnelCpuStatic"], "TarnelCpuStatic.lib", static=True)),
+        # A program of its own with the names the static library has inside.
+        ("clang-cl and lld-link, static, the library's names",    "lld-link-names",   lambda out: builds.lld_link(
+            out, "TarnelCpuStatic.lib", static=True, names=True)),
+        ("mingw-w64, static, the library's names in C++",         "mingw-names",      lambda out: builds.mingw(
+            out, ["-L", lib, "-lTarnelCpuStatic"], "TarnelCpuStatic.lib", static=True, names=True)),
         ("CMake, clang-cl toolchain, given TarnelCpu.lib",        "cmake-clang-cl",   lambda out: builds.cmake_consumer(
             out, clang_cl_toolchain, "TarnelCpu.lib")),
         ("CMake, mingw-w64 toolchain, given libTarnelCpu.dll.a",  "cmake-mingw",      lambda out: builds.cmake_consumer(

@@ -7,13 +7,14 @@
 # Multi-Arch: same. Then, for each architecture, the C consumer of
 # tests/hosts/consumer (which calls every export) built against that root:
 #   - against the shared library, with pkg-config and with find_package;
-#   - against libtarnelcpu.a, with find_package's TarnelCpu::tarnelcpu_static,
-#     and linked statically throughout with pkg-config --static;
+#   - against libtarnelcpu.a, with find_package's TarnelCpu::tarnelcpu_static
+#     (also beside a program's own definitions of the library's internal
+#     names), and linked statically throughout with pkg-config --static;
 # each checked to be of its architecture and linked as asked, and run. And:
-# the static library defines the eleven functions and nothing else; the
-# functions' manual page opens by each name, without a warning; each
-# package's changelog.gz is CHANGELOG.md; the Python binding's wheel,
-# installed with Debian's Python and another, given only the runtime
+# the static library defines the eleven functions and nothing else, in no
+# section group; the functions' manual page opens by each name, without a
+# warning; each package's changelog.gz is CHANGELOG.md; the Python binding's
+# wheel, installed with Debian's Python and another, given only the runtime
 # package, reports what the packaged tool does.
 #   check_debian_installed.sh PACKAGE-DIR WORK-DIR
 set -euo pipefail
@@ -132,14 +133,16 @@ for arch in amd64 i386; do
   done
   run_consumer "$out/cmake-consumer/tarnel_consumer" shared
   run_consumer "$out/cmake-static_consumer/tarnel_static_consumer" "static library"
+  run_consumer "$out/cmake-static_consumer/tarnel_static_internal_names" "static library"
   ok "$arch: consumers built with find_package run, with TarnelCpu::tarnelcpu and TarnelCpu::tarnelcpu_static"
 
-  # libtarnelcpu.a defines the eleven functions and nothing else (but the
-  # i386 helpers that every object may carry and the linker keeps once).
-  defined=$(nm -g --defined-only "$libdir/libtarnelcpu.a" | awk 'NF == 3 {print $3}' | grep -v '^__x86\.get_pc_thunk\.' |
-            sort)
-  [ "$defined" = "$exports" ] || fail "$arch: libtarnelcpu.a defines $(echo $defined), not the eleven exports"
-  ok "$arch: libtarnelcpu.a defines the eleven exports and nothing else"
+  # libtarnelcpu.a defines the eleven functions and nothing else, and no
+  # section of it is in a group, whose key a program's linker would match.
+  if ! output=$(python3 -B "$source_dir/tests/hosts/check_so_symbols.py" --static nm objdump "$libdir/libtarnelcpu.a"); then
+    printf '%s\n' "$output"
+    fail "$arch: libtarnelcpu.a defines more than the eleven exports, or keeps section groups"
+  fi
+  ok "$arch: libtarnelcpu.a defines the eleven exports and nothing else, in no section group"
 done
 
 # --- the manual page and the changelogs -------------------------------------------
