@@ -195,12 +195,13 @@ endfunction()
 # --- the copies ------------------------------------------------------------------------
 
 # The rows as the macro TARNELCPU_EXPORT_TABLE(ROW), one ROW(name, ordinal,
-# kind, entry, value) a row, for C and C++ alike.
+# kind, entry, value) a row, for C (from C89 on) and C++ alike.
 function(tarnel_export_rows_text out)
-  set(text "// Written by the build from src/interface/export_table.txt (cmake/TarnelCpuExports.cmake):\n")
-  string(APPEND text "// the export table's rows, which interface/export_table.h describes.\n")
-  string(APPEND text "#pragma once\n\n// clang-format off\n")
-  string(APPEND text "//      name                        ordinal      kind               entry                      value\n")
+  set(text "/* Written by the build from src/interface/export_table.txt (cmake/TarnelCpuExports.cmake):\n")
+  string(APPEND text "   the export table's rows, which interface/export_table.h describes. Plain\n")
+  string(APPEND text "   preprocessor text, for C89 as for C++. */\n")
+  string(APPEND text "#ifndef TARNELCPU_EXPORT_ROWS_H\n#define TARNELCPU_EXPORT_ROWS_H\n\n/* clang-format off */\n")
+  string(APPEND text "/*      name                        ordinal      kind               entry                      value */\n")
   set(rows)
   set(width 0)
   foreach(name IN LISTS TARNEL_EXPORTS)
@@ -230,7 +231,7 @@ function(tarnel_export_rows_text out)
     string(REPEAT " " ${spaces} continuation)
     set(continuation "${continuation}\\")
   endforeach()
-  string(APPEND text "\n// clang-format on\n")
+  string(APPEND text "\n/* clang-format on */\n\n#endif\n")
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
