@@ -8,6 +8,8 @@ it broken one way at a time.
 The untouched table must give exactly the files the build tree holds (the
 script and the configuration write the same), and the committed report
 schema, tools/tarnelcpu/doc/schema.json, must be the one the build writes.
+With a row added for libtarnelcpu.so alone and one at the next ordinal,
+each copy must hold each where it belongs, and the .def not the first.
 Each broken copy must stop the script with its error, which names the
 table and a line of it (the broken row's, or the last for what the table
 lacks as a whole), and write nothing.
@@ -69,6 +71,36 @@ BREAKAGES = [
 ]
 
 
+# Rows added to the table, one for libtarnelcpu.so alone and one at the next
+# ordinal, with their report rows, and what each copy must then hold (a
+# pattern) or not hold (a pattern after "!").
+ADDED_ROWS = [
+    (row("CPU_GetProcessorSpeed"),
+     r"\1\nexport CPU_GetProcessorCount  -   kUnsigned  CPU_GetProcessorCount  GetProcessorCount  1.1.0"
+     r"\nexport CPU_GetVersion  12  kUnsigned  CPU_GetVersion  GetLibraryVersion  1.1.0"),
+    (r"(^report CPU_GetProcessorSpeed .*$)",
+     r'\1\nreport CPU_GetProcessorCount "How many." "$ref": "#/$defs/uint32"'
+     r'\nreport CPU_GetVersion "Which." "$ref": "#/$defs/uint32"'),
+]
+ADDED_COPIES = [
+    ("src/interface/export_rows.h", r"ROW\(CPU_GetProcessorCount, +kNoOrdinal, +kUnsigned, +CPU_GetProcessorCount, +GetProcessorCount\)"),
+    ("src/interface/export_rows.h", r"ROW\(CPU_GetVersion, +12, +kUnsigned, +CPU_GetVersion, +GetLibraryVersion\)\n"),
+    ("src/interface/exports.cpp",
+     r"uint32_t TARNELCPU_CALL CPU_GetProcessorCount\(void\) \{ return GetProcessorCount\(DetectedRecord\(\)\); \}\n"
+     r"uint32_t TARNELCPU_CALL CPU_GetProcessorFamily"),
+    ("src/interface/TarnelCpu.def", r"\n    CPU_GetVendor +@11\n    CPU_GetVersion +@12\n$"),
+    ("src/interface/TarnelCpu.def", r"!CPU_GetProcessorCount"),
+    ("src/interface/libtarnelcpu.map", r"\n    CPU_GetProcessorCount;\n    CPU_GetProcessorFamily;\n"),
+    ("src/interface/libtarnelcpu.map", r"\n    CPU_GetVendor;\n    CPU_GetVersion;\n  local:"),
+    ("cmake/debian/symbols", r"\n CPU_GetProcessorCount@Base 1\.1\.0\n CPU_GetProcessorFamily@Base 1\.0\.0\n"),
+    ("cmake/debian/symbols", r"\n CPU_GetVersion@Base 1\.1\.0\n$"),
+    ("tools/tarnelcpu/doc/schema.json",
+     r'"CPU_GetProcessorSpeed",\n    "CPU_GetProcessorCount",\n    "CPU_GetVersion",\n    "SignatureModelField"'),
+    ("tools/tarnelcpu/doc/schema.json",
+     r'\n    "CPU_GetVersion": \{\n      "description": "Which\.",\n      "\$ref": "#/\$defs/uint32"\n    \},\n    "SignatureModelField"'),
+]
+
+
 def generate(cmake, source, table, output):
     return subprocess.run([cmake, "-DSOURCE=" + source, "-DTABLE=" + table, "-DOUTPUT=" + output, "-P",
                            os.path.join(source, GENERATOR)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -107,6 +139,22 @@ def main(cmake, source, build):
                                                 copy, "what the build writes", n=1))
             check(built_text == committed_text, "%s is what the build writes" % copy,
                   "copy %s over it\n%s" % (built, diff))
+
+        text = table
+        for pattern, replacement in ADDED_ROWS:
+            text = re.sub(pattern, replacement, text, count=1, flags=re.M)
+        added = os.path.join(work, "added.txt")
+        with open(added, "w", encoding="utf-8") as f:
+            f.write(text)
+        result = generate(cmake, source, added, os.path.join(work, "added"))
+        check(result.returncode == 0, "a Linux-only row and one at ordinal 12 give their copies", result.stdout)
+        for copy, pattern in ADDED_COPIES:
+            path = os.path.join(work, "added", copy)
+            written = open(path, encoding="utf-8").read() if os.path.exists(path) else ""
+            absent = pattern.startswith("!")
+            found = re.search(pattern.lstrip("!"), written) is not None
+            check(found != absent, "with them, %s %s %s" % (copy, "lacks" if absent else "holds", pattern.lstrip("!")),
+                  written)
 
         for number, (what, replacements, message) in enumerate(BREAKAGES):
             text = table
