@@ -9,7 +9,8 @@ The untouched table must give exactly the files the build tree holds (the
 script and the configuration write the same), and the committed report
 schema, tools/tarnelcpu/doc/schema.json, must be the one the build writes.
 With a row added for libtarnelcpu.so alone and one at the next ordinal,
-each copy must hold each where it belongs, and the .def not the first.
+each copy must hold each where it belongs, and the .def not the first. The
+cases are made to hold for any table that passes, not only today's.
 Each broken copy must stop the script with its error, which names the
 table and a line of it (the broken row's, or the last for what the table
 lacks as a whole), and write nothing.
@@ -21,12 +22,20 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # nothing may be written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import report_keys  # noqa: E402
+
 TABLE = "src/interface/export_table.txt"
 GENERATOR = "cmake/TarnelCpuExports.cmake"
 COPIES = ["src/interface/export_rows.h", "src/interface/exports.cpp", "src/interface/TarnelCpu.def",
           "src/interface/libtarnelcpu.map", "cmake/debian/symbols", "tools/tarnelcpu/doc/schema.json"]
 # Committed for readers of the sources; the build's is the one used.
 COMMITTED = ["tools/tarnelcpu/doc/schema.json"]
+
+
+# The row with the highest ordinal.
+LAST = max((row for row in report_keys.ROWS if row.ordinal is not None), key=lambda row: row.ordinal)
 
 
 def row(name):
@@ -39,7 +48,8 @@ BREAKAGES = [
     ("a name twice", [(row("CPU_GetProcessorType"), r"\1\nexport CPU_GetProcessorType  - kUnsigned CPU_GetProcessorType GetProcessorType 1.0.0")],
      "CPU_GetProcessorType has a row already"),
     ("an ordinal twice", [(r"^(export CPU_GetVendor\s+)11 ", r"\g<1>10 ")], "ordinal 10 is another export's already"),
-    ("a gap in the ordinals", [(r"^(export CPU_GetVendor\s+)11 ", r"\g<1>12 ")], "none is 11"),
+    ("a gap in the ordinals", [(r"^(export %s\s+)%d " % (LAST.name, LAST.ordinal), r"\g<1>%d " % (LAST.ordinal + 1))],
+     "none is %d" % LAST.ordinal),
     ("the ordinals out of the names' byte order",
      [(r"^(export CPU_GetVendor\s+)11 ", r"\g<1>10 "), (r"^(export CPU_GetProcessorType\s+)10 ", r"\g<1>11 ")],
      "not in ascending byte order"),
@@ -71,34 +81,40 @@ BREAKAGES = [
 ]
 
 
-# Rows added to the table, one for libtarnelcpu.so alone and one at the next
-# ordinal, with their report rows, and what each copy must then hold (a
-# pattern) or not hold (a pattern after "!").
-ADDED_ROWS = [
-    (row("CPU_GetProcessorSpeed"),
-     r"\1\nexport CPU_GetProcessorCount  -   kUnsigned  CPU_GetProcessorCount  GetProcessorCount  1.1.0"
-     r"\nexport CPU_GetVersion  12  kUnsigned  CPU_GetVersion  GetLibraryVersion  1.1.0"),
-    (r"(^report CPU_GetProcessorSpeed .*$)",
-     r'\1\nreport CPU_GetProcessorCount "How many." "$ref": "#/$defs/uint32"'
-     r'\nreport CPU_GetVersion "Which." "$ref": "#/$defs/uint32"'),
-]
+# Rows added to the table after its last, one for libtarnelcpu.so alone and
+# one at the next ordinal (named to come last in byte order), with their
+# report rows, and what each copy must then hold (a pattern) or not hold (a
+# pattern after "!").
+NEXT = LAST.ordinal + 1
+ADDED_EXPORTS = ("\nexport CPU_ZTestLinuxOnly  -  kUnsigned  CPU_ZTestLinuxOnly  GetProcessorCount  1.1.0"
+                 "\nexport CPU_ZTestNumbered  %d  kUnsigned  CPU_ZTestNumbered  GetLibraryVersion  1.1.0" % NEXT)
+ADDED_REPORT = ('\nreport CPU_ZTestLinuxOnly "How many." "$ref": "#/$defs/uint32"'
+                '\nreport CPU_ZTestNumbered "Which." "$ref": "#/$defs/uint32"')
 ADDED_COPIES = [
-    ("src/interface/export_rows.h", r"ROW\(CPU_GetProcessorCount, +kNoOrdinal, +kUnsigned, +CPU_GetProcessorCount, +GetProcessorCount\)"),
-    ("src/interface/export_rows.h", r"ROW\(CPU_GetVersion, +12, +kUnsigned, +CPU_GetVersion, +GetLibraryVersion\)\n"),
+    ("src/interface/export_rows.h", r"ROW\(CPU_ZTestLinuxOnly, +kNoOrdinal, +kUnsigned, +CPU_ZTestLinuxOnly, +GetProcessorCount\)"),
+    ("src/interface/export_rows.h", r"ROW\(CPU_ZTestNumbered, +%d, +kUnsigned, +CPU_ZTestNumbered, +GetLibraryVersion\)\n" % NEXT),
     ("src/interface/exports.cpp",
-     r"uint32_t TARNELCPU_CALL CPU_GetProcessorCount\(void\) \{ return GetProcessorCount\(DetectedRecord\(\)\); \}\n"
-     r"uint32_t TARNELCPU_CALL CPU_GetProcessorFamily"),
-    ("src/interface/TarnelCpu.def", r"\n    CPU_GetVendor +@11\n    CPU_GetVersion +@12\n$"),
-    ("src/interface/TarnelCpu.def", r"!CPU_GetProcessorCount"),
-    ("src/interface/libtarnelcpu.map", r"\n    CPU_GetProcessorCount;\n    CPU_GetProcessorFamily;\n"),
-    ("src/interface/libtarnelcpu.map", r"\n    CPU_GetVendor;\n    CPU_GetVersion;\n  local:"),
-    ("cmake/debian/symbols", r"\n CPU_GetProcessorCount@Base 1\.1\.0\n CPU_GetProcessorFamily@Base 1\.0\.0\n"),
-    ("cmake/debian/symbols", r"\n CPU_GetVersion@Base 1\.1\.0\n$"),
+     r"\nuint32_t TARNELCPU_CALL CPU_ZTestLinuxOnly\(void\) \{ return GetProcessorCount\(DetectedRecord\(\)\); \}\n"
+     r"uint32_t TARNELCPU_CALL CPU_ZTestNumbered\(void\) \{ return GetLibraryVersion\(DetectedRecord\(\)\); \}\n\n\}"),
+    ("src/interface/TarnelCpu.def", r"\n    CPU_ZTestNumbered +@%d\n$" % NEXT),
+    ("src/interface/TarnelCpu.def", r"!CPU_ZTestLinuxOnly"),
+    ("src/interface/libtarnelcpu.map", r"\n    CPU_ZTestLinuxOnly;\n    CPU_ZTestNumbered;\n  local:"),
+    ("cmake/debian/symbols", r"\n CPU_ZTestLinuxOnly@Base 1\.1\.0\n CPU_ZTestNumbered@Base 1\.1\.0\n$"),
     ("tools/tarnelcpu/doc/schema.json",
-     r'"CPU_GetProcessorSpeed",\n    "CPU_GetProcessorCount",\n    "CPU_GetVersion",\n    "SignatureModelField"'),
+     r'\n    "CPU_ZTestLinuxOnly",\n    "CPU_ZTestNumbered",\n    "SignatureModelField"'),
     ("tools/tarnelcpu/doc/schema.json",
-     r'\n    "CPU_GetVersion": \{\n      "description": "Which\.",\n      "\$ref": "#/\$defs/uint32"\n    \},\n    "SignatureModelField"'),
+     r'\n    "CPU_ZTestNumbered": \{\n      "description": "Which\.",\n      "\$ref": "#/\$defs/uint32"\n    \},\n    "SignatureModelField"'),
 ]
+
+
+def with_rows_added(table):
+    """The table with ADDED_EXPORTS after its last export row and ADDED_REPORT after its last report row."""
+    lines = table.split("\n")
+    last_export = max(i for i, line in enumerate(lines) if line.startswith("export "))
+    last_report = max(i for i, line in enumerate(lines) if line.startswith("report "))
+    lines[last_report] += ADDED_REPORT
+    lines[last_export] += ADDED_EXPORTS
+    return "\n".join(lines)
 
 
 def generate(cmake, source, table, output):
@@ -140,14 +156,11 @@ def main(cmake, source, build):
             check(built_text == committed_text, "%s is what the build writes" % copy,
                   "copy %s over it\n%s" % (built, diff))
 
-        text = table
-        for pattern, replacement in ADDED_ROWS:
-            text = re.sub(pattern, replacement, text, count=1, flags=re.M)
         added = os.path.join(work, "added.txt")
         with open(added, "w", encoding="utf-8") as f:
-            f.write(text)
+            f.write(with_rows_added(table))
         result = generate(cmake, source, added, os.path.join(work, "added"))
-        check(result.returncode == 0, "a Linux-only row and one at ordinal 12 give their copies", result.stdout)
+        check(result.returncode == 0, "a Linux-only row and one at ordinal %d give their copies" % NEXT, result.stdout)
         for copy, pattern in ADDED_COPIES:
             path = os.path.join(work, "added", copy)
             written = open(path, encoding="utf-8").read() if os.path.exists(path) else ""

@@ -259,12 +259,12 @@ BREAKAGES = [
 # both libraries: each must fail every file that lists the exports it is in,
 # and every document with a table of keys (the second also every one with a
 # table of ordinals).
+NEXT_ORDINAL = max(row.ordinal for row in report_keys.DLL_ROWS) + 1
 NEW_ROWS = [
-    ("a Linux-only row", r"\1\nexport CPU_GetProcessorCount      -        kUnsigned          CPU_GetProcessorCount      "
-                         r"GetProcessorCount      1.1.0",
+    ("a Linux-only row", r"\1\nexport CPU_ZTestLinuxOnly  -  kUnsigned  CPU_ZTestLinuxOnly  GetProcessorCount  1.1.0",
      [HEADER, LIBRARY_PAGE, TOOL_PAGE, PYTHON, CSHARP, PASCAL]),
-    ("a row at ordinal 12", r"\1\nexport CPU_GetVersion             12       kUnsigned          CPU_GetVersion             "
-                            r"GetLibraryVersion      1.1.0",
+    ("a row at the next ordinal",
+     r"\1\nexport CPU_ZTestNumbered  %d  kUnsigned  CPU_ZTestNumbered  GetLibraryVersion  1.1.0" % NEXT_ORDINAL,
      [HEADER, LIBRARY_PAGE, TOOL_PAGE, PYTHON, CSHARP, PASCAL, VB6]),
 ]
 LAST_ROW = r"(\nexport CPU_GetProcessorSpeed[^\n]*)"
