@@ -29,7 +29,12 @@ and what differs, when
   - a document (README files, docs/, the Windows kit's README-Windows.txt)
     with a table of ordinals does not show exactly the DLL's exports at
     their ordinals, or one with a table of the report's keys does not name
-    each export's keys once.
+    each export's keys once;
+  - prose anywhere in the sources (the changelog aside) counts the exports
+    in words ("the eleven exports", "all eleven", "the nine functions") as
+    neither all of them, nor the DLL's, nor the DLL's functions without
+    arguments. (An export for libtarnelcpu.so alone leaves the DLL's count
+    as it was, so a count of the DLL's cannot tell it from one of all.)
 
 --self-test copies those files, breaks the copies one way at a time, and
 fails unless every broken copy fails the check and the untouched copy passes;
@@ -88,6 +93,20 @@ DEF_EXPORT = re.compile(r"^\s+(CPU_\w+)\b", re.M)
 ORDINAL_ROW = re.compile(r"^(?:\|\s*(\d+)\s*\|\s*`(CPU_\w+)\(|\s+(\d+)\s+(CPU_\w+)\()", re.M)
 KEY_ROW = re.compile(r"^\|\s*`CPU_\w+`.*$", re.M)
 KEY_IN_ROW = re.compile(r"`(CPU_\w+)`")
+# A count of the exports in words ("the eleven exports", "all eleven", "the
+# nine functions without arguments"), from eight up: smaller numbers count
+# other things too (the two text functions, three imports).
+NUMBER_WORDS = ["eight", "nine", "ten", "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen",
+                "seventeen", "eighteen", "nineteen", "twenty"]
+_NUMBER = r"\b(%s)\b" % "|".join(NUMBER_WORDS)
+COUNTS = [re.compile(r"(?:\b(?:all|the)\s+)?" + _NUMBER + r"(?=(?:\s+[\w!.()*/'-]+){0,3}?\s+(?:exports?|functions|names)\b)",
+                     re.I),
+          re.compile(r"\b(?:all|the)\s+" + _NUMBER + r"(?=\s+(?:are|use|without)\b)", re.I),
+          re.compile(r"\ball\s+" + _NUMBER, re.I)]
+# Where prose may count the exports: every text file of the sources but the
+# changelog (which tells what was true then) and the tests' recorded dumps.
+PROSE = re.compile(r"(\.(md|txt|1|3|c|cpp|h|py|cmake|cs|pas|bas|toml|sh|in)|CMakeLists\.txt|README[^/]*)$")
+PROSE_SKIPPED = {"CHANGELOG.md", "tests/replay/corpus", "tests/replay/archive", TABLE}
 
 
 def export_keys(rows):
@@ -208,6 +227,41 @@ def document_problems(rows, path, text):
         yield from set_problems(path, "names in its table of keys", named, export_keys(rows))
 
 
+def counts(rows):
+    """The counts prose may give, in words: of every export, of the DLL's,
+    and of the DLL's numbers (its functions without arguments)."""
+    dll = [row for row in rows if row.ordinal is not None]
+    numbers = [row for row in dll if row.kind in ("kUnsigned", "kSigned")]
+    return {len(rows), len(dll), len(numbers)}
+
+
+def count_problems(rows, path, text):
+    allowed = counts(rows)
+    found = {match.start(1): match for count in COUNTS for match in count.finditer(text)}
+    for match in (found[start] for start in sorted(found)):
+        number = NUMBER_WORDS.index(match.group(1).lower()) + 8
+        if number not in allowed:
+            line = text.count("\n", 0, match.start()) + 1
+            yield "%s:%d: counts %s exports (\"%s\"), the table %s" % (
+                path, line, match.group(1), " ".join(match.group(0).split()),
+                " or ".join(str(n) for n in sorted(allowed, reverse=True)))
+
+
+def prose_files(source):
+    """The text files where prose may count the exports, relative to `source`."""
+    found = []
+    for folder, subfolders, files in os.walk(source):
+        relative_folder = os.path.relpath(folder, source)
+        subfolders[:] = sorted(d for d in subfolders if d != ".git" and not d.startswith("build")
+                               and os.path.normpath(os.path.join(relative_folder, d)) not in PROSE_SKIPPED
+                               and not os.path.exists(os.path.join(folder, d, "CMakeCache.txt")))
+        for name in sorted(files):
+            path = os.path.normpath(os.path.join(relative_folder, name))
+            if PROSE.search(name) and path not in PROSE_SKIPPED:
+                found.append(path)
+    return found
+
+
 def documents(source):
     """The documents' paths, relative to `source`."""
     found = []
@@ -229,6 +283,11 @@ def check(source):
     problems += binding_problems(rows, {path: read(source, path) for path in (PYTHON, CSHARP, PASCAL, VB6, VB6_SHIM)})
     for path in documents(source):
         problems += document_problems(rows, path, read(source, path))
+    for path in prose_files(source):
+        try:
+            problems += count_problems(rows, path, read(source, path))
+        except UnicodeDecodeError:
+            pass  # not text
     return problems
 
 
@@ -306,14 +365,42 @@ def document_breakages(source):
     return breakages, with_ordinals, with_keys
 
 
+def count_breakages(source):
+    """A count of the exports in words made wrong, in the first file that
+    gives one; and every file that gives one."""
+    rows = report_keys.read_export_table(os.path.join(source, TABLE))
+    with_counts, breakages = [], []
+    for path in prose_files(source):
+        try:
+            text = read(source, path)
+        except UnicodeDecodeError:
+            continue
+        match = next((m for count in COUNTS for m in count.finditer(text)), None)
+        if match is None:
+            continue
+        with_counts.append(path)
+        if not breakages:
+            wrong = NUMBER_WORDS[(NUMBER_WORDS.index(match.group(1).lower()) + 1) % len(NUMBER_WORDS)]
+            while NUMBER_WORDS.index(wrong) + 8 in counts(rows):
+                wrong = NUMBER_WORDS[(NUMBER_WORDS.index(wrong) + 1) % len(NUMBER_WORDS)]
+            line_start = text.rfind("\n", 0, match.start(1)) + 1
+            line_end = text.find("\n", match.end(1))
+            line = text[line_start:line_end]
+            changed = line[:match.start(1) - line_start] + wrong + line[match.end(1) - line_start:]
+            breakages.append(("a count of the exports made %s in %s" % (wrong, path), path,
+                              [(re.escape(line), changed.replace("\\", "\\\\"))]))
+    return breakages, with_counts
+
+
 def self_test(source):
     failures = []
     documented, with_ordinals, with_keys = document_breakages(source)
+    counted, with_counts = count_breakages(source)
     with tempfile.TemporaryDirectory() as work:
         def changed_copy(relative=None, replacements=()):
             copied = os.path.join(work, "copy")
             shutil.rmtree(copied, ignore_errors=True)
-            for name in FILES + documents(source):
+            for name in sorted(set(FILES + documents(source) + with_counts)):
                 os.makedirs(os.path.dirname(os.path.join(copied, name)), exist_ok=True)
                 shutil.copy(os.path.join(source, name), os.path.join(copied, name))
             if relative:
@@ -331,14 +418,15 @@ def self_test(source):
             print("%s  %s pass%s" % ("FAIL" if found else "ok  ", what, ": " + "; ".join(found) if found else ""))
             if found:
                 failures.append("%s fail: %s" % (what, "; ".join(found)))
-        for what, relative, replacements in BREAKAGES + documented:
+        for what, relative, replacements in BREAKAGES + documented + counted:
             found = check(changed_copy(relative, replacements))
             print("%s  %s%s" % ("ok  " if found else "FAIL", what, ": " + found[0] if found else " passed the check"))
             if not found:
                 failures.append("%s passed the check" % what)
         for what, row, paths in NEW_ROWS:
             found = check(changed_copy(TABLE, [(LAST_ROW, row)]))
-            for path in paths + with_keys + (with_ordinals if "ordinal" in what else []):
+            # A Linux-only row leaves the DLL's count as it was, which prose may be giving.
+            for path in paths + with_keys + (with_ordinals + with_counts if "ordinal" in what else []):
                 named = [problem for problem in found if problem.startswith(path + ":")]
                 print("%s  %s added to the table alone fails %s%s" % (
                     "ok  " if named else "FAIL", what, path, ": " + named[0] if named else ""))
