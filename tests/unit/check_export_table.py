@@ -104,9 +104,10 @@ COUNTS = [re.compile(r"(?:\b(?:all|the)\s+)?" + _NUMBER + r"(?=(?:\s+[\w!.()*/'-
           re.compile(r"\b(?:all|the)\s+" + _NUMBER + r"(?=\s+(?:are|use|without)\b)", re.I),
           re.compile(r"\ball\s+" + _NUMBER, re.I)]
 # Where prose may count the exports: every text file of the sources but the
-# changelog (which tells what was true then) and the tests' recorded dumps.
+# changelog (which tells what was true then), the tests' recorded dumps, and
+# this file, whose counts are examples.
 PROSE = re.compile(r"(\.(md|txt|1|3|c|cpp|h|py|cmake|cs|pas|bas|toml|sh|in)|CMakeLists\.txt|README[^/]*)$")
-PROSE_SKIPPED = {"CHANGELOG.md", "tests/replay/corpus", "tests/replay/archive", TABLE}
+PROSE_SKIPPED = {"CHANGELOG.md", "tests/replay/corpus", "tests/replay/archive", TABLE, "tests/unit/check_export_table.py"}
 
 
 def export_keys(rows):
