@@ -8,4 +8,8 @@ namespace tarnel::tool {
 // exit status.
 int RunTool(int argc, char** argv);
 
+// On Windows: runs the process's own command line, split into arguments as
+// a C runtime splits it for main(), and returns the exit status.
+int RunToolOnCommandLine();
+
 }  // namespace tarnel::tool
