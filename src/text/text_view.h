@@ -17,8 +17,12 @@ class TextView {
 
   constexpr TextView() = default;
   constexpr TextView(const char* data, size_t size) : data_(data), size_(size) {}
-  // A NUL-terminated text, without its NUL.
-  constexpr TextView(const char* text) : data_(text), size_(Length(text)) {}  // NOLINT: converts like a literal
+  // A NUL-terminated text, without its NUL. Always inline, so that the
+  // compiler counts a literal's length where the view is made, even where
+  // it optimizes for size and would otherwise call a copy of this
+  // constructor for every literal.
+  [[gnu::always_inline]] constexpr TextView(const char* text)  // NOLINT: converts like a literal
+      : data_(text), size_(__builtin_strlen(text)) {}
   // Anything with data() and size() of chars: a std::string in the tests.
   template <typename Text, typename = decltype(static_cast<const char*>(std::declval<const Text&>().data())),
             typename = decltype(static_cast<size_t>(std::declval<const Text&>().size()))>
@@ -77,12 +81,6 @@ class TextView {
   }
 
  private:
-  static constexpr size_t Length(const char* text) {
-    size_t length = 0;
-    while (text[length] != '\0') ++length;
-    return length;
-  }
-
   const char* data_ = "";
   size_t size_ = 0;
 };
