@@ -19,6 +19,16 @@ using line_bytes::kNotHex;
 
 // --- the line end, a word at a time ---------------------------------------------
 
+#if defined(__OPTIMIZE_SIZE__)
+// Where the first byte `a` or `b` of the `size` bytes at `bytes` stands;
+// `size` when there is none. Where the build asks for small code
+// (tarnelcpu.exe), a byte at a time.
+size_t FindEither(const char* bytes, size_t size, char a, char b) {
+  size_t at = 0;
+  while (at < size && bytes[at] != a && bytes[at] != b) ++at;
+  return at;
+}
+#else
 using Word = size_t;
 constexpr Word kEveryByte = ~Word{0} / 0xFF;  // 0x01 in each byte
 constexpr Word kHighBits = kEveryByte * 0x80;
@@ -80,6 +90,7 @@ size_t FindEither(const char* bytes, size_t size, char a, char b) {
   }
   return size;
 }
+#endif
 
 #if defined(__SSE2__)
 // The LFs and NULs of the 64 bytes at `bytes`, a bit a byte, the first byte's the lowest.

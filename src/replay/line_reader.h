@@ -113,6 +113,19 @@ inline uint8_t HexDigitValue(char c) { return kHexDigits.value[static_cast<uint8
 // eight at once, a byte a digit in one 64-bit word: a line of registers
 // holds four such values, an archive a million lines.
 inline bool EightHexDigits(const char* digits, uint32_t& value) {
+#if defined(__OPTIMIZE_SIZE__)
+  // Where the build asks for small code (tarnelcpu.exe), a digit at a time
+  // through the table: the word's arithmetic below takes ten times the code
+  // on the i386, which has no 64-bit registers.
+  uint32_t digitsValue = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    const uint8_t digit = HexDigitValue(digits[i]);
+    if (digit == kNotHex) return false;
+    digitsValue = (digitsValue << 4) | digit;
+  }
+  value = digitsValue;
+  return true;
+#else
   constexpr uint64_t kEach = 0x0101010101010101;  // 0x01 in each byte
   constexpr uint64_t kHigh = kEach * 0x80;
   uint64_t word;
@@ -133,6 +146,7 @@ inline bool EightHexDigits(const char* digits, uint32_t& value) {
   nibbles = ((nibbles << 8) | (nibbles >> 16)) & 0x0000FFFF0000FFFF;
   value = static_cast<uint32_t>((nibbles << 16) | (nibbles >> 32));
   return true;
+#endif
 }
 
 // The values of the 8 hex digits at `first` and of the 8 at `second`, as
