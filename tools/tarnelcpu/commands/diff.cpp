@@ -13,10 +13,6 @@ namespace tarnel::tool {
 
 namespace {
 
-// A literal's view, its length counted when the code is compiled rather
-// than each time it runs: smaller code where the tool must stay small.
-constexpr TextView operator""_text(const char* text, size_t size) { return TextView(text, size); }
-
 // The version of the JSON layout of a comparison that doc/diff.schema.json
 // describes: any key added, taken away or changed in meaning or type gives
 // a new one.
@@ -130,15 +126,15 @@ Array<uint32_t> UnlikeExports(const Side& a, const Side& b) {
 // The bits set in `mask`, from the highest, runs of them as ranges: "bit 30",
 // "bits 31-27, 14, 3-0".
 void AppendBits(TextBuffer& out, uint32_t mask) {
-  out.Append((mask & (mask - 1)) != 0 ? "bits"_text : "bit"_text);
-  TextView separator = " "_text;
+  out.Append((mask & (mask - 1)) != 0 ? "bits" : "bit");
+  TextView separator = " ";
   for (int32_t bit = 31; bit >= 0; --bit) {
     if ((mask >> bit & 1) == 0) continue;
     int32_t low = bit;
     while (low > 0 && (mask >> (low - 1) & 1) != 0) --low;
     out.Append(separator).AppendUnsigned(static_cast<uint32_t>(bit));
     if (low != bit) out.Append('-').AppendUnsigned(static_cast<uint32_t>(low));
-    separator = ", "_text;
+    separator = ", ";
     bit = low;
   }
 }
@@ -150,16 +146,16 @@ void AppendBits(TextBuffer& out, uint32_t mask) {
 void AppendEntryLines(TextBuffer& out, const EntryPair& pair) {
   for (uint32_t which = 0; which < kRegisterCount; ++which) {
     if (pair.InBoth() ? pair.Bits(which) == 0 : which > 0) continue;
-    AppendHexWord(out.Append("   "_text), pair.leaf);
-    out.Append(" 0x"_text).AppendHex(pair.subLeaf, 2, /*capitals=*/true);
-    if (pair.repeated) out.Append(" execution "_text).AppendUnsigned(pair.execution);
+    AppendHexWord(out.Append("   "), pair.leaf);
+    out.Append(" 0x").AppendHex(pair.subLeaf, 2, /*capitals=*/true);
+    if (pair.repeated) out.Append(" execution ").AppendUnsigned(pair.execution);
     if (pair.InBoth()) {
-      AppendHexWord(out.Append("  "_text).Append(RegisterName(which)).Append(' '), RegisterOf(*pair.of[0], which));
-      AppendHexWord(out.Append(" -> "_text), RegisterOf(*pair.of[1], which));
-      AppendBits(out.Append("  "_text), pair.Bits(which));
+      AppendHexWord(out.Append("  ").Append(RegisterName(which)).Append(' '), RegisterOf(*pair.of[0], which));
+      AppendHexWord(out.Append(" -> "), RegisterOf(*pair.of[1], which));
+      AppendBits(out.Append("  "), pair.Bits(which));
     } else {
       const uint32_t side = pair.of[0] != nullptr ? 0 : 1;
-      out.Append("  only in "_text).Append(kSideLetters[side]).Append(':');
+      out.Append("  only in ").Append(kSideLetters[side]).Append(':');
       for (uint32_t each = 0; each < kRegisterCount; ++each) {
         AppendHexWord(out.Append(' ').Append(RegisterName(each)).Append('='), RegisterOf(*pair.of[side], each));
       }
@@ -171,12 +167,12 @@ void AppendEntryLines(TextBuffer& out, const EntryPair& pair) {
 // "alike: 69 in each", or "differ in 11 leaves", which the lines after it show.
 void AppendEntrySummary(TextBuffer& out, const Array<EntryPair>& unlike, size_t entries) {
   if (unlike.Empty()) {
-    out.Append("alike: "_text).AppendUnsigned(static_cast<uint32_t>(entries)).Append(" in each\n"_text);
+    out.Append("alike: ").AppendUnsigned(static_cast<uint32_t>(entries)).Append(" in each\n");
     return;
   }
   uint32_t leaves = 0;
   for (size_t i = 0; i < unlike.Size(); ++i) leaves += i == 0 || unlike[i].leaf != unlike[i - 1].leaf ? 1 : 0;
-  out.Append("differ in "_text).AppendUnsigned(leaves).Append(leaves == 1 ? " leaf\n"_text : " leaves\n"_text);
+  out.Append("differ in ").AppendUnsigned(leaves).Append(leaves == 1 ? " leaf\n" : " leaves\n");
 }
 
 // An export's value as the text report shows values: a register's bits as
@@ -203,23 +199,23 @@ void AppendDiffText(TextBuffer& out, const Side (&sides)[kSides], const Array<En
                     const Array<uint32_t>& unlikeExports) {
   for (uint32_t side = 0; side < kSides; ++side) {
     AppendDumpName(Label(out, kSideLetters.Part(side, 1)), sides[side].path);
-    out.Append(" ("_text).Append(DumpFormatName(sides[side].format)).Append(" dump, processor "_text);
-    out.AppendUnsigned(sides[side].cpu).Append(")\n"_text);
+    out.Append(" (").Append(DumpFormatName(sides[side].format)).Append(" dump, processor ");
+    out.AppendUnsigned(sides[side].cpu).Append(")\n");
   }
-  AppendEntrySummary(Label(out, "Entries"_text), unlikeEntries, sides[0].entries.Size());
+  AppendEntrySummary(Label(out, "Entries"), unlikeEntries, sides[0].entries.Size());
   for (const EntryPair& pair : unlikeEntries) AppendEntryLines(out, pair);
-  TextBuffer& exports = Label(out, "Exports"_text);
+  TextBuffer& exports = Label(out, "Exports");
   if (unlikeExports.Empty()) {
-    exports.Append("none"_text);
+    exports.Append("none");
   } else {
     exports.AppendUnsigned(static_cast<uint32_t>(unlikeExports.Size()));
   }
-  exports.Append(unlikeExports.Size() > 1 ? " report differently\n"_text : " reports differently\n"_text);
+  exports.Append(unlikeExports.Size() > 1 ? " report differently\n" : " reports differently\n");
   for (const uint32_t key : unlikeExports) {
     const ExportKey& exportKey = kExportKeys.keys[key];
-    out.Append("   "_text).Append(ExportKeyName(exportKey)).PadTo(kExportValueColumn);
+    out.Append("   ").Append(ExportKeyName(exportKey)).PadTo(kExportValueColumn);
     AppendExportValue(out, exportKey, sides[0].Value(key));
-    AppendExportValue(out.Append(" -> "_text), exportKey, sides[1].Value(key));
+    AppendExportValue(out.Append(" -> "), exportKey, sides[1].Value(key));
     out.Append('\n');
   }
 }
@@ -230,7 +226,7 @@ void AppendDiffText(TextBuffer& out, const Side (&sides)[kSides], const Array<En
 // register whose bits differ and its bits from the lowest: {"ebx": [26, 27]}.
 void AppendRegistersJson(TextBuffer& out, const EntryPair& pair, uint32_t side, bool bits) {
   if (!bits && pair.of[side] == nullptr) {
-    out.Append("null"_text);
+    out.Append("null");
     return;
   }
   JsonObject json(out, /*oneLine=*/true);
@@ -242,11 +238,11 @@ void AppendRegistersJson(TextBuffer& out, const EntryPair& pair, uint32_t side, 
     const uint32_t differ = pair.Bits(which);
     if (differ == 0) continue;
     TextBuffer& list = json.AddMember(RegisterName(which));
-    TextView separator = "["_text;
+    TextView separator = "[";
     for (uint32_t bit = 0; bit < 32; ++bit) {
       if ((differ >> bit & 1) == 0) continue;
       list.Append(separator).AppendUnsigned(bit);
-      separator = ", "_text;
+      separator = ", ";
     }
     list.Append(']');
   }
@@ -254,10 +250,10 @@ void AppendRegistersJson(TextBuffer& out, const EntryPair& pair, uint32_t side, 
 }
 
 // Before the i-th item of an array or member of an object, one a line.
-void StartLine(TextBuffer& out, size_t i) { out.Append(i == 0 ? "\n    "_text : ",\n    "_text); }
+void StartLine(TextBuffer& out, size_t i) { out.Append(i == 0 ? "\n    " : ",\n    "); }
 // After the `count` items, the array's or object's end.
 void EndLines(TextBuffer& out, size_t count, char end) {
-  if (count > 0) out.Append("\n  "_text);
+  if (count > 0) out.Append("\n  ");
   out.Append(end);
 }
 
@@ -266,41 +262,41 @@ void AppendDiffJson(TextBuffer& out, const Side (&sides)[kSides], const Array<En
   JsonObject json(out, /*oneLine=*/false);
   for (uint32_t side = 0; side < kSides; ++side) {
     JsonObject about(json.AddMember(kSideKeys.Part(side, 1)), /*oneLine=*/true);
-    about.AddPath("source"_text, sides[side].path);
-    about.AddUnsigned("cpu"_text, sides[side].cpu);
-    about.AddString("format"_text, DumpFormatName(sides[side].format));
+    about.AddPath("source", sides[side].path);
+    about.AddUnsigned("cpu", sides[side].cpu);
+    about.AddString("format", DumpFormatName(sides[side].format));
     about.FinishInner();
   }
-  json.AddMember("entries"_text).Append('[');
+  json.AddMember("entries").Append('[');
   for (size_t i = 0; i < unlikeEntries.Size(); ++i) {
     const EntryPair& pair = unlikeEntries[i];
     StartLine(out, i);
     JsonObject entry(out, /*oneLine=*/true);
-    entry.AddUnsigned("leaf"_text, pair.leaf);
-    entry.AddUnsigned("subLeaf"_text, pair.subLeaf);
-    entry.AddUnsigned("execution"_text, pair.execution);
+    entry.AddUnsigned("leaf", pair.leaf);
+    entry.AddUnsigned("subLeaf", pair.subLeaf);
+    entry.AddUnsigned("execution", pair.execution);
     for (uint32_t side = 0; side < kSides; ++side) {
       AppendRegistersJson(entry.AddMember(kSideKeys.Part(side, 1)), pair, side, /*bits=*/false);
     }
-    if (pair.InBoth()) AppendRegistersJson(entry.AddMember("bits"_text), pair, 0, /*bits=*/true);
+    if (pair.InBoth()) AppendRegistersJson(entry.AddMember("bits"), pair, 0, /*bits=*/true);
     entry.FinishInner();
   }
   EndLines(out, unlikeEntries.Size(), ']');
-  json.AddMember("exports"_text).Append('{');
+  json.AddMember("exports").Append('{');
   for (size_t i = 0; i < unlikeExports.Size(); ++i) {
     const uint32_t key = unlikeExports[i];
     const ExportKey& exportKey = kExportKeys.keys[key];
     StartLine(out, i);
     AppendJsonString(out, ExportKeyName(exportKey));
-    JsonObject values(out.Append(": "_text), /*oneLine=*/true);
+    JsonObject values(out.Append(": "), /*oneLine=*/true);
     for (uint32_t side = 0; side < kSides; ++side) {
       AppendExportValueJson(values.AddMember(kSideKeys.Part(side, 1)), exportKey, sides[side].Value(key));
     }
     values.FinishInner();
   }
   EndLines(out, unlikeExports.Size(), '}');
-  json.AddMember("exportsAgree"_text).Append(unlikeExports.Empty() ? "true"_text : "false"_text);
-  json.AddUnsigned("schemaVersion"_text, kDiffSchemaVersion);
+  json.AddMember("exportsAgree").Append(unlikeExports.Empty() ? "true" : "false");
+  json.AddUnsigned("schemaVersion", kDiffSchemaVersion);
   json.Finish();
 }
 
