@@ -29,6 +29,38 @@ class DirectCalls final : public ExportCaller {
   }
 };
 
+// The same answers from the functions of a record that the exports call,
+// the speed's with a machine and a cache of the caller's: a caller as well,
+// so that one reading of the answers (Answer) serves every source.
+class RecordCalls final : public ExportCaller {
+ public:
+  RecordCalls(const ProcessorRecord& record, const Machine& machine, SpeedCache& speedCache)
+      : record_(record), machine_(machine), speedCache_(speedCache) {}
+
+  uintptr_t Call(uint32_t row, void* /*entry*/, uintptr_t first, uintptr_t second, uintptr_t third) override {
+    const RecordValue& of = kExportFunctions[row].value;
+    auto* buffer = reinterpret_cast<char*>(first);
+    const auto length = static_cast<uint32_t>(second);
+    switch (kExports[row].kind) {
+      case ExportKind::kUnsigned:
+        return of.unsignedOf(record_);
+      case ExportKind::kSigned:
+        return static_cast<uint32_t>(of.signedOf(record_, machine_, speedCache_));
+      case ExportKind::kText:
+        of.textOf(record_, buffer, length);
+        return 0;
+      case ExportKind::kTextWithSuffixes:
+        return static_cast<uint32_t>(of.textWithSuffixesOf(record_, buffer, length, static_cast<int32_t>(third)));
+    }
+    return 0;
+  }
+
+ private:
+  const ProcessorRecord& record_;
+  const Machine& machine_;
+  SpeedCache& speedCache_;
+};
+
 // One export's calls through a caller, each a word of arguments.
 struct ThroughCaller {
   uint32_t row;
@@ -47,22 +79,6 @@ struct ThroughCaller {
   }
 };
 
-// The same answers from the functions of a record that the export calls,
-// the speed's with a machine and a cache of the caller's.
-struct ThroughRecord {
-  const RecordValue& of;
-  const ProcessorRecord& record;
-  const Machine& machine;
-  SpeedCache& speedCache;
-
-  uint32_t Unsigned() const { return of.unsignedOf(record); }
-  int32_t Signed() const { return of.signedOf(record, machine, speedCache); }
-  void Text(char* buffer, uint32_t length) const { of.textOf(record, buffer, length); }
-  int32_t TextWithSuffixes(char* buffer, uint32_t length, int32_t addSuffixes) const {
-    return of.textWithSuffixesOf(record, buffer, length, addSuffixes);
-  }
-};
-
 // A text export is told one byte less than this holds, so that what it
 // writes is always terminated.
 struct TextRoom {
@@ -71,8 +87,7 @@ struct TextRoom {
 
 // The value (or the two texts) of the export at `row`, as its kind reads
 // it. A text-with-suffixes call that gives 0 (no name) leaves its text empty.
-template <typename Calls>
-void Answer(uint32_t row, const Calls& calls, ReportValues& report) {
+void Answer(uint32_t row, const ThroughCaller& calls, ReportValues& report) {
   ReportValue& value = report.Of(row);
   switch (kExports[row].kind) {
     case ExportKind::kUnsigned:
@@ -121,10 +136,9 @@ ReportValues ReportFromExports(const ExportEntries& entries, ExportCaller* calle
 
 ReportValues ReportFromRecord(const ProcessorRecord& record, const Machine& machine) {
   SpeedCache cache{0};
+  RecordCalls calls(record, machine, cache);
   ReportValues report;
-  for (uint32_t row = 0; row < kExportCount; ++row) {
-    Answer(row, ThroughRecord{kExportFunctions[row].value, record, machine, cache}, report);
-  }
+  for (uint32_t row = 0; row < kExportCount; ++row) Answer(row, ThroughCaller{row, nullptr, calls}, report);
   return report;
 }
 
