@@ -90,8 +90,9 @@ class TextView {
 template <size_t kCapacity>
 class FixedText {
  public:
-  FixedText() = default;
-  FixedText(TextView text) { Append(text); }  // NOLINT: a text of its own
+  // Only the NUL is written: the bytes past the text are never read.
+  FixedText() { text_[0] = '\0'; }
+  FixedText(TextView text) : FixedText() { Append(text); }  // NOLINT: a text of its own
 
   FixedText& Append(TextView text) {
     for (char c : text) {
@@ -108,7 +109,7 @@ class FixedText {
   bool empty() const { return size_ == 0; }
 
  private:
-  char text_[kCapacity + 1] = {};
+  char text_[kCapacity + 1];
   size_t size_ = 0;
 };
 
