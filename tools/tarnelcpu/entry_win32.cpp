@@ -1,9 +1,9 @@
 // tarnelcpu.exe's entry point: the image's own, since it links no C runtime
 // that would split the command line and call main(). Windows calls it with
 // nothing; it exits through ExitProcess with the tool's status. What it
-// runs is the tool's own code (system/win32.cpp), which the link optimizes
-// as one program with the rest: this file stays apart only so that the
-// image's map names it as the entry point's object.
+// runs is the tool's own code (command_line_win32.cpp), which the link
+// optimizes as one program with the rest: this file stays apart only so
+// that the image's map names it as the entry point's object.
 #include <windows.h>
 
 #include "tool.h"

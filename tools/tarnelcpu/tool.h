@@ -8,8 +8,9 @@ namespace tarnel::tool {
 // exit status.
 int RunTool(int argc, char** argv);
 
-// On Windows: runs the process's own command line, split into arguments as
-// a C runtime splits it for main(), and returns the exit status.
+// On Windows (command_line_win32.cpp): runs the process's own command line,
+// split into arguments as a C runtime splits it for main(), and returns the
+// exit status.
 int RunToolOnCommandLine();
 
 }  // namespace tarnel::tool

@@ -15,8 +15,6 @@
 #include "system/dll_file.h"
 #include "system/system.h"
 #include "system/unicode.h"
-#include "system/windows_command_line.h"
-#include "tool.h"
 
 namespace tarnel::tool {
 
@@ -36,7 +34,6 @@ using GetFullPathNameWFunction = DWORD(WINAPI*)(LPCWSTR, DWORD, LPWSTR, LPWSTR*)
 using WriteConsoleWFunction = BOOL(WINAPI*)(HANDLE, const VOID*, DWORD, LPDWORD, LPVOID);
 using GetProcessAffinityMaskFunction = BOOL(WINAPI*)(HANDLE, PDWORD_PTR, PDWORD_PTR);
 using SetThreadAffinityMaskFunction = DWORD_PTR(WINAPI*)(HANDLE, DWORD_PTR);
-using GetCommandLineWFunction = LPWSTR(WINAPI*)(void);
 
 template <typename Function>
 Function Kernel32Function(const char* name) {
@@ -847,37 +844,6 @@ void ReleaseOutput(HeldOutput& held, uint64_t& written, bool& counted) {
   SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(held.saved));
   CloseHandle(reinterpret_cast<HANDLE>(held.into));
   held = HeldOutput{};
-}
-
-// --- the command line ------------------------------------------------------------
-
-namespace {
-
-// The command line in the tool's bytes: on Windows NT UTF-8 made from the
-// wide command line, which holds any file name; on Windows 95 and 98 the
-// ANSI one, which is all they have.
-void ReadCommandLine(TextBuffer& out) {
-  const auto getCommandLineW =
-      RunsOnWindowsNt() ? Kernel32Function<GetCommandLineWFunction>("GetCommandLineW") : nullptr;
-  if (getCommandLineW != nullptr) {
-    AppendUtf8(out, reinterpret_cast<const uint16_t*>(getCommandLineW()));
-  } else {
-    out.Append(GetCommandLineA());
-  }
-}
-
-}  // namespace
-
-int RunToolOnCommandLine() {
-  TextBuffer commandLine;
-  ReadCommandLine(commandLine);
-  SplitArguments arguments;
-  SplitCommandLine(commandLine, arguments);
-  Array<char*> argv;
-  for (const size_t start : arguments.starts) argv.Append(const_cast<char*>(arguments.text.c_str() + start));
-  const int argc = static_cast<int>(argv.Size());
-  argv.Append(nullptr);
-  return RunTool(argc, argv.begin());
 }
 
 }  // namespace tarnel::tool
