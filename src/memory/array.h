@@ -12,6 +12,35 @@
 
 namespace tarnel {
 
+// Sorts the `count` elements of `size` bytes each at `items` by `less`
+// (`context` its own data), keeping elements that compare equal in their
+// order: a merge sort through a scratch block as large. One function for
+// every type of element, so that a program holds one copy of the sort.
+using ElementLess = bool (*)(const void* a, const void* b, const void* context);
+inline void SortStableBytes(void* items, size_t count, size_t size, ElementLess less, const void* context) {
+  if (count < 2) return;
+  char* scratch = static_cast<char*>(AllocateBytes(count * size));
+  char* from = static_cast<char*>(items);
+  char* to = scratch;
+  for (size_t width = 1; width < count; width *= 2) {
+    for (size_t left = 0; left < count; left += 2 * width) {
+      const size_t middle = left + width < count ? left + width : count;
+      const size_t right = left + 2 * width < count ? left + 2 * width : count;
+      size_t a = left, b = middle;
+      for (size_t out = left; out < right; ++out) {
+        // Equal elements take the left run's first, which keeps their order.
+        const bool fromRight = a == middle || (b < right && less(from + b * size, from + a * size, context));
+        __builtin_memcpy(to + out * size, from + (fromRight ? b++ : a++) * size, size);
+      }
+    }
+    char* swap = from;
+    from = to;
+    to = swap;
+  }
+  if (from != items) __builtin_memcpy(items, from, count * size);
+  ReleaseBytes(scratch);
+}
+
 template <typename T>
 class Array {
   static_assert(std::is_trivially_copyable_v<T>, "Array holds plain values, moved as bytes");
@@ -78,30 +107,13 @@ class Array {
     return copy;
   }
 
-  // Sorts by `less`, keeping elements that compare equal in their order: a
-  // merge sort through a scratch array as large as this one.
+  // Sorts by `less`, keeping elements that compare equal in their order.
   template <typename Less>
   void SortStable(Less less) {
-    if (size_ < 2) return;
-    T* scratch = static_cast<T*>(AllocateBytes(size_ * sizeof(T)));
-    T* from = items_;
-    T* to = scratch;
-    for (size_t width = 1; width < size_; width *= 2) {
-      for (size_t left = 0; left < size_; left += 2 * width) {
-        const size_t middle = left + width < size_ ? left + width : size_;
-        const size_t right = left + 2 * width < size_ ? left + 2 * width : size_;
-        size_t a = left, b = middle, out = left;
-        // Equal elements take the left run's first, which keeps their order.
-        while (a < middle && b < right) to[out++] = less(from[b], from[a]) ? from[b++] : from[a++];
-        while (a < middle) to[out++] = from[a++];
-        while (b < right) to[out++] = from[b++];
-      }
-      T* swap = from;
-      from = to;
-      to = swap;
-    }
-    if (from != items_) __builtin_memcpy(items_, from, size_ * sizeof(T));
-    ReleaseBytes(scratch);
+    const auto compare = [](const void* a, const void* b, const void* context) {
+      return (*static_cast<const Less*>(context))(*static_cast<const T*>(a), *static_cast<const T*>(b));
+    };
+    SortStableBytes(items_, size_, sizeof(T), compare, &less);
   }
 
  private:
