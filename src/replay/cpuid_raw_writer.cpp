@@ -11,7 +11,7 @@ constexpr uint32_t kExecutionCountMask = 0xFF;  // leaf 2: the low byte of EAX
 constexpr uint32_t kXsaveLastComponent = 62;   // sub-leaves 2..62 describe state components
 constexpr uint32_t kLastMaskBit = 31;
 
-enum class Register { kEax, kEbx, kEcx, kEdx };
+enum class Register : uint8_t { kEax, kEbx, kEcx, kEdx };
 
 uint32_t RegisterValue(const CpuidRegisters& r, Register which) {
   switch (which) {
@@ -25,7 +25,7 @@ uint32_t RegisterValue(const CpuidRegisters& r, Register which) {
 
 // How the sub-leaves after sub-leaf 0 are found. Sub-leaf 0 is always
 // written, so that every leaf up to the maximum is in the dump.
-enum class Walk {
+enum class Walk : uint8_t {
   kUpToCount,        // 1 .. the field of sub-leaf 0, a count of further sub-leaves
   kThroughEndMarker, // on from `first`, each written, up to and including the first whose field is 0
   kWhileValid,       // on from 1 while the field is not 0; the first with 0 is not written
@@ -38,7 +38,7 @@ struct SubLeafRule {
   Walk walk;
   Register where;  // the register that holds the field
   uint32_t field;  // its bits
-  uint32_t first;  // kThroughEndMarker: sub-leaves before this one are written without a test
+  uint8_t first;   // kThroughEndMarker: sub-leaves before this one are written without a test
 };
 
 // The leaves with sub-leaves and where each enumeration ends, as `cpuid -r`

@@ -60,7 +60,11 @@ constexpr size_t LongestArrayName() {
   return longest;
 }
 
-// The bytes that begin the name of an array, in either letter case.
+#if !defined(__OPTIMIZE_SIZE__)
+// The bytes that begin the name of an array, in either letter case: a
+// look-up that most lines of text fail at once. Where the build asks for
+// small code (tarnelcpu.exe) it is left out, and the search for the '['
+// below is the first test.
 struct FirstBytes {
   bool begins[256];
 };
@@ -74,13 +78,16 @@ constexpr FirstBytes MakeFirstBytes() {
   return first;
 }
 inline constexpr FirstBytes kFirstBytes = MakeFirstBytes();
+#endif
 
 // Takes the name of an array and the '[' after it.
 const LibcpuidArray* TakeLibcpuidArray(LineReader& reader) {
   // A line that begins with no array's first letter, or has no '[' soon
   // after its start, as most lines of text, names no array.
   const TextView rest = reader.Rest();
+#if !defined(__OPTIMIZE_SIZE__)
   if (rest.empty() || !kFirstBytes.begins[static_cast<uint8_t>(rest[0])]) return nullptr;
+#endif
   if (rest.Part(0, LongestArrayName() + 1).Find('[') == TextView::kNotFound) return nullptr;
   for (const LibcpuidArray& array : kLibcpuidArrays) {
     LineReader attempt = reader;
