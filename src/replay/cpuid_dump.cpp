@@ -72,46 +72,42 @@ LineProblem NoKnownFormatMessage() {
 
 // --- the text as a whole -----------------------------------------------------
 
-// UTF-16 with a byte-order mark, or without one: ASCII text in UTF-16 has a
-// zero byte in every other place, the high one of each character, and the
-// low ones between them are not zero (a file of NUL bytes is no text at
-// all). Looked at over the first line's worth of bytes, so that one stray
-// NUL in a long ASCII dump is not taken for it.
-bool IsUtf16(TextView text) {
-  if (text.StartsWith(kUtf16LittleEndianMark) || text.StartsWith(kUtf16BigEndianMark)) return true;
+// ASCII text in units of `unit` bytes (2 in UTF-16, 4 in UTF-32) has a
+// zero byte in every place of each character but its low one, which is not
+// zero (a file of NUL bytes is no text at all): the first place of each
+// unit in little-endian order, the last in big-endian order. Looked at over
+// the first line's worth of bytes, so that one stray NUL in a long ASCII
+// dump is not taken for it.
+bool LooksLikeWideAscii(TextView text, size_t unit) {
   constexpr size_t kSample = 64;
   const TextView sample = text.Part(0, kSample);
-  if (sample.size() < 4) return false;
-  size_t zerosAtEven = 0, zerosAtOdd = 0;
-  for (size_t i = 0; i < sample.size(); ++i) {
-    if (sample[i] == '\0') ++(i % 2 == 0 ? zerosAtEven : zerosAtOdd);
-  }
-  const size_t pairs = sample.size() / 2;
-  // Nearly every character of the sample is ASCII: its high byte is zero,
-  // its low byte is not.
-  const auto mostly = [pairs](size_t count) { return 4 * count >= 3 * pairs; };
-  const auto seldom = [pairs](size_t count) { return 4 * count < pairs; };
-  return (mostly(zerosAtOdd) && seldom(zerosAtEven)) || (mostly(zerosAtEven) && seldom(zerosAtOdd));
-}
-
-// UTF-32 with a byte-order mark, or without one: ASCII text in UTF-32 has
-// three zero bytes of every four, the high ones of each character, and a
-// low one that is not zero; looked at as UTF-16 is, over a line's worth.
-bool IsUtf32(TextView text) {
-  if (text.StartsWith(kUtf32LittleEndianMark) || text.StartsWith(kUtf32BigEndianMark)) return true;
-  constexpr size_t kSample = 64;
-  const TextView sample = text.Part(0, kSample);
-  if (sample.size() < 8) return false;
+  if (sample.size() < 2 * unit) return false;
   size_t zerosAt[4] = {0, 0, 0, 0};
   for (size_t i = 0; i < sample.size(); ++i) {
-    if (sample[i] == '\0') ++zerosAt[i % 4];
+    if (sample[i] == '\0') ++zerosAt[i % unit];
   }
-  const size_t characters = sample.size() / 4;
+  // Nearly every character of the sample is ASCII.
+  const size_t characters = sample.size() / unit;
   const auto mostly = [characters](size_t count) { return 4 * count >= 3 * characters; };
   const auto seldom = [characters](size_t count) { return 4 * count < characters; };
-  const bool littleEndian = seldom(zerosAt[0]) && mostly(zerosAt[1]) && mostly(zerosAt[2]) && mostly(zerosAt[3]);
-  const bool bigEndian = mostly(zerosAt[0]) && mostly(zerosAt[1]) && mostly(zerosAt[2]) && seldom(zerosAt[3]);
+  bool littleEndian = true, bigEndian = true;
+  for (size_t place = 0; place < unit; ++place) {
+    littleEndian = littleEndian && (place == 0 ? seldom(zerosAt[place]) : mostly(zerosAt[place]));
+    bigEndian = bigEndian && (place == unit - 1 ? seldom(zerosAt[place]) : mostly(zerosAt[place]));
+  }
   return littleEndian || bigEndian;
+}
+
+// UTF-16 with a byte-order mark, or without one.
+bool IsUtf16(TextView text) {
+  return text.StartsWith(kUtf16LittleEndianMark) || text.StartsWith(kUtf16BigEndianMark) ||
+         LooksLikeWideAscii(text, 2);
+}
+
+// UTF-32 with a byte-order mark, or without one.
+bool IsUtf32(TextView text) {
+  return text.StartsWith(kUtf32LittleEndianMark) || text.StartsWith(kUtf32BigEndianMark) ||
+         LooksLikeWideAscii(text, 4);
 }
 
 // Of the lines of one leaf and sub-leaf, which stand next to each other once
