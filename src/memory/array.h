@@ -41,6 +41,22 @@ inline void SortStableBytes(void* items, size_t count, size_t size, ElementLess 
   ReleaseBytes(scratch);
 }
 
+// The block at `items` resized to hold `capacity` elements of `size` bytes
+// each: one copy for every type of element. A size past what the address
+// space holds asks for all of it, which fails.
+inline void* ResizeForElements(void* items, size_t capacity, size_t size) {
+  return ResizeBytes(items, capacity > SIZE_MAX / size ? SIZE_MAX : capacity * size);
+}
+
+// The block at `items` grown for one more element of `size` bytes: to room
+// for 16 elements at first, then twice the room each time; `capacity` is
+// the room, in elements.
+inline void* GrowForElement(void* items, size_t& capacity, size_t size) {
+  constexpr size_t kFirstCapacity = 16;
+  capacity = capacity == 0 ? kFirstCapacity : 2 * capacity;
+  return ResizeForElements(items, capacity, size);
+}
+
 template <typename T>
 class Array {
   static_assert(std::is_trivially_copyable_v<T>, "Array holds plain values, moved as bytes");
@@ -95,9 +111,7 @@ class Array {
 
   void Reserve(size_t capacity) {
     if (capacity <= capacity_) return;
-    // A size past what the address space holds asks for all of it, which fails.
-    const size_t bytes = capacity > SIZE_MAX / sizeof(T) ? SIZE_MAX : capacity * sizeof(T);
-    items_ = static_cast<T*>(ResizeBytes(items_, bytes));
+    items_ = static_cast<T*>(ResizeForElements(items_, capacity, sizeof(T)));
     capacity_ = capacity;
   }
 
@@ -117,10 +131,8 @@ class Array {
   }
 
  private:
-  static constexpr size_t kFirstCapacity = 16;
-
   // Out of line, so that each Append stays a test and a store.
-  __attribute__((noinline)) void Grow() { Reserve(capacity_ == 0 ? kFirstCapacity : 2 * capacity_); }
+  __attribute__((noinline)) void Grow() { items_ = static_cast<T*>(GrowForElement(items_, capacity_, sizeof(T))); }
 
   void Take(Array& other) {
     items_ = other.items_;
