@@ -89,8 +89,18 @@ inline bool MayStartBlank(TextView text) {
 }
 
 // The value of each byte as a hex digit, kNotHex for every other byte: one
-// look-up a digit, where a line of registers holds 32 of them.
+// look-up a digit, where a line of registers holds 32 of them. Where the
+// build asks for small code (tarnelcpu.exe), two comparisons instead, and
+// no table of 256 bytes.
 constexpr uint8_t kNotHex = 0xFF;
+#if defined(__OPTIMIZE_SIZE__)
+inline uint8_t HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+  const char lower = static_cast<char>(c | 0x20);  // 'A' to 'F' as 'a' to 'f'
+  if (lower >= 'a' && lower <= 'f') return static_cast<uint8_t>(lower - 'a' + 10);
+  return kNotHex;
+}
+#else
 struct HexDigitTable {
   uint8_t value[256];
 };
@@ -107,6 +117,7 @@ constexpr HexDigitTable MakeHexDigitTable() {
 inline constexpr HexDigitTable kHexDigits = MakeHexDigitTable();
 
 inline uint8_t HexDigitValue(char c) { return kHexDigits.value[static_cast<uint8_t>(c)]; }
+#endif
 
 // The value of the 8 hex digits at `digits`, in either letter case, the
 // first the most significant; false when any of them is no hex digit. All
