@@ -62,12 +62,31 @@ constexpr uint32_t KeyOf(uint32_t row, int32_t addSuffixes = 0) {
   return kExportKeyCount;
 }
 
+// The key of each row's value, made from kExportKeys: a row's text with
+// suffixes is the key after it. One look-up where KeyOf walks the keys, which
+// the compiler folds to a constant for a constant row.
+struct RowKeys {
+  uint8_t of[kExportCount];
+};
+inline constexpr RowKeys kRowKeys = [] {
+  RowKeys first{};
+  for (uint32_t row = 0; row < kExportCount; ++row) first.of[row] = static_cast<uint8_t>(KeyOf(row));
+  return first;
+}();
+static_assert([] {
+  for (uint32_t row = 0; row < kExportCount; ++row) {
+    if (kExports[row].kind == ExportKind::kTextWithSuffixes && KeyOf(row, 1) != kRowKeys.of[row] + 1u) return false;
+  }
+  return true;
+}());
+
 // Every export's value, by key. The initializer has the compiler clear the
 // values in place; without it GCC copies them from a zero image in .data.
 struct ReportValues {
   ReportValue values[kExportKeyCount] = {};
-  const ReportValue& Of(uint32_t row, int32_t addSuffixes = 0) const { return values[KeyOf(row, addSuffixes)]; }
-  ReportValue& Of(uint32_t row, int32_t addSuffixes = 0) { return values[KeyOf(row, addSuffixes)]; }
+  // `addSuffixes` 1 only for a text-with-suffixes export.
+  const ReportValue& Of(uint32_t row, int32_t addSuffixes = 0) const { return values[kRowKeys.of[row] + addSuffixes]; }
+  ReportValue& Of(uint32_t row, int32_t addSuffixes = 0) { return values[kRowKeys.of[row] + addSuffixes]; }
 };
 
 // The addresses of the exports, by row of the export table: the ones linked
