@@ -6,14 +6,6 @@
 
 namespace tarnel::tool {
 
-namespace {
-
-// Real dumps are a few kilobytes, a full multi-processor AIDA64 dump about a
-// megabyte; anything far larger is not a dump.
-constexpr size_t kMaxDumpBytes = size_t{64} << 20;
-
-}  // namespace
-
 bool ReadDumpText(PathName name, bool regularOnly, TextBuffer& text) {
   SystemError error;
   const TextView path = name.text;

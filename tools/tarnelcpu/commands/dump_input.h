@@ -15,6 +15,11 @@
 
 namespace tarnel::tool {
 
+// The most a dump can be. Real dumps are a few kilobytes, a full
+// multi-processor AIDA64 dump about a megabyte; anything far larger is not a
+// dump, and is not read past this.
+constexpr size_t kMaxDumpBytes = size_t{64} << 20;
+
 // A dump as messages and text reports name it: "<stdin>" for "-".
 void AppendDumpName(TextBuffer& out, TextView path);
 
