@@ -4,7 +4,8 @@
 //
 // Messages from the page, each answered by one with the same id:
 //   {id, op: "start", module}             the module's bytes; answers {}
-//   {id, op: "add", files: [{path, file}]}  Files (or Blobs) by path; answers {}
+//   {id, op: "add", files: [{path, file}]}  Files (or Blobs) by path, read when a run
+//                                         needs them; answers {}
 //   {id, op: "clear"}                     forgets every file; answers {}
 //   {id, op: "run", runs: [{args}]}      each argument list run in turn; answers
 //                                         {results: [{status, output, errors, stopped}]}
@@ -13,7 +14,8 @@
 
 let instance = null;
 let moduleBytes = null;
-const held = new Map();  // path -> the File, to hand a new instance after a trap
+const held = new Map();  // path -> the File (or Blob) the page gave
+const loaded = new Set();  // the paths whose bytes the module holds now
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
@@ -26,6 +28,8 @@ async function start(bytes) {
   const made = await WebAssembly.instantiate(bytes, {});
   instance = made.instance;
   exports()._initialize();
+  loaded.clear();
+  for (const path of held.keys()) name(path, null);
 }
 
 // `bytes` copied into a block of the module's heap; returns its address.
@@ -42,12 +46,35 @@ function bytesOf(file) {
   return new Uint8Array(new FileReaderSync().readAsArrayBuffer(part));
 }
 
-function addFile(path, file) {
-  const content = bytesOf(file);
-  const name = encoder.encode(path);
-  const namePlace = place(name);
-  const contentPlace = place(content);
-  exports().tarnel_page_add_file(namePlace, name.length, contentPlace, content.length);
+// Names the file at `path` to the module, with `content` or with no bytes held.
+function name(path, content) {
+  const text = encoder.encode(path);
+  const contentPlace = content === null ? 0 : place(content);
+  exports().tarnel_page_add_file(place(text), text.length, contentPlace, content === null ? 0 : content.length);
+}
+
+// The module holds the bytes of the files a run of `args` may read, those
+// an argument names or lies above, and of no other: so its memory holds no
+// more than one run needs, however many files the page was given.
+function hold(args) {
+  const reached = new Set();
+  for (const path of held.keys()) {
+    if (args.some((argument) => path === argument || path.startsWith(argument.replace(/\/*$/, "/")))) {
+      reached.add(path);
+    }
+  }
+  for (const path of [...loaded]) {
+    if (!reached.has(path)) {
+      name(path, null);
+      loaded.delete(path);
+    }
+  }
+  for (const path of reached) {
+    if (!loaded.has(path)) {
+      name(path, bytesOf(held.get(path)));
+      loaded.add(path);
+    }
+  }
 }
 
 // The text of `size` bytes at `at` in the module's memory.
@@ -76,14 +103,20 @@ function resultAt(at) {
 
 function runOnce(args) {
   const list = encoder.encode(["tarnelcpu", ...args].map((argument) => argument + "\0").join(""));
+  let running = false;
   let result;
   try {
-    result = resultAt(exports().tarnel_page_run(place(list), list.length));
+    hold(args);
+    const listPlace = place(list);
+    running = true;
+    result = resultAt(exports().tarnel_page_run(listPlace, list.length));
   } catch (trap) {
     if (!(trap instanceof WebAssembly.RuntimeError)) throw trap;
     // The run ended in a trap: what it wrote, and why it stopped, as a
-    // program that exits on the spot says it on standard error.
-    result = resultAt(exports().tarnel_page_stopped_run());
+    // program that exits on the spot says it on standard error. A trap
+    // before it began (its files could not be held) leaves nothing written.
+    const stopped = resultAt(exports().tarnel_page_stopped_run());
+    result = running ? stopped : {status: 2, output: "", errors: "", stopMessage: stopped.stopMessage};
     result.errors += result.stopMessage !== null ? result.stopMessage : "tarnelcpu: stopped: " + trap.message + "\n";
     result.stopped = true;
   }
@@ -94,7 +127,6 @@ function runOnce(args) {
 // one, with the same files.
 async function restart() {
   await start(moduleBytes);
-  for (const [path, file] of held) addFile(path, file);
 }
 
 async function answer(message) {
@@ -105,11 +137,13 @@ async function answer(message) {
     case "add":
       for (const {path, file} of message.files) {
         held.set(path, file);
-        addFile(path, file);
+        loaded.delete(path);
+        name(path, null);
       }
       return {};
     case "clear":
       held.clear();
+      loaded.clear();
       exports().tarnel_page_remove_files();
       return {};
     case "run": {

@@ -452,6 +452,140 @@ def check_optional_views(checks, tool, page, path, cwd):
                      "no comparison: this tool has no --diff")
 
 
+def leb128(value):
+    out = bytearray()
+    while True:
+        byte = value & 0x7F
+        value >>= 7
+        out.append(byte | (0x80 if value else 0))
+        if not value:
+            return bytes(out)
+
+
+def read_leb128(data, at):
+    value = shift = 0
+    while True:
+        byte = data[at]
+        at += 1
+        value |= (byte & 0x7F) << shift
+        shift += 7
+        if byte < 0x80:
+            return value, at
+
+
+def with_memory_limit(module, more_pages):
+    """The module with its memory's maximum `more_pages` pages (64 KiB each)
+    above its initial size, so that a run of a modest file exhausts it."""
+    at, out = 8, bytearray(module[:8])
+    while at < len(module):
+        section = module[at]
+        size, body = read_leb128(module, at + 1)
+        if section == 5:  # the memory section: one memory, its limits
+            count, limits = read_leb128(module, body)
+            initial, _ = read_leb128(module, limits + 1)
+            content = leb128(count) + b"\x01" + leb128(initial) + leb128(initial + more_pages)
+            out += bytes([section]) + leb128(len(content)) + content
+        else:
+            out += module[at:body + size]
+        at = body + size
+    return bytes(out)
+
+
+# A worker of the page's own script on a module given as base64, handed the
+# files given (path: base64, or [base64, copies] for that many copies one
+# after another), and the argument lists run; the results of the runs.
+WORKER_SESSION = """
+((module, files, runs) => new Promise((resolve, reject) => {
+  const worker = new Worker(URL.createObjectURL(new Blob([document.getElementById("worker-source").textContent])));
+  const bytes = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+  const blob = (given) => Array.isArray(given) ? new Blob(Array(given[1]).fill(bytes(given[0])))
+                                               : new Blob([bytes(given)]);
+  worker.onmessage = (event) => {
+    if (event.data.error) reject(new Error(event.data.error));
+    if (event.data.id === 3) {
+      worker.terminate();
+      resolve(event.data.results);
+    }
+  };
+  worker.postMessage({id: 1, op: "start", module: bytes(module)});
+  worker.postMessage({id: 2, op: "add", files: Object.entries(files).map(([path, given]) => ({path, file: blob(given)}))});
+  worker.postMessage({id: 3, op: "run", runs: runs.map((args) => ({args}))});
+}))
+"""
+
+
+def worker_session(page, module, files, runs):
+    return page.evaluate("(%s)(%s, %s, %s)" % (WORKER_SESSION, json.dumps(base64.b64encode(module).decode()),
+                                              json.dumps(files), json.dumps(runs)))
+
+
+def page_module(page):
+    return base64.b64decode(page.evaluate("document.getElementById('module').textContent.trim()"))
+
+
+def check_system_layer(checks, tool, page, corpus, work):
+    """What the page's system layer answers where the page itself never
+    asks, against what Linux answers the Linux tool: the walk of a folder
+    of files held in memory, with and without a '/' after its name, and the
+    paths that name nothing: below a file, a file not given, a folder and a
+    file named with a '/' after it. And where the page cannot go: this
+    processor, a library."""
+    folder = os.path.join(work, "system")
+    names = sorted(name for name in os.listdir(corpus) if name.endswith(".txt"))[:12]
+    os.makedirs(os.path.join(folder, "dumps", "deeper"))
+    files = {}
+    for i, name in enumerate(names):
+        path = "dumps/" + ("deeper/" if i % 3 == 0 else "") + name
+        shutil.copyfile(os.path.join(corpus, name), os.path.join(folder, path))
+        files[path] = base64.b64encode(open(os.path.join(folder, path), "rb").read()).decode()
+    first = sorted(files)[0]
+    runs = [["--json", "--replay", "dumps"], ["--replay", "dumps/"], ["--json", "--cpu", "all", "--replay", "dumps"],
+            ["--replay", "dumps/deeper", "dumps/nothing.txt"], ["--replay", first + "/below"],
+            ["--replay", first + "/"], ["--replay", "dumps/deeper/"], ["--replay", "dumps", "--dump"]]
+    results = worker_session(page, page_module(page), files, runs)
+    differ = []
+    for args, result in zip(runs, results):
+        status, output, errors = tool.run(args, folder)
+        if [result[key] for key in ("status", "output", "errors")] != [status, output, errors]:
+            differ.append("%s: %r, the tool %r" % (" ".join(args), result, (status, output, errors)))
+    checks.check(not differ, "the page's files in memory walked and missed as Linux walks and misses files: "
+                 "%d command lines as the Linux tool answers them" % len(runs), "; ".join(differ))
+    refused = worker_session(page, page_module(page), {}, [[], ["--measure"], ["--dump"], ["--library", "x.so"]])
+    checks.check(all(result["status"] == 2 and result["output"] == "" and
+                     result["errors"].startswith("tarnelcpu: this build runs in a web page, which can ask no processor")
+                     for result in refused),
+                 "this processor's report, --measure, --dump and --library each refused with one error line",
+                 "%r" % refused)
+
+
+def check_out_of_memory(checks, tool, page, archive, work):
+    """A run that exhausts the module's memory ends as the tool does when
+    out of memory, and the next run works in a new instance: the page's
+    worker on a copy of the module allowed a mere 2 MiB more than it starts
+    with, given a file of 1.2 MB, which fits but not the tool's reading of
+    it, and one of 9.6 MB, which does not fit at all, each followed by a
+    small one."""
+    small = open(os.path.join(archive, "AuthenticAMD0000580_K6_Chomper_CPUID.txt"), "rb").read()
+    encoded = base64.b64encode(small).decode()
+    files = {"large.txt": [encoded, 1200], "larger.txt": [encoded, 9000], "small.txt": encoded}
+    runs = [["--replay", "large.txt"], ["--replay", "small.txt", "--cpu", "0"],
+            ["--replay", "larger.txt"], ["--replay", "small.txt", "--cpu", "0"]]
+    results = worker_session(page, with_memory_limit(page_module(page), 32), files, runs)
+    folder = os.path.join(work, "memory")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "small.txt"), "wb") as out:
+        out.write(small)
+    status, output, errors = tool.run(["--replay", "small.txt", "--cpu", "0"], folder)
+    for stopped, next_run, what in ((results[0], results[1], "reading a file"),
+                                    (results[2], results[3], "handing a file over")):
+        checks.check([stopped[key] for key in ("status", "output", "errors", "stopped")] ==
+                     [2, "", "out of memory\n", True],
+                     "a run that exhausts the module's memory %s ends with 'out of memory' and exit status 2" % what,
+                     "it ended with %r" % stopped)
+        checks.check([next_run[key] for key in ("status", "output", "errors")] == [status, output, errors],
+                     "the next run, in a new instance, reports as the tool does", "it gave %r" % next_run)
+
+
 def check_layout(checks, page, screenshot):
     """The screenshot; then 360 pixels wide, and dark."""
     page.tab.send("Emulation.setDeviceMetricsOverride", {"width": 1280, "height": 900, "deviceScaleFactor": 1,
@@ -518,6 +652,8 @@ def main():
         totals.extend(check_pickers(checks, tool, page, args.archive, work))
         check_paste(checks, tool, page, os.path.join(args.archive, RAPTOR_LAKE), work)
         totals.extend(check_bad_files(checks, tool, page, args.archive, work))
+        check_system_layer(checks, tool, page, args.folders[0], work)
+        check_out_of_memory(checks, tool, page, args.archive, work)
 
         page.evaluate("document.getElementById('forget').click()")
         raptor = os.path.join(work, "raptor")

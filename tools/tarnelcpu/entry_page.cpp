@@ -52,7 +52,8 @@ TARNEL_PAGE_EXPORT(tarnel_page_release) void PageRelease(void* block) { tarnel::
 TARNEL_PAGE_EXPORT(tarnel_page_largest_read) size_t PageLargestRead() { return tarnel::tool::kMaxDumpBytes + 1; }
 
 // The file `path` (its `pathSize` bytes, in a block the call gives back) with
-// `size` bytes at `content`, a block that the module keeps.
+// `size` bytes at `content`, a block that the module keeps; or with null for
+// content, a file whose bytes are not held now (system/page_files.h).
 TARNEL_PAGE_EXPORT(tarnel_page_add_file) void PageAddFile(char* path, size_t pathSize, char* content, size_t size) {
   tarnel::tool::page::AddFile(tarnel::TextView(path, pathSize), content, size);
   tarnel::ReleaseBytes(path);

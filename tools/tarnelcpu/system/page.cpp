@@ -11,7 +11,8 @@ namespace tarnel::tool {
 
 namespace {
 
-// A file of the page: its path in `paths`, and its bytes.
+// A file of the page: its path in `paths`, and its bytes while the page
+// has handed them over (`content` not null).
 struct MemoryFile {
   size_t pathStart;
   size_t pathSize;
@@ -29,6 +30,7 @@ constinit PageFiles held;
 
 // errno values (asm-generic/errno-base.h) and their words.
 constexpr uint32_t kNoSuchFile = 2;    // ENOENT
+constexpr uint32_t kInputOutput = 5;   // EIO
 constexpr uint32_t kNotDirectory = 20;  // ENOTDIR
 constexpr uint32_t kIsDirectory = 21;   // EISDIR
 
@@ -60,6 +62,16 @@ size_t FirstFileBelow(TextView path) {
     }
   }
   return held.files.Size();
+}
+
+// Why nothing is found at `path`, as Linux says it: a path that goes on
+// below a file names nothing within a directory (ENOTDIR), any other nothing
+// at all (ENOENT).
+uint32_t NothingAt(TextView path) {
+  for (size_t slash = path.Find('/'); slash != TextView::kNotFound; slash = path.Find('/', slash + 1)) {
+    if (FindFile(path.Part(0, slash)) != nullptr) return kNotDirectory;
+  }
+  return kNoSuchFile;
 }
 
 // Reads the `size` bytes at `bytes` into `content`, as a file of them is read.
@@ -115,6 +127,9 @@ void AppendErrorText(TextBuffer& out, SystemError error) {
     case kNoSuchFile:
       out.Append("No such file or directory");
       return;
+    case kInputOutput:
+      out.Append("Input/output error");
+      return;
     case kNotDirectory:
       out.Append("Not a directory");
       return;
@@ -142,7 +157,7 @@ bool InspectPath(PathName name, FileKind& kind, FileIdentity& identity, SystemEr
   }
   const size_t first = FirstFileBelow(path);
   if (first == held.files.Size()) {
-    error.code = kNoSuchFile;
+    error.code = NothingAt(path);
     return false;
   }
   // A directory is told apart by its length and the first file below it.
@@ -155,14 +170,20 @@ ReadOutcome ReadWholeFile(PathName name, bool /*regularOnly*/, size_t limit, Tex
                           SystemError& error) {
   const TextView path = name.text;
   if (path.empty()) return ReadBytes(nullptr, 0, limit, content, error);  // standard input: nothing
-  if (const MemoryFile* file = FindFile(path)) return ReadBytes(file->content, file->size, limit, content, error);
+  if (const MemoryFile* file = FindFile(path)) {
+    if (file->content != nullptr) return ReadBytes(file->content, file->size, limit, content, error);
+    // Named, but its bytes were not handed over for this run.
+    content.Clear();
+    error.code = kInputOutput;
+    return ReadOutcome::kCannotRead;
+  }
   content.Clear();
   // As Linux answers: a directory opens, and its read fails.
   if (FirstFileBelow(path) != held.files.Size()) {
     error.code = kIsDirectory;
     return ReadOutcome::kCannotRead;
   }
-  error.code = kNoSuchFile;
+  error.code = NothingAt(path);
   return ReadOutcome::kCannotOpen;
 }
 
@@ -170,7 +191,7 @@ bool ListDirectory(PathName name, DirectoryListing& listing, SystemError& error)
   listing.Clear();
   const TextView directory = WithoutFinalSlash(name.text);
   if (FirstFileBelow(directory) == held.files.Size()) {
-    error.code = FindFile(directory) != nullptr ? kNotDirectory : kNoSuchFile;
+    error.code = FindFile(directory) != nullptr ? kNotDirectory : NothingAt(directory);
     return false;
   }
   for (const MemoryFile& file : held.files) {

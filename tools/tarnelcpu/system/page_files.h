@@ -14,8 +14,11 @@
 
 namespace tarnel::tool::page {
 
-// Adds the file at `path` with the `size` bytes at `content`, a block of
-// AllocateBytes that it now owns; a file already at that path is replaced.
+// Names the file at `path`, with the `size` bytes at `content` (a block of
+// AllocateBytes that it now owns), or with null for none held now: the page
+// hands over the bytes of the files a run may read before it runs, and takes
+// them back after, so that the memory holds those alone. A file already at
+// that path takes the new content in place of the old.
 void AddFile(TextView path, char* content, size_t size);
 // Forgets every file, and the memory of each.
 void RemoveFiles();
