@@ -246,6 +246,13 @@ void* FindExportByOrdinal(const LoadedLibrary& /*library*/, uint32_t /*ordinal*/
 
 void CloseLibrary(LoadedLibrary& library) { library.handle = nullptr; }
 
+// Never reached: no library loads here.
+bool CallLibrary(const LibraryCall& /*call*/, uintptr_t& result, TextBuffer& problem) {
+  result = 0;
+  problem.Append("not supported here: a web page loads no library");
+  return false;
+}
+
 bool HoldOutput(HeldOutput& /*held*/) { return false; }
 
 void ReleaseOutput(HeldOutput& /*held*/, uint64_t& written, bool& counted) {
