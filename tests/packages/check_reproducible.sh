@@ -28,12 +28,13 @@ members() (
   case $1 in
     *.deb) dpkg-deb --raw-extract "$1" "$scratch/tree" ;;
     *.zip) (cd "$scratch" && mkdir tree && cd tree && python3 -m zipfile -e "$1" .) ;;
+    *) mkdir "$scratch/tree" && cp "$1" "$scratch/tree/" ;;
   esac
   (cd "$scratch/tree" && find . -type f -exec sha256sum {} + | sort -k2)
 )
 
 differing=()
-for package in "$first"/*.deb "$first"/*.zip; do
+for package in "$first"/*.deb "$first"/*.zip "$first"/*.html; do
   name=$(basename "$package")
   [ -f "$second/$name" ] || fail "the second build made no $name"
   if ! cmp -s "$package" "$second/$name"; then
