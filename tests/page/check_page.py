@@ -307,6 +307,18 @@ def check_paste(checks, tool, page, corpus_file, work):
     checks.check((shown["text"], shown["errors"]) == (output, errors),
                  "pasted text is reported as tarnelcpu reports a file pasted-1.txt of it",
                  "shown %r" % shown)
+    # Pasted anywhere on the page, outside the text field: the next name.
+    page.begin_reading()
+    page.evaluate("""((text) => {
+      const transfer = new DataTransfer();
+      transfer.setData("text/plain", text);
+      document.body.dispatchEvent(new ClipboardEvent("paste", {clipboardData: transfer, bubbles: true,
+                                                               cancelable: true}));
+    })(%s)""" % json.dumps(text))
+    page.wait_until_read()
+    shown = page.wait_shown("pasted-2.txt", 0)
+    checks.check(shown["text"] == output.replace("pasted-1.txt", "pasted-2.txt"),
+                 "text pasted onto the page itself is read as pasted-2.txt", "shown %r" % shown)
 
 
 def bad_files(work, archive):
