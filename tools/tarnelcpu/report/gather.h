@@ -62,9 +62,10 @@ constexpr uint32_t KeyOf(uint32_t row, int32_t addSuffixes = 0) {
   return kExportKeyCount;
 }
 
-// Every export's value, by key.
+// Every export's value, by key. The initializer has the compiler clear the
+// values in place; without it GCC copies them from a zero image in .data.
 struct ReportValues {
-  ReportValue values[kExportKeyCount];
+  ReportValue values[kExportKeyCount] = {};
   const ReportValue& Of(uint32_t row, int32_t addSuffixes = 0) const { return values[KeyOf(row, addSuffixes)]; }
   ReportValue& Of(uint32_t row, int32_t addSuffixes = 0) { return values[KeyOf(row, addSuffixes)]; }
 };
