@@ -352,6 +352,7 @@ def check_bad_files(checks, tool, page, archive, work):
     for kind in ("dragEnter", "dragOver", "drop"):
         page.tab.send("Input.dispatchDragEvent", {"type": kind, "x": 300, "y": 300, "data": data})
     # The page's own thread draws frames while the worker reads the file.
+    page.tab.wait_for("document.getElementById('status').textContent.startsWith('Reading')")
     frames = page.evaluate("""new Promise((resolve) => {
       const seen = [];
       const frame = () => {
