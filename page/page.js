@@ -93,13 +93,16 @@
     return count.toLocaleString("en") + " " + (count === 1 ? one : many);
   }
 
-  // The processors of a dump as `--json --cpu all` lists them, one line each.
+  // The processors of a dump as `--json --cpu all` lists them, one line
+  // each: the number, the name and the hosts the tool named, where it names any.
   function processorsOf(output) {
     const processors = [];
     for (const line of output.split("\n")) {
       if (line === "") continue;
       const report = JSON.parse(line);
-      processors.push({number: report.cpu, name: report.CPU_GetProcessorNameWithSuffixes});
+      const named = report.host && Array.isArray(report.host.named) ? report.host.named : [];
+      processors.push({number: report.cpu, name: report.CPU_GetProcessorNameWithSuffixes,
+                       hosts: named.map((host) => host.name).join(", ")});
     }
     return processors;
   }
@@ -156,9 +159,9 @@
     return made;
   }
 
-  function distinctNames(processors) {
-    const names = [...new Set(processors.map((processor) => processor.name))];
-    return names.length <= 3 ? names.join(" / ") : names.slice(0, 3).join(" / ") + " / …";
+  function distinct(processors, key) {
+    const values = [...new Set(processors.map((processor) => processor[key]))].filter((value) => value !== "");
+    return values.length <= 3 ? values.join(" / ") : values.slice(0, 3).join(" / ") + " / …";
   }
 
   function renderDumps(added) {
@@ -171,8 +174,9 @@
       head.append(element("span", "path", dump.path));
       const count = dump.processors.length;
       if (count > 0) {
+        const hosts = distinct(dump.processors, "hosts");
         head.append(element("span", "meta", plural(count, "processor", "processors") + " · " +
-                                            distinctNames(dump.processors)));
+                                            distinct(dump.processors, "name") + (hosts ? " · host: " + hosts : "")));
       }
       item.append(head);
       if (count > 0) item.append(processorButtons(dump));

@@ -214,6 +214,10 @@ void JoinPath(TextBuffer& out, TextView directory, TextView name) {
 
 // --- this processor, processors and libraries: none ----------------------------------
 
+// No file records a speed here, and Wine runs no page.
+bool SpeedRecordOfSystem(TextBuffer& /*where*/) { return false; }
+bool WineVersion(TextBuffer& /*version*/) { return false; }
+
 bool CanAskThisProcessor(TextBuffer& problem) {
   problem.Append("this build runs in a web page, which can ask no processor: it reads dumps only (--replay PATH)");
   return false;
