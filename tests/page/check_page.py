@@ -433,6 +433,8 @@ def check_keyboard(checks, tool, page, path, cwd):
 def check_optional_views(checks, tool, page, path, cwd):
     """The explanation and the comparison, where this build's tool has them."""
     usage = tool.run(["--help"], cwd)[1]
+    page.evaluate("document.querySelector('#dump-list button.processor[data-cpu=\"2\"]').click()")
+    page.wait_shown(path, 2)
     if " --explain" in usage:
         page.evaluate("document.getElementById('tab-explain').click()")
         shown = page.wait_shown(path, 2, "explain")
