@@ -1,5 +1,22 @@
 # Compiler settings shared by every target.
 
+# The WebAssembly of the page (cmake/wasm32-wasi.cmake) is a build of its own:
+# no library, no real machine, no packages.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "wasm32")
+  set(TARNEL_PAGE_BUILD ON)
+else()
+  set(TARNEL_PAGE_BUILD OFF)
+endif()
+# Where the image's size counts more than its speed: tarnelcpu.exe, made to
+# fit where TarnelCpu.dll does, and the page's module, which a browser loads
+# whole. Code that is elsewhere fast rather than small (the replay, the
+# tool's own) is small there.
+if(WIN32 OR TARNEL_PAGE_BUILD)
+  set(TARNEL_SMALL_CODE ON)
+else()
+  set(TARNEL_SMALL_CODE OFF)
+endif()
+
 # Linux Release builds (what the Debian packages hold) are hardened as
 # Debian hardens its own packages: every symbol bound at load time, so that
 # the linker's default RELRO leaves the whole GOT read-only (-z now), and the
@@ -9,7 +26,7 @@
 # library reads a file into its caller's array, which level 2 leaves
 # unchecked; a C library or compiler without it takes it for level 2.
 # Windows has neither. A _FORTIFY_SOURCE already in the flags is left alone.
-if(NOT WIN32)
+if(NOT WIN32 AND NOT TARNEL_PAGE_BUILD)
   add_link_options($<$<CONFIG:Release>:LINKER:-z,now>)
   if(NOT "${CMAKE_C_FLAGS} ${CMAKE_C_FLAGS_RELEASE} ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_RELEASE}"
          MATCHES "_FORTIFY_SOURCE")
@@ -48,7 +65,11 @@ function(tarnel_library_code target)
   if(NOT (WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8))
     target_compile_options(${target} PRIVATE -fno-asynchronous-unwind-tables -fno-unwind-tables)
   endif()
-  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # The page's core as small as the rest of its module.
+  if(TARNEL_PAGE_BUILD)
+    target_compile_options(${target} PRIVATE -Os)
+  endif()
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND NOT TARNEL_PAGE_BUILD)
     target_compile_options(${target} PRIVATE -march=i386 -mtune=generic -mno-80387 -malign-data=abi)
   endif()
 endfunction()

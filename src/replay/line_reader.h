@@ -54,8 +54,9 @@ class LineSplitter {
   size_t at_ = 0;  // where the next line starts
   // The LFs and NULs of the block of 64 bytes that ends at blockEnd_, a bit
   // a byte, the first byte's the lowest; blockEnd_ 0 before the first block.
-  size_t blockEnd_ = 0;
-  uint64_t blockMarks_ = 0;
+  // Where there is no SSE2 (i386, the page's WebAssembly) they stay unused.
+  [[maybe_unused]] size_t blockEnd_ = 0;
+  [[maybe_unused]] uint64_t blockMarks_ = 0;
   uint32_t number_ = 0;
   bool holdsNul_ = false;
 };

@@ -592,6 +592,8 @@ def main():
     parser.add_argument("--kit")
     parser.add_argument("--install-from")
     parser.add_argument("--config", default="")
+    # The page the packages hold, which the kit must hold as it is.
+    parser.add_argument("--page")
     arguments = parser.parse_args()
     wine = arguments.wine or ["wine"]
     work = os.path.abspath(arguments.work)
@@ -622,6 +624,11 @@ def main():
     print("      the kit: %s" % kit)
     check_files(kit, arguments.arch, os.path.abspath(arguments.source), c)
     check_static_library(kit, arguments.arch, c)
+    if arguments.page:
+        held = os.path.join(kit, "tarnelcpu.html")
+        with open(arguments.page, "rb") as page:
+            c.check(os.path.isfile(held) and open(held, "rb").read() == page.read(),
+                    "the kit holds tarnelcpu.html, the page beside the packages")
 
     # The reference: the LoadLibrary host beside the kit's DLL.
     reference_dir = os.path.join(work, "reference")

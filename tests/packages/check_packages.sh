@@ -62,6 +62,7 @@ expect_in libtarnelcpu-dev '^\./usr/share/man/man3/CPU_GetVendor\.3\.gz$'
 expect_in tarnelcpu '^\./usr/bin/tarnelcpu$'
 expect_in tarnelcpu '^\./usr/share/man/man1/tarnelcpu\.1\.gz$'
 expect_in tarnelcpu '^\./usr/share/bash-completion/completions/tarnelcpu$'
+expect_in tarnelcpu '^\./usr/share/tarnelcpu/tarnelcpu\.html$'
 if dpkg-deb -c "$(deb_of libtarnelcpu1)" | grep -q 'include/'; then fail "libtarnelcpu1 holds development files"; fi
 ok "each package holds its files, its libraries in /usr/lib/$multiarch"
 
@@ -205,6 +206,13 @@ ok "dependencies"
 
 "$root/usr/bin/tarnelcpu" --json >/dev/null || fail "the packaged tool does not run"
 ok "the packaged tool runs"
+
+# The page in each tool package is the one beside the packages.
+for arch in "${architectures[@]}"; do
+  dpkg-deb --fsys-tarfile "$(deb_of tarnelcpu)" | tar -xOf - ./usr/share/tarnelcpu/tarnelcpu.html |
+    cmp -s - "$packages/tarnelcpu.html" || fail "tarnelcpu:$arch holds another tarnelcpu.html than the one beside it"
+done
+ok "tarnelcpu.html in the tarnelcpu package of each architecture, the page beside the packages"
 
 # --- the Windows .zip ------------------------------------------------------------
 zip=$(ls "$packages"/TarnelCpu-*-win32.zip | head -n 1)

@@ -44,6 +44,7 @@ members() (
       dpkg-deb --fsys-tarfile "$1" | tar -tvf - | sed 's/^/data /'
       dpkg-deb --raw-extract "$1" "$scratch/tree"
       (cd "$scratch/tree" && find . -type f -exec sha256sum {} + | sort -k2) ;;
+    *.html) sha256sum "$1" | cut -d ' ' -f 1 ;;
     *)
       python3 - "$1" <<'PY' ;;
 import hashlib, sys, zipfile
@@ -56,7 +57,7 @@ PY
 )
 
 differing=()
-for package in "$first"/*.deb "$first"/*.zip "$first"/*.whl; do
+for package in "$first"/*.deb "$first"/*.zip "$first"/*.whl "$first"/*.html; do
   name=$(basename "$package")
   [ -f "$second/$name" ] || fail "the second build made no $name"
   if ! cmp -s "$package" "$second/$name"; then

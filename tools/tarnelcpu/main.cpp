@@ -24,6 +24,7 @@
 #include "commands/replay.h"
 #include "commands/this_processor.h"
 #include "commands/version.h"
+#include "system/system.h"
 
 namespace tarnel::tool {
 
@@ -46,6 +47,12 @@ int Run(const Options& options, Output& out) {
   if (options.diff) return Diff(options, out);
   if (options.replay && options.dump) return ReplayAsDump(options, out);
   if (options.replay) return Replay(options, out);
+  // Everything else asks this processor, directly or through a library.
+  TextBuffer problem;
+  if (!CanAskThisProcessor(problem)) {
+    Complain(problem);
+    return kExitError;
+  }
   if (options.library) return ReportThroughLibrary(options, out);
   if (options.measure) return Measure(options, out);
   if (options.dump) return DumpThisMachine(options, out);

@@ -148,6 +148,10 @@ void JoinPath(TextBuffer& out, TextView directory, TextView name) {
   out.Append(name);
 }
 
+// --- this processor ---------------------------------------------------------------
+
+bool CanAskThisProcessor(TextBuffer& /*problem*/) { return true; }
+
 // --- processors --------------------------------------------------------------------
 
 namespace {

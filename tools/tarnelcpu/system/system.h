@@ -1,9 +1,10 @@
 // What the tool needs of the operating system, and nothing more: the
-// standard streams, reading files and directories, the processors it may run
-// on, and loading a library. One file implements it for each system:
-// posix.cpp over the C library of Linux, win32.cpp over the
-// KERNEL32 of every Windows from 95 on (no C runtime), and the test programs
-// for emulated processors their own over Linux system calls.
+// standard streams, reading files and directories, whether this processor
+// can be asked, the processors it may run on, and loading a library. One
+// file implements it for each system: posix.cpp over the C library of
+// Linux, win32.cpp over the KERNEL32 of every Windows from 95 on (no C
+// runtime), page.cpp over the files a web page holds in memory, and the test
+// programs for emulated processors their own over Linux system calls.
 //
 // Paths are bytes as the user gave them: on Linux as the kernel takes them,
 // on Windows NT UTF-8 (the tool converts the wide command line), on Windows
@@ -131,6 +132,13 @@ ReadOutcome ReadInChunks(size_t limit, TextBuffer& content, SystemError& error, 
     if (got == 0) return ReadOutcome::kRead;
   }
 }
+
+// --- this processor ----------------------------------------------------------------
+
+// Whether the tool runs on a processor it can ask (CPUID, its clock, the
+// registry): everywhere but in the page, which reads dumps alone and gives
+// the reason in `problem`.
+bool CanAskThisProcessor(TextBuffer& problem);
 
 // --- processors, for --dump --all-cpus ---------------------------------------------
 
