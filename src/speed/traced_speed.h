@@ -1,15 +1,14 @@
 // The speed export's steps, written once with their trace as a template
 // parameter (speed_trace.h). speed.cpp runs them with NoSpeedTrace for the
 // libraries; the tool's --explain runs them with a trace that writes down
-// the registry's answers, the vendor gate, the measurement and the
-// normalisation.
+// the registry's answers, the vendor gate, the measurement's method and
+// result, and the normalisation.
 #pragma once
 
 #include "identify/decoding.h"
 #include "identify/vendors/vendor_table.h"
 #include "speed/speed.h"
 #include "speed/speed_trace.h"
-#include "speed/traced_measure.h"
 #include "text/bytes.h"
 
 namespace tarnel {
@@ -145,11 +144,9 @@ int32_t QuerySpeedTraced(Registry& registry, Clock& clock, Scheduler& scheduler,
                          Trace& trace) {
   int32_t mhz;
   if (ReadRegistry(registry, &mhz, trace)) return mhz;
-  if constexpr (Trace::kRecords) {
-    return static_cast<int32_t>(MeasureFrequencyTraced(clock, scheduler, family, features, trace).normFreq);
-  } else {
-    return static_cast<int32_t>(MeasureFrequency(clock, scheduler, family, features).normFreq);
-  }
+  const FreqInfo measured = MeasureFrequency(clock, scheduler, family, features);
+  trace.Measured(MethodFor(family, features), measured);
+  return static_cast<int32_t>(measured.normFreq);
 }
 
 // GetProcessorSpeed (speed.h), telling `trace` every step.
