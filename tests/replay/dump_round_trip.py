@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """tarnelcpu --dump on the processor it runs on: the dump is in the format of
-`cpuid -r`, holds every basic and extended leaf up to the maxima and leaf 2
-as often as its count byte says, and replaying it gives the report of the
+`cpuid -r`, holds every basic and extended leaf up to the maxima, the
+hypervisor's leaves where leaf 1 says there is one, and leaf 2 as often as
+its count byte says, and replaying it gives the report of the
 processor itself: `TOOL --dump | TOOL --json --replay -` prints what
 `TOOL --json` prints, in every key but the speed (a replay has none). An
 extended maximum that looks like none (beyond 0x8000FFFF) ends the walk at
@@ -29,6 +30,8 @@ LINE = re.compile(r"   0x([0-9a-f]{8}) 0x([0-9a-f]{2,8}): eax=0x([0-9a-f]{8}) eb
                   r"ecx=0x([0-9a-f]{8}) edx=0x([0-9a-f]{8})")
 HEADER = re.compile(r"CPU(?: (\d+))?:")
 EXTENDED_BASE = 0x80000000
+HYPERVISOR_BASE, HYPERVISOR_WINDOW, HYPERVISOR_BIT = 0x40000000, 0xFF, 0x80000000
+TRANSMETA_BASE, CENTAUR_BASE = 0x80860000, 0xC0000000
 EXTENDED_WINDOW = 0xFFFF  # an extended maximum lies within 0x80000000..0x8000FFFF
 BASIC_BOUND = 0xFFFF
 DESCRIPTOR_LEAF = 2
@@ -76,6 +79,28 @@ def ranges(lines):
     return basic, extended
 
 
+def optional_ranges(lines):
+    """The leaves of the ranges only some processors have, as the dump must
+    hold them: the hypervisor's (0x40000000 where leaf 1 ECX bit 31 is set,
+    and on to its maximum where that lies in its 256 leaves), and 0x80860000
+    and 0xC0000000 where their first leaf answers a maximum in them. A range
+    the dump lacks was not answered: the processor is not asked again here."""
+    leaves = []
+    leaf1 = first_answer(lines, 1)
+    hypervisor = first_answer(lines, HYPERVISOR_BASE)
+    bit = leaf1 is not None and leaf1[2] & HYPERVISOR_BIT != 0
+    answered = hypervisor is not None and HYPERVISOR_BASE <= hypervisor[0] <= HYPERVISOR_BASE + HYPERVISOR_WINDOW
+    if answered:
+        leaves += list(range(HYPERVISOR_BASE, hypervisor[0] + 1))
+    elif bit:
+        leaves.append(HYPERVISOR_BASE)
+    for base in (TRANSMETA_BASE, CENTAUR_BASE):
+        first = first_answer(lines, base)
+        if first is not None and base <= first[0] <= base + EXTENDED_WINDOW:
+            leaves += list(range(base, first[0] + 1))
+    return leaves
+
+
 def vendor(lines):
     leaf0 = first_answer(lines, 0)
     return b"".join(v.to_bytes(4, "little") for v in (leaf0[1], leaf0[3], leaf0[2])).decode("latin-1")
@@ -98,10 +123,12 @@ def check_block(c, name, lines):
                    "%s: leaves 0 and 0x80000000 are there" % name):
         return
     basic, extended = ranges(lines)
-    wanted = list(range(0, basic + 1)) + list(range(EXTENDED_BASE, extended + 1)) + read_by_the_pass(lines)
+    wanted = (list(range(0, basic + 1)) + list(range(EXTENDED_BASE, extended + 1)) + read_by_the_pass(lines) +
+              optional_ranges(lines))
     at_zero = sorted({leaf for leaf, sub, _ in lines if sub == 0})
     c.check(at_zero == sorted(wanted),
-            "%s: every leaf 0..0x%x and 0x80000000..0x%x at sub-leaf 0, and those the pass reads" % (name, basic, extended),
+            "%s: every leaf 0..0x%x and 0x80000000..0x%x at sub-leaf 0, the hypervisor's and the other ranges "
+            "where answered, and those the pass reads" % (name, basic, extended),
             "missing %s, extra %s" % ([hex(x) for x in sorted(set(wanted) - set(at_zero))],
                                       [hex(x) for x in sorted(set(at_zero) - set(wanted))]))
     leaves = [leaf for leaf, _, _ in lines]
@@ -178,11 +205,12 @@ def compare_with_cpuid(c, cpuid, single, every):
         c.check(ours_apic == theirs_apic, "CPU %d: the initial APIC ID cpuid -r reads there (pinned alike)" % number,
                 "ours %d, cpuid's %d" % (ours_apic, theirs_apic))
         basic, extended = ranges(ours)
+        hypervisor = [leaf for leaf in optional_ranges(ours) if leaf < EXTENDED_BASE]
 
         def listed(lines):
             keys = set()
             for leaf, sub, _ in lines:
-                in_range = leaf <= basic or EXTENDED_BASE <= leaf <= extended
+                in_range = leaf <= basic or EXTENDED_BASE <= leaf <= extended or leaf in hypervisor
                 if not in_range or leaf == DESCRIPTOR_LEAF or (leaf in WALKED_BEYOND_CPUID and sub > 0):
                     continue
                 keys.add((leaf, sub))
