@@ -68,10 +68,15 @@ DLL_ROWS = [row for row in ROWS if row.ordinal is not None]
 
 # In the order the tool's report prints them. The C++ test hosts print the
 # exports' keys only; "SignatureModelField" is the model field no export
-# returns, "schemaVersion" the layout version of the tool's report, which
-# tools/tarnelcpu/doc/schema.json describes.
+# returns, "host" what the tool finds of the machine by asking the processor
+# itself (TOOL_OWN_KEYS: no export gives it, so a report through the exports
+# alone, as the Python binding's report(), has none), "schemaVersion" the
+# layout version of the tool's report, which tools/tarnelcpu/doc/schema.json
+# describes. With --explain, "explanation" comes before "schemaVersion".
 EXPORT_KEYS = [key for row in ROWS for key in keys_of(row)]
-KEYS = EXPORT_KEYS + ["SignatureModelField", "schemaVersion"]
+TOOL_OWN_KEYS = ["host"]
+KEYS = EXPORT_KEYS + ["SignatureModelField"] + TOOL_OWN_KEYS + ["schemaVersion"]
+SCHEMA_VERSION = 3
 # What a host that loads TarnelCpu.dll prints, the exports with an ordinal,
 # and what the tool's report through it (--library) holds.
 DLL_EXPORT_KEYS = [key for row in DLL_ROWS for key in keys_of(row)]

@@ -1,5 +1,6 @@
 #include "commands/library.h"
 
+#include "explain/notes.h"
 #include "interface/export_table.h"
 #include "platform/real_machine.h"
 #include "report/escape.h"
@@ -102,14 +103,19 @@ int ReportThroughLibrary(const Options& options, Output& out) {
   CloseLibrary(library);
   ReleaseOutputFrom(loaded, held);
 
+  // The host is this processor's, which the tool asks itself; the library
+  // is a closed box.
+  const Host host = HostOfThisProcessor(realCpuid);
+  const Explanation closedBox = ExplainClosedBox();
+  const HostAndReasons notes(host, options.explain ? &closedBox : nullptr, report);
   TextBuffer text;
   if (options.json) {
-    AppendReportJson(text, report);
+    AppendReportJson(text, report, &notes);
   } else {
     TextBuffer source;
     AppendShownPath(source, loaded);
     source.Append(" (through its exports)");
-    AppendReportText(text, report, source, realCpuid.IdBitChangeable());
+    AppendReportText(text, report, source, realCpuid.IdBitChangeable(), &notes);
   }
   out.Write(text);
   return kExitSuccess;

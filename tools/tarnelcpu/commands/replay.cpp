@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "commands/dump_input.h"
+#include "explain/notes.h"
+#include "memory/boxed.h"
 #include "identify/detection_pass.h"
 #include "replay/cpuid_dump.h"
 #include "replay/replayed_machine.h"
@@ -148,18 +150,32 @@ class Replayer {
     GivenSpeedRegistry registry;
     if (options_.registryGiven) registry.RecordSpeed(options_.registryMhz);
     IdleScheduler scheduler;
-    const ReportValues report = ReportFromRecord(Detect(processor), Machine{processor, clock, registry, scheduler});
+    const Machine machine{processor, clock, registry, scheduler};
+    // The host is what the dump recorded.
+    RecordedLeaves recorded(processor.Entries());
+    const Host host = HostOf(recorded, /*hasCpuid=*/true);
+    ExplainedProcessor& explained = *explained_;
+    if (options_.explain) {
+      explained.explanation = Explanation();
+      ExplainProcessor(explained, processor, machine, recorded, "the dump",
+                       options_.registryGiven ? "given by --registry-mhz"
+                                              : "a dump records no registry; --registry-mhz N gives one");
+    } else {
+      explained.report = ReportFromRecord(Detect(processor), machine);
+    }
+    const ReportValues& report = explained.report;
+    const HostAndReasons notes(host, options_.explain ? &explained.explanation : nullptr, report);
     WarnOfAbsentLeaves(path, options_, number, processor);
 
     report_.Clear();
     if (options_.json) {
       // A chosen processor's report says which it is, on a line of its own.
       if (options_.cpuChosen) {
-        AppendReportJsonLine(report_, report, path, number);
+        AppendReportJsonLine(report_, report, path, number, &notes);
       } else if (oneOfMany_) {
-        AppendReportJsonLine(report_, report, path);
+        AppendReportJsonLine(report_, report, path, &notes);
       } else {
-        AppendReportJson(report_, report);
+        AppendReportJson(report_, report, &notes);
       }
     } else {
       if (!first_) report_.Append('\n');
@@ -169,7 +185,7 @@ class Replayer {
       if (options_.cpuChosen) source.Append(", processor ").AppendUnsigned(number);
       source.Append(')');
       // A recorded processor has CPUID, even one whose vendor registers are all NUL.
-      AppendReportText(report_, report, source, /*hasCpuid=*/true);
+      AppendReportText(report_, report, source, /*hasCpuid=*/true, &notes);
     }
     first_ = false;
     out_.Write(report_);
@@ -181,6 +197,7 @@ class Replayer {
   bool first_ = true;
   TextBuffer text_;    // the dump being replayed; its memory serves the next
   TextBuffer report_;  // likewise its report
+  Boxed<ExplainedProcessor> explained_;  // the report's values, and with --explain why
   Array<FileIdentity> visited_;  // the directories walked, ascending
   bool toldOfDepth_ = false;     // of the walk of the path named now
 };

@@ -3,6 +3,7 @@
 #include "identify/decoding.h"
 #include "report/escape.h"
 #include "report/keys.h"
+#include "report/notes.h"
 
 namespace tarnel::tool {
 
@@ -22,6 +23,11 @@ void JsonObject::AddSigned(TextView key, int32_t value) {
   StartMember(key);
   out_.AppendSigned(value);
 }
+void JsonObject::AddJson(TextView key, TextView json) {
+  StartMember(key);
+  out_.Append(json);
+}
+void JsonObject::FinishValue() { out_.Append('}'); }
 void JsonObject::Finish() { out_.Append(oneLine_ || members_ == 0 ? "}\n" : "\n}\n"); }
 
 void JsonObject::StartMember(TextView key) {
@@ -59,34 +65,36 @@ void AddExportValue(JsonObject& json, const ExportKey& key, const ReportValue& v
   }
 }
 
-void AddReport(JsonObject& json, const ReportValues& report) {
+void AddReport(JsonObject& json, const ReportValues& report, const ReportNotes* notes) {
   for (uint32_t key = 0; key < kExportKeyCount; ++key) {
     if (report.values[key].answered) AddExportValue(json, kExportKeys.keys[key], report.values[key]);
   }
   json.AddUnsigned(report::kSignatureModelFieldKey, ModelOf(report.Of(kSignatureRow).number));
+  if (notes != nullptr) notes->AddJson(json);
   json.AddUnsigned(report::kSchemaVersionKey, kSchemaVersion);
 }
 
 }  // namespace
 
-void AppendReportJson(TextBuffer& out, const ReportValues& report) {
+void AppendReportJson(TextBuffer& out, const ReportValues& report, const ReportNotes* notes) {
   JsonObject json(out, /*oneLine=*/false);
-  AddReport(json, report);
+  AddReport(json, report, notes);
   json.Finish();
 }
 
-void AppendReportJsonLine(TextBuffer& out, const ReportValues& report, TextView source) {
+void AppendReportJsonLine(TextBuffer& out, const ReportValues& report, TextView source, const ReportNotes* notes) {
   JsonObject json(out, /*oneLine=*/true);
   json.AddPath(report::kSourceKey, source);
-  AddReport(json, report);
+  AddReport(json, report, notes);
   json.Finish();
 }
 
-void AppendReportJsonLine(TextBuffer& out, const ReportValues& report, TextView source, uint32_t processor) {
+void AppendReportJsonLine(TextBuffer& out, const ReportValues& report, TextView source, uint32_t processor,
+                          const ReportNotes* notes) {
   JsonObject json(out, /*oneLine=*/true);
   json.AddPath(report::kSourceKey, source);
   json.AddUnsigned(report::kProcessorKey, processor);
-  AddReport(json, report);
+  AddReport(json, report, notes);
   json.Finish();
 }
 

@@ -19,7 +19,12 @@ class JsonObject {
   void AddPath(TextView key, TextView path);     // a path, without loss
   void AddUnsigned(TextView key, uint32_t value);
   void AddSigned(TextView key, int32_t value);
+  // A member whose value is JSON already: an object or an array built with
+  // a JsonObject of its own (FinishValue), true, false or null.
+  void AddJson(TextView key, TextView json);
   void Finish();
+  // The closing brace alone: the object is a value inside another.
+  void FinishValue();
 
  private:
   void StartMember(TextView key);
@@ -31,16 +36,21 @@ class JsonObject {
 
 // The version of the JSON report's layout that doc/schema.json describes:
 // any key added, taken away or changed in meaning or type gives a new one.
-constexpr uint32_t kSchemaVersion = 2;
+constexpr uint32_t kSchemaVersion = 3;
+
+class ReportNotes;
 
 // Keys are the export names, values what each returned, in the export
 // table's order, with "SignatureModelField" (bits 7-4 of the signature, which
-// no export returns) and, last, "schemaVersion" (kSchemaVersion).
-void AppendReportJson(TextBuffer& out, const ReportValues& report);
+// no export returns), the members of `notes` ("host", "explanation") and,
+// last, "schemaVersion" (kSchemaVersion).
+void AppendReportJson(TextBuffer& out, const ReportValues& report, const ReportNotes* notes = nullptr);
 // The same on one line with "source" first: one line of JSON Lines.
-void AppendReportJsonLine(TextBuffer& out, const ReportValues& report, TextView source);
+void AppendReportJsonLine(TextBuffer& out, const ReportValues& report, TextView source,
+                          const ReportNotes* notes = nullptr);
 // The same with "cpu", the processor's number in its dump, after "source".
-void AppendReportJsonLine(TextBuffer& out, const ReportValues& report, TextView source, uint32_t processor);
+void AppendReportJsonLine(TextBuffer& out, const ReportValues& report, TextView source, uint32_t processor,
+                          const ReportNotes* notes = nullptr);
 
 // {"tarnelcpu": "<version>"}
 void AppendVersionJson(TextBuffer& out, TextView version);
