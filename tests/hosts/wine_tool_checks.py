@@ -82,6 +82,9 @@ def check_tool(outcome, run, wine, env, paths, host_reports, windows_nt):
     tool = [*wine, paths.tool]
     own = json_of(outcome, "--json", run(tool + ["--json"], env))
     if own is not None:
+        wine_version = own.get("host", {}).get("wine")
+        outcome.check(isinstance(wine_version, str) and re.match(r"\d+\.\d+", wine_version),
+                      "tarnelcpu.exe names Wine and its version in \"host\"", repr(own.get("host")))
         outcome.check(list(own) == report_keys.KEYS, "tarnelcpu.exe --json prints the report's keys in order",
                       repr(list(own)))
         for label, report in host_reports.items():
@@ -114,7 +117,8 @@ def check_own_dump(outcome, run, tool, env, paths, own):
         f.write(dumped.stdout)
     replayed = json_of(outcome, "--replay of its own --dump", run(tool + ["--json", "--replay", dump_file], env))
     if own is not None and replayed is not None:
-        found = differing(own, replayed, [k for k in report_keys.KEYS if k != SPEED])
+        found = differing(report_keys.as_a_dump_records(own), report_keys.as_a_dump_records(replayed),
+                          [k for k in report_keys.KEYS if k != SPEED])
         outcome.check(not found, "the replay of its --dump reports what --json does (a replay has no speed)",
                       "; ".join(found))
 

@@ -25,6 +25,7 @@ import subprocess
 import sys
 
 import tarnel_tool_run
+import report_keys  # from tests/support, which tarnel_tool_run puts on the path
 
 LINE = re.compile(r"   0x([0-9a-f]{8}) 0x([0-9a-f]{2,8}): eax=0x([0-9a-f]{8}) ebx=0x([0-9a-f]{8}) "
                   r"ecx=0x([0-9a-f]{8}) edx=0x([0-9a-f]{8})")
@@ -164,17 +165,18 @@ def round_trip(c, runner, tool, dump_bytes, what):
     """The replayed dump reports what this processor reports, the speed apart."""
     own = json_of(c, "the report", report(c, runner, [tool, "--json"])[0])
     replayed = json_of(c, "the replay", report(c, runner, [tool, "--json", "--replay", "-"], dump_bytes)[0])
-    keys = [k for k in own if k != "CPU_GetProcessorSpeed"]
-    c.check(len(keys) > 0 and all(replayed.get(k) == own[k] for k in keys) and set(replayed) == set(own),
-            "%s | --json --replay - equals --json but for the speed" % what,
+    c.check(len(own) > 0 and report_keys.as_a_dump_records(replayed) == report_keys.as_a_dump_records(own) and
+            set(replayed) == set(own),
+            "%s | --json --replay - equals --json but for the speed (and Wine's version)" % what,
             "\n  own      %r\n  replayed %r" % (own, replayed))
     own_text = report(c, runner, [tool])[0].splitlines()
     replayed_text = report(c, runner, [tool, "--replay", "-"], dump_bytes)[0].splitlines()
 
     def comparable(lines):
-        return [line for line in lines if not line.startswith(("Source ", "Speed "))]
+        return [report_keys.text_as_a_dump_records(line) for line in lines
+                if not line.startswith(("Source ", "Speed "))]
     c.check(comparable(own_text) == comparable(replayed_text) and len(comparable(own_text)) > 0,
-            "%s | --replay - gives the same text report but for the source and speed" % what,
+            "%s | --replay - gives the same text report but for the source and speed (and Wine's version)" % what,
             "\n  own      %r\n  replayed %r" % (own_text, replayed_text))
     return own
 
@@ -257,7 +259,7 @@ def main():
                     "CPU %d: leaf 0x%08x as on the processor --dump ran on" % (number, leaf))
     replayed = json_of(c, "the replay of every processor",
                        report(c, runner, [tool, "--json", "--replay", "-"], every_bytes)[0])
-    c.check(all(replayed.get(k) == v for k, v in own.items() if k != "CPU_GetProcessorSpeed"),
+    c.check(report_keys.as_a_dump_records(replayed) == report_keys.as_a_dump_records(own),
             "--dump --all-cpus | --json --replay - reports the first processor", repr(replayed))
 
     if arguments.cpuid:

@@ -91,3 +91,19 @@ BIT_FIELD_KEYS = ["CPU_GetProcessorSignature", "CPU_GetProcessorFeatures", "CPU_
 LIBRARY_NAMES = [row.name for row in ROWS]
 # (the export whose entry point it is, the export that shares it): the family's and the model's.
 SHARED_ENTRIES = [(row.entry, row.name) for row in ROWS if row.entry != row.name]
+
+
+def as_a_dump_records(report):
+    """The report as the replay of this processor's dump gives it: without
+    the speed, which a dump does not record, and without Wine's version in
+    "host", which is of the run and not of the processor."""
+    recorded = {key: value for key, value in report.items() if key not in SIGNED_KEYS}
+    if isinstance(recorded.get("host"), dict):
+        recorded["host"] = {key: value for key, value in recorded["host"].items() if key != "wine"}
+    return recorded
+
+
+def text_as_a_dump_records(line):
+    """A line of the text report as the replay of this processor's dump
+    gives it: the Host line without Wine's version."""
+    return re.sub(r"^(Host +)Wine [^;]* \(wine_get_version\); ", r"\1", line)

@@ -1,7 +1,6 @@
 #include "host/host.h"
 
 #include "report/say.h"
-#include "system/system.h"
 #include "text/bytes.h"
 
 namespace tarnel::tool {
@@ -138,15 +137,6 @@ Host HostOf(LeafLookup& leaves, bool hasCpuid) {
   host.bySignature = FirstShown(HostSign::kSignature, signs);
   host.byVendor = FirstShown(HostSign::kVendor, signs);
   host.byBrand = FirstShown(HostSign::kBrand, signs);
-  return host;
-}
-
-Host HostOfThisProcessor(CpuidSource& processor) {
-  ThisProcessorLeaves leaves(processor);
-  Host host = HostOf(leaves, processor.IdBitChangeable());
-  TextBuffer version;
-  host.underWine = WineVersion(version);
-  host.wineVersion = FixedText<48>(version.View());
   return host;
 }
 

@@ -63,11 +63,11 @@ inline constexpr KnownHost kKnownHosts[] = {
     // FreeBSD, sys/x86/x86/identcpu.c (vm_cpuids): NetBSD's hypervisor
     {HostSign::kSignature, "___ NVMM ___",    "NVMM",                          HostKind::kHypervisor},
     // kernelwernel/VMAware, src/vmaware.hpp (vmid_template): Microsoft's x86 emulation on ARM
-    {HostSign::kSignature, "MicrosoftXTA",    "Windows on ARM (x86 emulation)", HostKind::kEmulator},
+    {HostSign::kSignature, "MicrosoftXTA",    "Windows on ARM",                HostKind::kEmulator},
     // FEX-Emu/FEX, docs/CPUID.md: "FEXIFEXIEMU\0" in leaf 0x40000000
     {HostSign::kSignature, "FEXIFEXIEMU",     "FEX",                           HostKind::kEmulator},
     // the InstLatx64 collection, "Virtual CPU 0000F4A_X1_x32_CPUID.txt": a 32-bit program under Windows 11 on ARM
-    {HostSign::kVendor,    "Virtual CPU ",    "Windows on ARM (x86 emulation)", HostKind::kEmulator},
+    {HostSign::kVendor,    "Virtual CPU ",    "Windows on ARM",                HostKind::kEmulator},
     // a record of what Rosetta 2 reports on macOS ("VirtualApple @ 2.50GHz processor"), and
     // kernelwernel/VMAware, src/vmaware.hpp, which names it by the same text
     {HostSign::kBrand,     "VirtualApple",    "Rosetta 2",                     HostKind::kEmulator},
