@@ -358,8 +358,9 @@ void AppendValue(TextBuffer& out, uint32_t row, const ReportValue& value) {
   }
 }
 
-// "Vendor", "Signature", "MMX", "Name with suffixes": the export's name
-// without "CPU_Get", "Processor" and "Support".
+// "  Vendor", "  Signature", "  MMX", "  Name with suffixes": the export's
+// name without "CPU_Get", "Processor" and "Support", two columns in, under
+// the Why line.
 void AppendLabel(TextBuffer& out, const ExportKey& key) {
   TextView name = kExports[key.row].name;
   for (TextView prefix : {TextView("CPU_Get"), TextView("Processor")}) {
@@ -367,7 +368,8 @@ void AppendLabel(TextBuffer& out, const ExportKey& key) {
   }
   const size_t support = name.Find("Support");
   if (support != TextView::kNotFound) name = name.Part(0, support);
-  TextBuffer label(name);
+  TextBuffer label("  ");
+  label.Append(name);
   if (key.addSuffixes != 0) label.Append(" with suffixes");
   Label(out, label.View());
 }
