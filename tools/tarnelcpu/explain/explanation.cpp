@@ -22,6 +22,25 @@ constexpr uint32_t kFirstBrandLeaf = 0x80000002;
 constexpr uint32_t kLastBrandLeaf = 0x80000004;
 constexpr uint32_t kOverDriveType = 1;
 
+// The bits the reasons cite, as lists: each cited with one call.
+constexpr Citation kVendorBits[] = {{0, kEbx}, {0, kEdx}, {0, kEcx}};
+constexpr Citation kFamilyAndModelBits[] = {{kFeaturesLeaf, kEax, 11, 8}, {kFeaturesLeaf, kEax, 7, 4}};
+constexpr Citation kDescriptorBits[] = {{kDescriptorLeaf, kEax}, {kDescriptorLeaf, kEbx}, {kDescriptorLeaf, kEcx},
+                                        {kDescriptorLeaf, kEdx}};
+constexpr Citation kBrandBits[] = {
+    {kFirstBrandLeaf, kEax},     {kFirstBrandLeaf, kEbx},     {kFirstBrandLeaf, kEcx},     {kFirstBrandLeaf, kEdx},
+    {kFirstBrandLeaf + 1, kEax}, {kFirstBrandLeaf + 1, kEbx}, {kFirstBrandLeaf + 1, kEcx}, {kFirstBrandLeaf + 1, kEdx},
+    {kLastBrandLeaf, kEax},      {kLastBrandLeaf, kEbx},      {kLastBrandLeaf, kEcx},      {kLastBrandLeaf, kEdx},
+};
+constexpr Citation kBrandLeaves[] = {{kFirstBrandLeaf, kEax}, {kFirstBrandLeaf + 1, kEax}, {kLastBrandLeaf, kEax}};
+constexpr Citation kSuffixBits[] = {{kFeaturesLeaf, kEax, 15, 12}, {kFeaturesLeaf, kEdx, 23, 23}};
+constexpr Citation k3DNowBits[] = {{kExtendedFeaturesLeaf, kEdx, 31, 31}};
+
+template <size_t N>
+void Cite(Array<Citation>& to, const Citation (&bits)[N]) {
+  to.AppendAll(bits, N);
+}
+
 // The names Windows gives the value types a speed can have; by type number.
 constexpr const char* kTypeNames[] = {
     "REG_NONE", "REG_SZ", "REG_EXPAND_SZ", "REG_BINARY", "REG_DWORD", "REG_DWORD_BIG_ENDIAN", "REG_LINK",
@@ -107,7 +126,7 @@ class Builder {
     Reason& reason = R(row);
     Say(reason.why, "%s", what);
     if (leaf1_) {
-      reason.From(kFeaturesLeaf, reg, high, low);
+      reason.from.Append(Citation{kFeaturesLeaf, reg, high, low});
     } else {
       WhyNoLeaf1(reason.why.Append("; "));
     }
@@ -119,7 +138,7 @@ class Builder {
       Say(reason.why, "no CPUID (the EFLAGS ID bit cannot be changed): no vendor");
       return;
     }
-    reason.From(0, kEbx).From(0, kEdx).From(0, kEcx);
+    Cite(reason.from, kVendorBits);
     const VendorRow* row = pass_.vendor;
     if (row == nullptr) {
       Say(reason.why, "no row of the vendor table: no extended leaves asked, never measured, named by the family alone");
@@ -145,7 +164,7 @@ class Builder {
       WhyNoLeaf1(reason.why.Append("; "));
       return;
     }
-    reason.From(kFeaturesLeaf, kEax, 11, 8);
+    reason.from.Append(kFamilyAndModelBits[0]);
     const uint32_t family = GetProcessorFamily(record_);
     Say(reason.why, "; the model field EAX[7:4] is %u; today's software: model %u (%s)", GetProcessorModel(record_),
         out_.effectiveModel,
@@ -166,14 +185,14 @@ class Builder {
     Reason& reason = R(k3DNowRow);
     Say(reason.why, "the 3DNow! bit in place");
     if (pass_.steps.Has(PassStep::kExtendedFeaturesRead)) {
-      reason.From(kExtendedFeaturesLeaf, kEdx, 31, 31);
+      Cite(reason.from, k3DNowBits);
       return;
     }
     if (noCpuid_) {
       WhyNoLeaf1(reason.why.Append("; "));
       return;
     }
-    reason.Unread(kExtendedFeaturesLeaf, kEdx, 31, 31);
+    Cite(reason.unread, k3DNowBits);
     WhyNoExtended(reason.why.Append("; leaf 0x80000001 not read: "), kExtendedFeaturesLeaf);
     CpuidRegisters held;
     if (holds_.Find(kExtendedFeaturesLeaf, held)) {
@@ -225,22 +244,20 @@ class Builder {
   void Name() {
     Reason& reason = R(kNameRow);
     if (pass_.steps.Has(PassStep::kNameFromBrand)) {
-      for (uint32_t leaf = kFirstBrandLeaf; leaf <= kLastBrandLeaf; ++leaf) {
-        reason.From(leaf, kEax).From(leaf, kEbx).From(leaf, kEcx).From(leaf, kEdx);
-      }
+      Cite(reason.from, kBrandBits);
       Say(reason.why, "the brand string as the processor gave it, blanks and all, to its first NUL");
       return;
     }
     if (noCpuid_) {
       WhyNoLeaf1(reason.why);
     } else {
-      reason.From(0, kEbx).From(0, kEdx).From(0, kEcx);
-      if (leaf1_) reason.From(kFeaturesLeaf, kEax, 11, 8).From(kFeaturesLeaf, kEax, 7, 4);
-      if (pass_.descriptorsTried) reason.From(kDescriptorLeaf, kEax).From(kDescriptorLeaf, kEbx).From(kDescriptorLeaf, kEcx).From(kDescriptorLeaf, kEdx);
+      Cite(reason.from, kVendorBits);
+      if (leaf1_) Cite(reason.from, kFamilyAndModelBits);
+      if (pass_.descriptorsTried) Cite(reason.from, kDescriptorBits);
       if (pass_.steps.Has(PassStep::kBrandRead)) {
         Say(reason.why, "the brand string begins with a NUL");
       } else {
-        for (uint32_t leaf = kFirstBrandLeaf; leaf <= kLastBrandLeaf; ++leaf) reason.Unread(leaf, kEax);
+        Cite(reason.unread, kBrandLeaves);
         WhyNoExtended(reason.why.Append("no brand string: "), kLastBrandLeaf);
         WhyNotTheBrand(reason.why);
       }
@@ -254,7 +271,7 @@ class Builder {
       Say(reason.why, "no name: the export gives 0");
       return;
     }
-    if (leaf1_) reason.From(kFeaturesLeaf, kEax, 15, 12).From(kFeaturesLeaf, kEdx, 23, 23);
+    if (leaf1_) Cite(reason.from, kSuffixBits);
     const uint32_t type = GetProcessorType(record_);
     Say(reason.why, "the name; %s type %u; %s", type == kOverDriveType ? "\" Overdrive\" for" : "no \" Overdrive\" for",
         type, GetMMXSupport(record_) != 0 ? "\" (MMX)\" for the MMX bit" : "no \" (MMX)\": no MMX bit");
@@ -388,17 +405,6 @@ void AppendLabel(TextBuffer& out, const ExportKey& key) {
 }
 
 }  // namespace
-
-// Out of line, as every call of them is: the tool is made small.
-[[gnu::noinline]] Reason& Reason::From(uint32_t leaf, uint8_t reg, uint8_t high, uint8_t low) {
-  from.Append(Citation{leaf, reg, high, low});
-  return *this;
-}
-
-[[gnu::noinline]] Reason& Reason::Unread(uint32_t leaf, uint8_t reg, uint8_t high, uint8_t low) {
-  unread.Append(Citation{leaf, reg, high, low});
-  return *this;
-}
 
 void ExplainProcessor(ExplainedProcessor& explained, CpuidSource& processor, const Machine& machine,
                       LeafLookup& holds, const char* holder, const char* registryNote) {

@@ -33,9 +33,6 @@ struct Reason {
   Array<Citation> from;
   Array<Citation> unread;
   TextBuffer why;
-
-  Reason& From(uint32_t leaf, uint8_t reg, uint8_t high = 31, uint8_t low = 0);
-  Reason& Unread(uint32_t leaf, uint8_t reg, uint8_t high = 31, uint8_t low = 0);
 };
 
 struct Explanation {
