@@ -144,6 +144,8 @@ def usage_errors(c):
         ("a path like an option, without --", ["--replay", "-x.txt"],                           r"tarnelcpu: unknown option '-x.txt'.*"),
         ("--library without a path",        ["--library"],                                      r"tarnelcpu: --library needs the PATH.*"),
         ("--library with --replay",         ["--library", "x.so", "--replay", p55c],            r"tarnelcpu: --library reports this processor.*"),
+        ("--explain with --dump",           ["--explain", "--dump"],                            r"tarnelcpu: --explain explains a report.*"),
+        ("--explain with --measure",        ["--explain", "--measure"],                         r"tarnelcpu: --explain explains a report.*"),
         ("--cpu without --replay",          ["--cpu", "1"],                                     r"tarnelcpu: --cpu chooses the processors of a replayed dump.*"),
         ("--cpu with --dump of this machine", ["--dump", "--cpu", "all"],                       r"tarnelcpu: --cpu chooses the processors of a replayed dump.*"),
         ("--cpu without a value",           ["--replay", p55c, "--cpu"],                        r"tarnelcpu: --cpu needs a processor's number \(0 is the first\) or 'all'.*"),
@@ -189,6 +191,14 @@ def library(c, library_path):
     status, out, err, _ = c.run(["--library=" + library_path])
     c.check(status == 0 and ("Source         %s (through its exports)" % library_path) in out.splitlines(),
             "the text report names the library", out + err)
+    # Through a library the reasons are the library's own: a closed box.
+    explained = c.json_of(["--json", "--explain", "--library", library_path])
+    c.check(explained.get("explanation") == {"closedBox": True} and
+            {k: v for k, v in explained.items() if k != "explanation"} == through,
+            "--explain --library: the report through the library, the library a closed box", repr(explained))
+    status, out, err, _ = c.run(["--explain", "--library", library_path])
+    c.check(status == 0 and "Why            the library is a closed box" in out, "--explain --library says so",
+            out + err)
     missing = os.path.join(c.scratch, "no-such-library.so")
     c.error("a library that is not there", ["--library", missing],
             r"tarnelcpu: " + re.escape(missing) + r": cannot load: .+")
