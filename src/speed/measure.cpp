@@ -139,15 +139,10 @@ TrialReading TimeOneWindow(Clock& clock, Scheduler& scheduler, ThreadHandle thre
 }  // namespace
 
 FreqInfo MeasureFrequency(Clock& clock, Scheduler& scheduler, uint32_t family, uint32_t features) {
-  switch (MethodFor(family, features)) {
-    case MeasureMethod::kTimeStamp:
-      return MeasureByTimeStamp(clock, scheduler);
-    case MeasureMethod::kLoopTiming:
-      return MeasureByLoopTiming(clock, LoopCyclesFor(family));
-    case MeasureMethod::kNone:
-      break;
-  }
-  return kNothingMeasured;
+  const MeasureMethod method = MethodFor(family, features);
+  if (method == MeasureMethod::kTimeStamp) return MeasureByTimeStamp(clock, scheduler);
+  if (method == MeasureMethod::kNone) return kNothingMeasured;
+  return MeasureByLoopTiming(clock, LoopCyclesFor(family));
 }
 
 FreqInfo MeasureByLoopTiming(Clock& clock, uint32_t cycles) {
