@@ -27,7 +27,7 @@ if(_tarnelcpu_msvc_style)
     set(_tarnelcpu_msvc_library "${_tarnelcpu_library_dir}/TarnelCpu.lib")
     if(NOT EXISTS "${_tarnelcpu_msvc_library}")
       set(TarnelCpu_FOUND FALSE)
-      set(TarnelCpu_NOT_FOUND_MESSAGE
+      string(CONCAT TarnelCpu_NOT_FOUND_MESSAGE  # one string, not a list of them
           "${_tarnelcpu_msvc_library} is missing: a Microsoft-style linker needs it (libTarnelCpu.dll.a is for "
           "mingw-w64). Make it from the .def: lib /def:TarnelCpu.def /machine:${_tarnelcpu_machine} /out:TarnelCpu.lib")
     endif()

@@ -92,12 +92,38 @@ else()
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/tarnelcpu.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
+# The Python binding's wheel, tarnelcpu-VERSION-py3-none-any.whl, made by
+# bindings/python/make_wheel.py with no build backend: in the Windows kits
+# (bindings/python), beside the packages (scripts/package), and installed by
+# the binding's tests with every Python 3 here. make_wheel.py reads
+# pyproject.toml with tomllib, of Python 3.11.
+if(PROJECT_IS_TOP_LEVEL)
+  find_package(Python3 3.11 COMPONENTS Interpreter)
+  if(Python3_Interpreter_FOUND)
+    set(tarnel_python ${PROJECT_SOURCE_DIR}/bindings/python)
+    set(TARNELCPU_WHEEL ${PROJECT_BINARY_DIR}/wheel/tarnelcpu-${PROJECT_VERSION}-py3-none-any.whl)
+    file(GLOB tarnel_python_modules CONFIGURE_DEPENDS ${tarnel_python}/tarnelcpu/*.py)
+    add_custom_command(OUTPUT ${TARNELCPU_WHEEL}
+      COMMAND Python3::Interpreter ${tarnel_python}/make_wheel.py --out ${PROJECT_BINARY_DIR}/wheel
+              --license ${PROJECT_SOURCE_DIR}/LICENSE --version ${PROJECT_VERSION}
+      DEPENDS ${tarnel_python}/make_wheel.py ${tarnel_python}/pyproject.toml ${tarnel_python}/README.md
+              ${tarnel_python_modules} ${PROJECT_SOURCE_DIR}/LICENSE
+      COMMENT "Making the Python binding's wheel")
+    add_custom_target(tarnel_python_wheel ALL DEPENDS ${TARNELCPU_WHEEL})
+    if(WIN32)
+      install(FILES ${TARNELCPU_WHEEL} DESTINATION bindings/python COMPONENT development)
+    endif()
+  elseif(WIN32)
+    message(WARNING "No Python 3.11 or later (Debian: python3): the kit holds no wheel of the Python binding")
+  endif()
+endif()
+
 install(EXPORT TarnelCpuTargets NAMESPACE TarnelCpu:: DESTINATION ${TARNELCPU_CMAKE_DIR} COMPONENT development)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/TarnelCpuConfig.cmake.in
   ${PROJECT_BINARY_DIR}/TarnelCpuConfig.cmake INSTALL_DESTINATION ${TARNELCPU_CMAKE_DIR})
 # The Windows package says itself which architecture a program needs
 # (TarnelCpuArchitecture.cmake), where the version file would only refuse
-# a "1.0.0 (32bit)" in silence.
+# a "1.1.0 (32bit)" in silence.
 if(WIN32)
   set(tarnel_version_architecture ARCH_INDEPENDENT)
 else()
@@ -108,14 +134,25 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/TarnelCpuConfigVersion.cm
 install(FILES ${PROJECT_BINARY_DIR}/TarnelCpuConfig.cmake ${PROJECT_BINARY_DIR}/TarnelCpuConfigVersion.cmake
   DESTINATION ${TARNELCPU_CMAKE_DIR} COMPONENT development)
 
-# The .pc file finds the prefix from where it lies itself, so that it stays
-# right for the prefix `cmake --install --prefix` picks after configuring.
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-  set(TARNELCPU_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
-else()
-  file(RELATIVE_PATH pc_to_prefix "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+# The pkg-config file. The Windows kits are unpacked wherever their users
+# like: there the .pc finds the prefix from where it lies itself. Elsewhere
+# it names the folders the install put the files in, as absolute paths
+# (/usr/include, /usr/lib/x86_64-linux-gnu for the Debian packages), which
+# pkg-config recognises as the system's and leaves out of the flags; it is
+# written when installing, for the prefix of that install (cpack's, or the
+# one `cmake --install --prefix` picks after configuring).
+set(tarnel_pc_destination ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(WIN32)
+  file(RELATIVE_PATH pc_to_prefix "/${tarnel_pc_destination}" "/")
   string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
   set(TARNELCPU_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/tarnelcpu.pc.in ${PROJECT_BINARY_DIR}/tarnelcpu.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/tarnelcpu.pc DESTINATION ${tarnel_pc_destination} COMPONENT development)
+else()
+  set(TARNELCPU_PC_PREFIX "@TARNELCPU_INSTALL_PREFIX@")  # filled in when installing
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/tarnelcpu.pc.in ${PROJECT_BINARY_DIR}/tarnelcpu.pc.in @ONLY)
+  install(CODE "set(TARNELCPU_INSTALL_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+configure_file(\"${PROJECT_BINARY_DIR}/tarnelcpu.pc.in\" \"${PROJECT_BINARY_DIR}/installed/tarnelcpu.pc\" @ONLY)
+file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${tarnel_pc_destination}\" TYPE FILE
+     FILES \"${PROJECT_BINARY_DIR}/installed/tarnelcpu.pc\")" COMPONENT development)
 endif()
-configure_file(${PROJECT_SOURCE_DIR}/cmake/tarnelcpu.pc.in ${PROJECT_BINARY_DIR}/tarnelcpu.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/tarnelcpu.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)

@@ -10,7 +10,8 @@
 #   -win64.zip, one layout): TarnelCpu.dll with its link map, its two import
 #   libraries and .def, the static library, the header, the CMake package,
 #   tarnelcpu.exe, the toolchain files for cross builds, README-Windows.txt,
-#   LICENSE.txt and CHANGELOG.txt.
+#   LICENSE.txt and CHANGELOG.txt, a first program for clang-cl
+#   (examples/clang-cl) and the Python binding's wheel (bindings/python).
 # Only a build of this project on its own makes packages.
 if(NOT PROJECT_IS_TOP_LEVEL)
   return()
@@ -34,6 +35,8 @@ set(CPACK_PACKAGE_VENDOR "The TarnelCpu authors")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
+# Folders of mode 755 in every package, whatever the umask.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_folder_modes.cmake)
 
 if(WIN32)
   # At the top of the archive, beside bin/, lib/ and include/: the readme of
@@ -52,6 +55,24 @@ if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/${TARNEL_WINDOWS_GNU_ARCH}-w64-mingw32.cmake
                 ${PROJECT_SOURCE_DIR}/cmake/${TARNEL_WINDOWS_GNU_ARCH}-pc-windows-msvc-clang-cl.cmake
           DESTINATION toolchains COMPONENT development EXCLUDE_FROM_ALL)
+  # A first program that clang-cl builds without a Windows SDK or C runtime
+  # (README-Windows.txt: "clang-cl without a Windows SDK"), in
+  # examples/clang-cl: its sources, its CMake project, and the .def files of
+  # the Windows functions it and the static library import, with the 32-bit
+  # names' decorations (ExitProcess@4) only in the 32-bit kit.
+  set(tarnel_example ${PROJECT_SOURCE_DIR}/cmake/windows/example)
+  foreach(dll kernel32 advapi32)
+    file(READ ${tarnel_example}/${dll}.def definitions)  # its lines end in LF here
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${tarnel_example}/${dll}.def)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+      string(REGEX REPLACE "\n( +[A-Za-z]+)@[0-9]+" "\n\\1" definitions "${definitions}")  # the export lines
+    endif()
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/example/${dll}.def CONTENT "${definitions}" @ONLY NEWLINE_STYLE CRLF)
+    list(APPEND tarnel_example_files ${PROJECT_BINARY_DIR}/example/${dll}.def)
+  endforeach()
+  install(FILES ${tarnel_example}/first.c ${tarnel_example}/memory.c ${tarnel_example}/CMakeLists.txt
+                ${tarnel_example_files}
+          DESTINATION examples/clang-cl COMPONENT development EXCLUDE_FROM_ALL)
   # The tool's link map beside it, where its build makes one.
   if(TARGET tarnelcpu-tool)
     install(FILES $<TARGET_FILE_DIR:tarnelcpu-tool>/tarnelcpu.map DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -151,7 +172,7 @@ as text or JSON, for this processor or for a recorded CPUID dump.")
   # gzip -n, so that builds and architectures give the same bytes. Installed
   # only for the packages (EXCLUDE_FROM_ALL: cpack installs each component by
   # name).
-  set(TARNELCPU_RELEASE_DATE "Wed, 30 Dec 2026 12:00:00 +0000")  # of the CHANGELOG.md entry; fixed, so builds repeat
+  set(TARNELCPU_RELEASE_DATE "Mon, 04 Jan 2027 12:00:00 +0000")  # of the CHANGELOG.md entry; fixed, so builds repeat
   configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog.Debian @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${PROJECT_BINARY_DIR}/debian/copyright @ONLY)
   set(debian_changelog ${PROJECT_BINARY_DIR}/debian/changelog.Debian.gz)

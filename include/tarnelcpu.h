@@ -42,9 +42,9 @@ typedef char tarnelcpu_int32_has_4_bytes[sizeof(tarnelcpu_int32) == 4 ? 1 : -1];
 /* The version of the library this header came with. The major version
  * changes only when an export, its ordinal or its results change. */
 #define TARNELCPU_VERSION_MAJOR 1
-#define TARNELCPU_VERSION_MINOR 0
+#define TARNELCPU_VERSION_MINOR 1
 #define TARNELCPU_VERSION_PATCH 0
-#define TARNELCPU_VERSION_STRING "1.0.0"
+#define TARNELCPU_VERSION_STRING "1.1.0"
 
 /* The C calling convention: the caller removes the arguments. 64-bit
  * Windows has one convention, which its compilers use for __cdecl. */

@@ -1,7 +1,10 @@
 # Run by cpack once it has made the .deb files (CPACK_POST_BUILD_SCRIPTS):
-# gives each package what CPack's DEB generator cannot, and rebuilds with
-# dpkg-deb those it changed.
+# gives each package what CPack's DEB generator cannot, and rebuilds every
+# one with dpkg-deb.
 #
+# - Members of mode 644 in the .deb's own archive. CPack gives debian-binary,
+#   control.tar.gz and data.tar.gz the modes its files of them got from the
+#   umask (600 under umask 077); dpkg-deb writes 644 whatever the umask.
 # - No maintainer scripts that only run ldconfig. CPack gives every package
 #   with a shared library under /usr/lib a postinst and a postrm that call
 #   it, and has no setting to leave them out. libtarnelcpu1 activates dpkg's
@@ -13,6 +16,11 @@
 #   library and its development files of several architectures install side
 #   by side (libtarnelcpu1:amd64 and libtarnelcpu1:i386).
 find_program(TARNEL_DPKG_DEB dpkg-deb REQUIRED)
+include("${CMAKE_CURRENT_LIST_DIR}/../package_folder_modes.cmake")
+
+# dpkg-deb, under umask 022: unpacked by a user other than root, the files
+# would take their modes from the umask.
+set(tarnel_dpkg_deb sh -c "umask 022 && exec \"\$0\" \"\$@\"" "${TARNEL_DPKG_DEB}")
 
 # True when SCRIPT, comments, blank lines and `set -e` aside, is CPack's
 # "run ldconfig on configure" (postinst) or "on remove" (postrm) and nothing
@@ -74,14 +82,15 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   endif()
   set(tree "${package}.tree")
   file(REMOVE_RECURSE "${tree}")
-  execute_process(COMMAND "${TARNEL_DPKG_DEB}" --raw-extract "${package}" "${tree}" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${tarnel_dpkg_deb} --raw-extract "${package}" "${tree}" COMMAND_ERROR_IS_FATAL ANY)
   set(package_changes)
   tarnel_drop_ldconfig_scripts("${tree}" package_changes)
   tarnel_mark_multiarch_same("${tree}" package_changes)
+  # The same compression CPack uses; owner and group root, as CPack gives.
+  tarnel_open_folders("${tree}")
+  execute_process(COMMAND ${tarnel_dpkg_deb} --root-owner-group -Zgzip --build "${tree}" "${package}"
+                  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   if(package_changes)
-    # The same compression CPack uses; owner and group root, as CPack gives.
-    execute_process(COMMAND "${TARNEL_DPKG_DEB}" --root-owner-group -Zgzip --build "${tree}" "${package}"
-                    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
     get_filename_component(name "${package}" NAME)
     list(JOIN package_changes ", " package_changes)
     message(STATUS "${name}: ${package_changes}")

@@ -16,6 +16,8 @@ namespace tarnel {
 namespace {
 
 constexpr TextView kUtf8ByteOrderMark = TextView("\xEF\xBB\xBF", 3);
+constexpr TextView kUtf32LittleEndianMark = TextView("\xFF\xFE\x00\x00", 4);
+constexpr TextView kUtf32BigEndianMark = TextView("\x00\x00\xFE\xFF", 4);
 constexpr TextView kUtf16LittleEndianMark = TextView("\xFF\xFE", 2);
 constexpr TextView kUtf16BigEndianMark = TextView("\xFE\xFF", 2);
 
@@ -25,13 +27,6 @@ TextView WithoutByteOrderMark(TextView text) {
 }
 
 // --- the formats ------------------------------------------------------------
-
-const DumpFormatReader* FindFormat(DumpFormat format) {
-  for (const DumpFormatReader* row : kDumpFormats) {
-    if (row->format == format) return row;
-  }
-  return nullptr;
-}
 
 // The format whose register line `line` is, other than `except`; null for
 // any other line.
@@ -99,6 +94,26 @@ bool IsUtf16(TextView text) {
   return (mostly(zerosAtOdd) && seldom(zerosAtEven)) || (mostly(zerosAtEven) && seldom(zerosAtOdd));
 }
 
+// UTF-32 with a byte-order mark, or without one: ASCII text in UTF-32 has
+// three zero bytes of every four, the high ones of each character, and a
+// low one that is not zero; looked at as UTF-16 is, over a line's worth.
+bool IsUtf32(TextView text) {
+  if (text.StartsWith(kUtf32LittleEndianMark) || text.StartsWith(kUtf32BigEndianMark)) return true;
+  constexpr size_t kSample = 64;
+  const TextView sample = text.Part(0, kSample);
+  if (sample.size() < 8) return false;
+  size_t zerosAt[4] = {0, 0, 0, 0};
+  for (size_t i = 0; i < sample.size(); ++i) {
+    if (sample[i] == '\0') ++zerosAt[i % 4];
+  }
+  const size_t characters = sample.size() / 4;
+  const auto mostly = [characters](size_t count) { return 4 * count >= 3 * characters; };
+  const auto seldom = [characters](size_t count) { return 4 * count < characters; };
+  const bool littleEndian = seldom(zerosAt[0]) && mostly(zerosAt[1]) && mostly(zerosAt[2]) && mostly(zerosAt[3]);
+  const bool bigEndian = mostly(zerosAt[0]) && mostly(zerosAt[1]) && mostly(zerosAt[2]) && seldom(zerosAt[3]);
+  return littleEndian || bigEndian;
+}
+
 // Of the lines of one leaf and sub-leaf, which stand next to each other once
 // sorted, keeps the first.
 void KeepFirstOfEachKey(Array<CpuidEntry>& entries) {
@@ -140,11 +155,20 @@ constexpr uint32_t kDescriptorLeaf = 2;
 bool TakesSubLeaves(uint32_t leaf) { return leaf != 0 && leaf != kDescriptorLeaf; }
 
 // The sub-leaf of a line that names none: right after a line of the same
-// leaf, the next one; otherwise 0.
-uint32_t ImpliedSubLeaf(uint32_t leaf, const CpuidEntry* previous) {
-  if (previous == nullptr || previous->leaf != leaf || !TakesSubLeaves(leaf)) return 0;
-  return previous->subLeaf + 1;
+// leaf, the next one; otherwise 0. False when the line before is the last
+// sub-leaf there is, 0xFFFFFFFF, after which none follows.
+bool ImpliedSubLeaf(uint32_t leaf, const CpuidEntry* previous, uint32_t& subLeaf) {
+  if (previous == nullptr || previous->leaf != leaf || !TakesSubLeaves(leaf)) {
+    subLeaf = 0;
+    return true;
+  }
+  if (previous->subLeaf == UINT32_MAX) return false;
+  subLeaf = previous->subLeaf + 1;
+  return true;
 }
+
+constexpr TextView kNoNextSubLeafMessage =
+    "the line names no sub-leaf, and none follows the line before's, 0xFFFFFFFF: name it";
 
 constexpr TextView kNulMessage = "the line holds a NUL byte; a dump is text";
 
@@ -159,15 +183,9 @@ LineProblem NoLeafZeroMessage(uint32_t processor) {
 
 }  // namespace
 
-const char* DumpFormatName(DumpFormat format) {
-  const DumpFormatReader* row = FindFormat(format);
-  return row != nullptr ? row->name : "unknown";
-}
+const char* DumpFormatName(const DumpFormatReader* format) { return format != nullptr ? format->name : "unknown"; }
 
-DumpFormat DetectDumpFormat(TextView text) {
-  const DumpFormatReader* format = DetectFormat(WithoutByteOrderMark(text), nullptr);
-  return format != nullptr ? format->format : DumpFormat::kUnknown;
-}
+const DumpFormatReader* DetectDumpFormat(TextView text) { return DetectFormat(WithoutByteOrderMark(text), nullptr); }
 
 NextProcessor DumpReader::Fail(DumpError& error, uint32_t line, const LineProblem& message) {
   failed_ = true;
@@ -181,6 +199,11 @@ NextProcessor DumpReader::Fail(DumpError& error, uint32_t line, const LineProble
 // of its first register line.
 bool DumpReader::Start(DumpError& error) {
   started_ = true;
+  // UTF-32 first: its little-endian byte-order mark begins with UTF-16's.
+  if (IsUtf32(text_)) {
+    Fail(error, 1, LineProblem("the dump is UTF-32 text; save it as ASCII or UTF-8"));
+    return false;
+  }
   if (IsUtf16(text_)) {
     Fail(error, 1, LineProblem("the dump is UTF-16 text; save it as ASCII or UTF-8"));
     return false;
@@ -208,7 +231,10 @@ NextProcessor DumpReader::Next(CpuidDump& processor, DumpError& error) {
   if (!started_ && !Start(error)) return NextProcessor::kFailed;
   if (finished_ && !carried_) return NextProcessor::kNoMore;
 
+  // The processors of one dump are mostly alike: room for as many lines as
+  // the one before had, so that the table is not grown again and again.
   Array<CpuidEntry> entries;
+  entries.Reserve(lastSize_);
   bool sawLeafZero = false;
   if (carried_) {
     entries.Append(carriedEntry_);
@@ -246,7 +272,9 @@ NextProcessor DumpReader::Next(CpuidDump& processor, DumpError& error) {
       continue;
     }
     CpuidEntry& entry = record.entry;
-    if (!record.namesSubLeaf) entry.subLeaf = ImpliedSubLeaf(entry.leaf, entries.Empty() ? nullptr : &entries.Back());
+    if (!record.namesSubLeaf && !ImpliedSubLeaf(entry.leaf, entries.Empty() ? nullptr : &entries.Back(), entry.subLeaf)) {
+      return Fail(error, number, LineProblem(kNoNextSubLeafMessage));
+    }
     const bool leafZero = entry.leaf == 0 && entry.subLeaf == 0;
     if (leafZero && sawLeafZero && !headered_) {
       // A dump without headers: leaf 0 again begins the next processor.
@@ -264,7 +292,8 @@ NextProcessor DumpReader::Next(CpuidDump& processor, DumpError& error) {
     const uint32_t ended = lines_.Number() > 0 ? lines_.Number() : 1;
     return Fail(error, ended, NoLeafZeroMessage(count_));
   }
-  processor.format = format_->format;
+  processor.format = format_;
+  lastSize_ = entries.Size();
   processor.entries = std::move(entries);
   if (count_ < UINT32_MAX) ++count_;
   return NextProcessor::kRead;

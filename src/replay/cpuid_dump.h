@@ -11,9 +11,11 @@
 // line of another format in it is an error.
 //
 // Blanks include the no-break space, and a line end the CRs before its LF
-// (line_reader.h). A dump is text: the zero bytes of UTF-16 (with or without
-// a byte-order mark), or a NUL byte in a line that is read, is an error; a
-// UTF-8 byte-order mark is skipped.
+// (line_reader.h). A dump is text: the zero bytes of UTF-16 or UTF-32 (with
+// or without a byte-order mark), or a NUL byte in a line that is read, is an
+// error; a UTF-8 byte-order mark is skipped. Leaf numbers, like register
+// values, are written with all 8 of their hex digits: one of fewer digits is
+// a line cut short or mangled, and an error.
 //
 // Where a processor begins, in every format: at a processor header ("CPU 1:",
 // "------[ Logical CPU #1 ]------", "CPU#001 AffMask: ...", "CPUID
@@ -25,7 +27,7 @@
 //
 // A processor keeps every sub-leaf. A line that names no sub-leaf is
 // sub-leaf 0, or, right after a line of the same leaf, that line's sub-leaf
-// plus 1: the collections list a leaf's sub-leaves as its lines one after
+// plus 1 (after sub-leaf 0xFFFFFFFF, the last, an error): the collections list a leaf's sub-leaves as its lines one after
 // another. Leaves 0 and 2 take no sub-leaf, so their repeated lines are
 // their successive executions (leaf 2 with an execution count above 1), as
 // are repeated lines of one leaf and sub-leaf everywhere, except in a format
@@ -43,15 +45,13 @@
 
 namespace tarnel {
 
-enum class DumpFormat {
-  kUnknown,
-  kCpuidRaw,  // `cpuid -r`
-  kInstLat,   // InstLatx64 / AIDA64
-  kLibcpuid,  // `cpuid_tool --save`
-};
+// A format is its row of replay/dump_formats.h, which says all there is to
+// know of it: its name, how its lines read, where its processors begin.
+struct DumpFormatReader;
 
-// "cpuid -r", "InstLatx64" or "libcpuid"; for messages and reports.
-const char* DumpFormatName(DumpFormat format);
+// The name of a format's row, "cpuid -r", "InstLatx64" or "libcpuid", for
+// messages and reports; "unknown" for none.
+const char* DumpFormatName(const DumpFormatReader* format);
 
 // One line of a dump: the answer of `leaf` executed with `subLeaf` in ECX.
 struct CpuidEntry {
@@ -67,7 +67,7 @@ constexpr bool ComesBefore(uint32_t leafA, uint32_t subA, uint32_t leafB, uint32
 
 // One processor of a dump.
 struct CpuidDump {
-  DumpFormat format = DumpFormat::kUnknown;
+  const DumpFormatReader* format = nullptr;  // the row of the dump's format
   // The processor's lines, ascending by leaf and sub-leaf; the lines of one
   // leaf and sub-leaf in the order of the dump, its executions in turn.
   Array<CpuidEntry> entries;
@@ -80,10 +80,8 @@ struct DumpError {
   FixedText<120> message;
 };
 
-// The format of the first CPUID line in `text`; kUnknown when there is none.
-DumpFormat DetectDumpFormat(TextView text);
-
-struct DumpFormatReader;  // replay/dump_formats.h
+// The format of the first CPUID line in `text`; null when there is none.
+const DumpFormatReader* DetectDumpFormat(TextView text);
 
 enum class NextProcessor {
   kRead,    // the next processor is read
@@ -124,6 +122,7 @@ class DumpReader {
   bool carried_ = false;
   CpuidEntry carriedEntry_;
   uint32_t count_ = 0;
+  size_t lastSize_ = 0;  // the lines of the processor read last
 };
 
 // Reads the first processor of a dump in any of the formats. On success fills

@@ -38,9 +38,11 @@ bool IsRawRecord(TextView line) {
 LineKind ReadRawRecord(TextView line, RecordLine& record, LineProblem& problem) {
   LineReader reader(line);
   if (!TakeRawStart(reader)) return LineKind::kText;
-  if (reader.TakeHex(record.entry.leaf) != Number::kValue) {
-    return Malformed(problem, "the leaf number has more than 8 hex digits");
-  }
+  // As a register's value, a leaf is written with all 8 of its digits.
+  constexpr size_t kLeafDigits = 8;
+  const size_t digits = reader.TakeHexDigits(record.entry.leaf);
+  if (digits > kLeafDigits) return Malformed(problem, "the leaf number has more than 8 hex digits");
+  if (digits < kLeafDigits) return Malformed(problem, "the leaf number has fewer than 8 hex digits");
   reader.SkipBlanks();
   record.namesSubLeaf = reader.TakeHexPrefix();
   if (record.namesSubLeaf) {
@@ -70,7 +72,6 @@ bool StartsRawProcessor(TextView line) {
 }  // namespace
 
 constinit const DumpFormatReader kCpuidRawReader = {
-    .format = DumpFormat::kCpuidRaw,
     .name = "cpuid -r",
     .article = "a",
     .isRecord = IsRawRecord,

@@ -29,7 +29,6 @@ inline LineKind Malformed(LineProblem& problem, TextView message) {
 }
 
 struct DumpFormatReader {
-  DumpFormat format;
   const char* name;     // as messages and reports show it: "cpuid -r"
   const char* article;  // "a" or "an", for "a libcpuid line in an InstLatx64 dump"
 

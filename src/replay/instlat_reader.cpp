@@ -66,16 +66,66 @@ bool ReadSubLeafTag(TextView comment, RecordLine& record, LineProblem& problem) 
   return true;
 }
 
-// "CPUID 00000001: 00000652-00000000-00000000-0183FBFD [SL 00]"
-LineKind ReadInstLatRecord(TextView line, RecordLine& record, LineProblem& problem) {
+// The line as the collection nearly always writes it,
+//
+//     CPUID 00000001: 00000652-00000000-00000000-0183FBFD
+//
+// "CPUID " at its start, the leaf's 8 digits, ": ", the four values of 8
+// digits joined by '-', and after them the line's end, a blank or a note:
+// read in a few steps, as the reading of any line below would read it, since
+// an archive holds a million such lines. `reader` is left after the values.
+// False, taking nothing, for any other line.
+constexpr TextView kCommonStart = "CPUID ";
+constexpr size_t kDigits = 8;
+constexpr size_t kLeafAt = kCommonStart.size();
+constexpr size_t kValuesAt = kLeafAt + kDigits + 2;  // after ": "
+constexpr size_t kCommonLength = kValuesAt + 4 * kDigits + 3;
+
+bool ReadCommonLine(TextView line, CpuidEntry& entry, LineReader& reader) {
+  if (line.size() < kCommonLength || !line.StartsWith(kCommonStart)) return false;
+  if (line[kLeafAt + kDigits] != ':' || line[kLeafAt + kDigits + 1] != ' ') return false;
+  if (line.size() > kCommonLength) {
+    const char after = line[kCommonLength];
+    if (after != ' ' && after != '\t' && after != '[') return false;
+  }
+  const char* values = line.data() + kValuesAt;
+  constexpr size_t kStep = kDigits + 1;  // a value and its '-'
+  if (values[kStep - 1] != '-' || values[2 * kStep - 1] != '-' || values[3 * kStep - 1] != '-') return false;
+  CpuidRegisters registers;
+  if (!line_bytes::TwoTimesEightHexDigits(values, values + kStep, registers.eax, registers.ebx) ||
+      !line_bytes::TwoTimesEightHexDigits(values + 2 * kStep, values + 3 * kStep, registers.ecx, registers.edx) ||
+      !line_bytes::EightHexDigits(line.data() + kLeafAt, entry.leaf)) {
+    return false;
+  }
+  entry.registers = registers;
+  reader = LineReader(line.Part(kCommonLength));
+  return true;
+}
+
+// Any other register line: blanks and tabs anywhere between the words, no
+// colon after the leaf, values separated by blanks.
+LineKind ReadAnyRecord(LineReader& reader, RecordLine& record, LineProblem& problem) {
   constexpr size_t kLeafDigits = 8;
-  LineReader reader(line);
   size_t digits = 0;
   if (!TakeInstLatStart(reader, record.entry.leaf, digits)) return LineKind::kText;
   if (digits > kLeafDigits) return Malformed(problem, "the leaf number has more than 8 hex digits");
+  // As a register's value, a leaf is written with all 8 of its digits.
+  if (digits < kLeafDigits) return Malformed(problem, "the leaf number has fewer than 8 hex digits");
   reader.SkipBlanks();
   reader.Take(':');
   if (!ReadRegisters(reader, kInstLatRegisters, record.entry.registers, problem)) return LineKind::kMalformed;
+  return LineKind::kRecord;
+}
+
+// "CPUID 00000001: 00000652-00000000-00000000-0183FBFD [SL 00]"
+LineKind ReadInstLatRecord(TextView line, RecordLine& record, LineProblem& problem) {
+  LineReader reader(line);
+  if (ReadCommonLine(line, record.entry, reader)) {
+    if (!reader.AtEnd() && FifthValueFollows(reader)) return Malformed(problem, "expected 4 registers, found more");
+  } else {
+    const LineKind kind = ReadAnyRecord(reader, record, problem);
+    if (kind != LineKind::kRecord) return kind;
+  }
   // Most notes hold no '[' at all, and then there is no tag to look for.
   const TextView comment = reader.Rest();
   if (comment.Find('[') == TextView::kNotFound) return LineKind::kRecord;
@@ -85,7 +135,6 @@ LineKind ReadInstLatRecord(TextView line, RecordLine& record, LineProblem& probl
 }  // namespace
 
 constinit const DumpFormatReader kInstLatReader = {
-    .format = DumpFormat::kInstLat,
     .name = "InstLatx64",
     .article = "an",
     .isRecord = IsInstLatRecord,

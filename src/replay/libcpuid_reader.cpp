@@ -60,11 +60,28 @@ constexpr size_t LongestArrayName() {
   return longest;
 }
 
+// The bytes that begin the name of an array, in either letter case.
+struct FirstBytes {
+  bool begins[256];
+};
+constexpr FirstBytes MakeFirstBytes() {
+  FirstBytes first{};
+  for (const LibcpuidArray& array : kLibcpuidArrays) {
+    const char c = array.name[0];
+    first.begins[static_cast<uint8_t>(c)] = true;
+    if (c >= 'a' && c <= 'z') first.begins[static_cast<uint8_t>(c - 'a' + 'A')] = true;
+  }
+  return first;
+}
+inline constexpr FirstBytes kFirstBytes = MakeFirstBytes();
+
 // Takes the name of an array and the '[' after it.
 const LibcpuidArray* TakeLibcpuidArray(LineReader& reader) {
-  // A line without '[' soon after its start, as most lines of text are,
-  // names no array.
-  if (reader.Rest().Part(0, LongestArrayName() + 1).Find('[') == TextView::kNotFound) return nullptr;
+  // A line that begins with no array's first letter, or has no '[' soon
+  // after its start, as most lines of text, names no array.
+  const TextView rest = reader.Rest();
+  if (rest.empty() || !kFirstBytes.begins[static_cast<uint8_t>(rest[0])]) return nullptr;
+  if (rest.Part(0, LongestArrayName() + 1).Find('[') == TextView::kNotFound) return nullptr;
   for (const LibcpuidArray& array : kLibcpuidArrays) {
     LineReader attempt = reader;
     if (attempt.TakeWord(array.name) && attempt.Take('[')) {
@@ -129,7 +146,6 @@ bool IsResultsSeparator(TextView line) {
 }  // namespace
 
 constinit const DumpFormatReader kLibcpuidReader = {
-    .format = DumpFormat::kLibcpuid,
     .name = "libcpuid",
     .article = "a",
     .isRecord = IsLibcpuidRecord,

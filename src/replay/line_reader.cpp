@@ -51,10 +51,20 @@ size_t FindEither(const char* bytes, size_t size, char a, char b) {
   // the byte compares give a mask, a bit a byte.
   const __m128i as16 = _mm_set1_epi8(a);
   const __m128i bs16 = _mm_set1_epi8(b);
-  for (; at + 16 <= size; at += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-    const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, as16), _mm_cmpeq_epi8(chunk, bs16)));
-    if (found != 0) return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+  const auto marks = [&](size_t from) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, as16), _mm_cmpeq_epi8(chunk, bs16))));
+  };
+  if (size >= 16) {
+    for (; at + 16 <= size; at += 16) {
+      if (const unsigned found = marks(at)) return at + static_cast<size_t>(__builtin_ctz(found));
+    }
+    // The last bytes, in the 16 that end the range: those before `at` hold
+    // neither byte, so the first found is at or after it.
+    if (at == size) return size;
+    const unsigned found = marks(size - 16);
+    return found != 0 ? size - 16 + static_cast<size_t>(__builtin_ctz(found)) : size;
   }
 #endif
   const Word as = kEveryByte * static_cast<uint8_t>(a);
@@ -71,8 +81,20 @@ size_t FindEither(const char* bytes, size_t size, char a, char b) {
   return size;
 }
 
-// Where the first LF or NUL stands: the end of a line, or a byte no text holds.
-size_t FindLineFeedOrNul(const char* bytes, size_t size) { return FindEither(bytes, size, '\n', '\0'); }
+#if defined(__SSE2__)
+// The LFs and NULs of the 64 bytes at `bytes`, a bit a byte, the first byte's the lowest.
+constexpr size_t kBlock = 64;
+uint64_t LineBreaksOf(const char* bytes) {
+  const __m128i lineFeeds = _mm_set1_epi8('\n');
+  const __m128i zeros = _mm_setzero_si128();
+  const auto marks = [&](size_t at) -> uint64_t {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, lineFeeds), _mm_cmpeq_epi8(chunk, zeros)));
+    return uint64_t{static_cast<uint16_t>(found)} << at;
+  };
+  return marks(0) | marks(16) | marks(32) | marks(48);
+}
+#endif
 
 }  // namespace
 
@@ -88,16 +110,34 @@ bool Reject(LineProblem& problem, const LineProblem& message) {
 
 // --- lines ----------------------------------------------------------------------
 
-bool LineSplitter::Next(TextView& line) {
-  if (rest_.empty()) return false;
-  holdsNul_ = false;
-  size_t end = FindLineFeedOrNul(rest_.data(), rest_.size());
-  while (end < rest_.size() && rest_[end] == '\0') {
-    holdsNul_ = true;
-    end += 1 + FindLineFeedOrNul(rest_.data() + end + 1, rest_.size() - end - 1);
+size_t LineSplitter::FindBreak(size_t from) {
+#if defined(__SSE2__)
+  // Each block's marks serve every line that ends in it; the last bytes of
+  // the text, fewer than a block, are looked at below.
+  for (;;) {
+    if (from >= blockEnd_) {
+      if (text_.size() - from < kBlock) break;
+      blockEnd_ = from + kBlock;
+      blockMarks_ = LineBreaksOf(text_.data() + from);
+    }
+    const uint64_t marks = blockMarks_ >> (from - (blockEnd_ - kBlock));
+    if (marks != 0) return from + static_cast<size_t>(__builtin_ctzll(marks));
+    from = blockEnd_;
   }
-  line = rest_.Part(0, end);
-  rest_.DropFront(end < rest_.size() ? end + 1 : rest_.size());
+#endif
+  return from + FindEither(text_.data() + from, text_.size() - from, '\n', '\0');
+}
+
+bool LineSplitter::Next(TextView& line) {
+  if (at_ >= text_.size()) return false;
+  holdsNul_ = false;
+  size_t end = FindBreak(at_);
+  while (end < text_.size() && text_[end] == '\0') {
+    holdsNul_ = true;
+    end = FindBreak(end + 1);
+  }
+  line = text_.Part(at_, end - at_);
+  at_ = end < text_.size() ? end + 1 : text_.size();
   while (!line.empty() && line.back() == '\r') line.DropBack(1);
   if (number_ < UINT32_MAX) ++number_;
   return true;
@@ -188,8 +228,8 @@ uint32_t& RegisterSlot(CpuidRegisters& registers, size_t index) {
   return *slots[index];
 }
 
-// After the four registers: a fifth value, which makes the register list
-// itself wrong, unlike any other text there, which is a comment.
+}  // namespace
+
 bool FifthValueFollows(LineReader reader) {
   reader.SkipBlanks();
   if (reader.Take('-')) reader.SkipBlanks();
@@ -197,40 +237,7 @@ bool FifthValueFollows(LineReader reader) {
   return reader.NextIsHexValue();
 }
 
-// The four values as the InstLatx64 collection nearly always writes them,
-// "00000652-00000000-00000000-0183FBFD", with the line's end, a blank or a
-// note after them: read in one step, as the general reading below would
-// read them, since an archive holds a million such lines. False, taking
-// nothing, for anything else.
-constexpr size_t kValueDigits = 8;
-constexpr size_t kDashedValuesLength = 4 * kValueDigits + 3;
-bool TakeDashedValues(LineReader& reader, CpuidRegisters& registers) {
-  const TextView rest = reader.Rest();
-  if (rest.size() < kDashedValuesLength) return false;
-  if (rest.size() > kDashedValuesLength) {
-    const char after = rest[kDashedValuesLength];
-    if (after != ' ' && after != '\t' && after != '[') return false;
-  }
-  uint32_t values[4];
-  for (size_t index = 0; index < 4; ++index) {
-    const size_t at = index * (kValueDigits + 1);
-    if (index > 0 && rest[at - 1] != '-') return false;
-    if (!line_bytes::EightHexDigits(rest.data() + at, values[index])) return false;
-  }
-  registers = CpuidRegisters{values[0], values[1], values[2], values[3]};
-  reader.Skip(kDashedValuesLength);
-  return true;
-}
-
-}  // namespace
-
 bool ReadRegisters(LineReader& reader, const RegisterSyntax& syntax, CpuidRegisters& registers, LineProblem& problem) {
-  reader.SkipBlanks();
-  if (syntax.dashes && !syntax.named && syntax.prefix == HexPrefix::kNone && syntax.commentAfter &&
-      TakeDashedValues(reader, registers)) {
-    if (FifthValueFollows(reader)) return Reject(problem, "expected 4 registers, found more");
-    return true;
-  }
   size_t index = 0;
   for (const TextView name : kRegisterNames) {
     reader.SkipBlanks();

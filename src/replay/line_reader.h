@@ -11,6 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/cpuid_source.h"
 #include "text/bytes.h"
 #include "text/text_view.h"
@@ -26,12 +30,14 @@ bool Reject(LineProblem& problem, const LineProblem& message);
 
 // The lines of a text, numbered from 1. A line ends at LF; the CRs right
 // before it belong to the line end. A final LF does not start another line.
-// The search for the line end looks at a machine word at a time and notes a
-// NUL byte on the way, so that a dump's lines are checked for NULs in the
-// same pass that splits them.
+// The search for the line end notes a NUL byte on the way, so that a dump's
+// lines are checked for NULs in the same pass that splits them. Where the
+// processor surely has SSE2 the search marks every LF and NUL of 64 bytes
+// at once and the lines in them are found from those marks; elsewhere it
+// looks at a machine word at a time.
 class LineSplitter {
  public:
-  explicit LineSplitter(TextView text) : rest_(text) {}
+  explicit LineSplitter(TextView text) : text_(text) {}
 
   bool Next(TextView& line);
 
@@ -41,7 +47,15 @@ class LineSplitter {
   bool HoldsNul() const { return holdsNul_; }
 
  private:
-  TextView rest_;
+  // Where the first LF or NUL at or after `from` stands; the text's size when there is none.
+  size_t FindBreak(size_t from);
+
+  TextView text_;
+  size_t at_ = 0;  // where the next line starts
+  // The LFs and NULs of the block of 64 bytes that ends at blockEnd_, a bit
+  // a byte, the first byte's the lowest; blockEnd_ 0 before the first block.
+  size_t blockEnd_ = 0;
+  uint64_t blockMarks_ = 0;
   uint32_t number_ = 0;
   bool holdsNul_ = false;
 };
@@ -119,6 +133,44 @@ inline bool EightHexDigits(const char* digits, uint32_t& value) {
   nibbles = ((nibbles << 8) | (nibbles >> 16)) & 0x0000FFFF0000FFFF;
   value = static_cast<uint32_t>((nibbles << 16) | (nibbles >> 32));
   return true;
+}
+
+// The values of the 8 hex digits at `first` and of the 8 at `second`, as
+// EightHexDigits reads each; false when any of the 16 is no hex digit. Where
+// the processor surely has SSE2, both at once, a digit a byte of one
+// register.
+inline bool TwoTimesEightHexDigits(const char* first, const char* second, uint32_t& firstValue,
+                                   uint32_t& secondValue) {
+#if defined(__SSE2__)
+  const __m128i text = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(first)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(second)));
+  // Each byte less '0', and folded to lower case less 'a': a digit is one
+  // whose first is at most 9, a letter one whose second is at most 5
+  // (unsigned: a byte below either wraps past them).
+  const __m128i digit = _mm_sub_epi8(text, _mm_set1_epi8('0'));
+  const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
+  const __m128i letter = _mm_sub_epi8(_mm_or_si128(text, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+  if (_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)) != 0xFFFF) return false;
+  const __m128i nibbles = _mm_or_si128(_mm_and_si128(digit, isDigit),
+                                       _mm_and_si128(_mm_add_epi8(letter, _mm_set1_epi8(10)), isLetter));
+  // Pairs of digits into bytes (the first digit is the low byte of its
+  // 16 bits, and the high nibble of the pair), pairs of those into 16 bits
+  // (the first times 256 plus the second), and pairs of those into 32.
+  const __m128i bytes =
+      _mm_and_si128(_mm_or_si128(_mm_slli_epi16(nibbles, 4), _mm_srli_epi16(nibbles, 8)), _mm_set1_epi16(0x00FF));
+  const __m128i halves = _mm_madd_epi16(bytes, _mm_set1_epi32(0x00010100));
+  const __m128i values = _mm_or_si128(_mm_slli_epi64(halves, 16), _mm_srli_epi64(halves, 32));
+  firstValue = static_cast<uint32_t>(_mm_cvtsi128_si32(values));
+  secondValue = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(values, 8)));
+  return true;
+#else
+  uint32_t a = 0, b = 0;
+  if (!EightHexDigits(first, a) || !EightHexDigits(second, b)) return false;
+  firstValue = a;
+  secondValue = b;
+  return true;
+#endif
 }
 
 }  // namespace line_bytes
@@ -217,6 +269,11 @@ struct RegisterSyntax {
 // The four registers, from where `reader` stands. True when they are well
 // formed, with `reader` past them; otherwise false with the problem.
 bool ReadRegisters(LineReader& reader, const RegisterSyntax& syntax, CpuidRegisters& registers, LineProblem& problem);
+
+// Whether what follows the fourth register, from where `reader` stands, is a
+// fifth value, which makes the register list itself wrong, where any other
+// text there is a comment (in the formats whose syntax has `commentAfter`).
+bool FifthValueFollows(LineReader reader);
 
 // --- processor headers that more than one format writes -----------------------
 

@@ -19,6 +19,7 @@ constexpr uint32_t kSpeedValueSize = 4;
 // --- the recorded processor --------------------------------------------------------
 
 ReplayedCpuid::ReplayedCpuid(CpuidDump&& dump) : entries_(std::move(dump.entries)) {
+  slots_.Reserve(entries_.Size());
   for (size_t i = 0; i < entries_.Size(); ++i) {
     const CpuidEntry& entry = entries_[i];
     if (!slots_.Empty() && slots_.Back().leaf == entry.leaf && slots_.Back().subLeaf == entry.subLeaf) {

@@ -2,7 +2,8 @@
 """Where the Python binding looks for the library on Windows, and what it
 says of a DLL of the other bitness, tested here on Linux: the search order,
 the folders of PATH it leaves out, the PE machine field it reads, and
-Library() as on Windows over scratch files that stand in for DLLs.
+Library() as on Windows over scratch files that stand in for DLLs: of the
+other bitness, or loading but without an export; and Library("").
 
     python_lookup_test.py BINDINGS/PYTHON
 """
@@ -136,11 +137,89 @@ def check_library_as_on_windows(checks):
                              "attempts %r, message %r" % (attempts, message))
 
 
+class FakeFunction:
+    """An export as ctypes gives it: its result and argument types are set."""
+    restype = argtypes = None
+
+
+class FakeLibrary:
+    """A loaded library with the exports named, and no others."""
+
+    def __init__(self, exports):
+        for name in exports:
+            setattr(self, name, FakeFunction())
+
+
+EVERY_EXPORT = [name for name, _, _ in tarnelcpu._EXPORTS]
+
+# fmt: off
+SEARCH_CASES = [
+    # what                                              PATH's folders          loaded from (None: none)  the error names
+    ("a DLL without CPU_GetVendor is passed over",      ["lacking", "whole"],   "whole",                  None),
+    ("a DLL without an export, alone: refused",         ["lacking"],            None,                     ["lacking", "CPU_GetVendor", "not a TarnelCpu library"]),
+    ("a DLL with none of them, then none: refused",     ["empty", "lacking"],   None,                     ["empty", "CPU_Get3DNowSupport, CPU_GetMMXSupport", "lacking", "CPU_GetVendor"]),
+    ("the first whole DLL is the one loaded",           ["whole", "lacking"],   "whole",                  None),
+]
+# fmt: on
+
+
+def check_search_past_incomplete_libraries(checks):
+    """Library() with sys.platform "win32" over scratch folders, each with a
+    TarnelCpu.dll of this bitness that loads: a whole one, one without
+    CPU_GetVendor, one without any export. The search goes on past a DLL
+    that lacks an export, and where none is whole the error names what each
+    lacks. Library("") loads nothing: the loader would take it for Python."""
+    bits = struct.calcsize("P") * 8
+    right = 0x8664 if bits == 64 else 0x014C
+    exports = {"whole": EVERY_EXPORT, "lacking": [n for n in EVERY_EXPORT if n != "CPU_GetVendor"], "empty": []}
+    with tempfile.TemporaryDirectory() as scratch:
+        by_file = {}
+        for name, names in exports.items():
+            os.makedirs(os.path.join(scratch, name))
+            image = os.path.join(scratch, name, tarnelcpu.WINDOWS_LIBRARY)
+            with open(image, "wb") as f:
+                f.write(pe_header(right) + bytes(512))
+            by_file[image] = names
+        attempts = []
+
+        def fake_cdll(path):
+            attempts.append(path)
+            return FakeLibrary(by_file[path])
+
+        package_file = os.path.join(scratch, "package", "__init__.py")
+        with mock.patch.object(sys, "platform", "win32"), mock.patch.object(tarnelcpu, "__file__", package_file), \
+                mock.patch.object(tarnelcpu, "ntpath", posixpath), mock.patch.object(tarnelcpu.ctypes, "CDLL", fake_cdll):
+            for what, folders, loaded_from, holds in SEARCH_CASES:
+                path = ";".join(os.path.join(scratch, folder) for folder in folders)
+                with mock.patch.dict(os.environ, {"PATH": path}):
+                    try:
+                        library = tarnelcpu.Library()
+                        outcome, message = library.path, None
+                    except tarnelcpu.LibraryNotFound as problem:
+                        outcome, message = None, str(problem)
+                    except Exception as problem:  # what the search must never let out
+                        outcome, message = None, "%s: %s" % (type(problem).__name__, problem)
+                expected = None if loaded_from is None else os.path.join(scratch, loaded_from, tarnelcpu.WINDOWS_LIBRARY)
+                right_outcome = outcome == expected and (holds is None or all(words in message for words in holds))
+                checks.check(right_outcome and (holds is None) == (message is None), "as on Windows: %s" % what,
+                             "loaded %r, message %r" % (outcome, message))
+            del attempts[:]
+            try:
+                tarnelcpu.Library("")
+                message = "it loaded"
+            except tarnelcpu.LibraryNotFound as problem:
+                message = str(problem)
+            checks.check(not attempts and "empty" in message,
+                         'Library(""): refused with LibraryNotFound, nothing loaded',
+                         "attempts %r, message %r" % (attempts, message))
+
+
 def main():
     checks = Checks()
     check_candidates(checks)
     check_machines(checks)
     check_library_as_on_windows(checks)
+    check_search_past_incomplete_libraries(checks)
     return checks.finish()
 
 

@@ -10,7 +10,11 @@
  * texts with a quote, a backslash, a control byte and a byte above 0x7F; and
  * a name longer than any buffer a binding gives, which fills it without a
  * NUL. Like the library, each text export writes exactly the length it is
- * given: the text, then NULs. */
+ * given: the text, then NULs.
+ *
+ * Built with TARNEL_SCRIPTED_WITHOUT_VENDOR it lacks CPU_GetVendor (it has
+ * a CPU_GetVendorString): a library that loads by the name but is no
+ * TarnelCpu library. */
 #include <stdint.h>
 #include <string.h>
 
@@ -74,7 +78,13 @@ int32_t CPU_GetProcessorName(char* buffer, uint32_t length, int32_t addSuffixes)
   return 1;
 }
 
+#if defined(TARNEL_SCRIPTED_WITHOUT_VENDOR)
+/* In its place an export of a name like it, which no binding may take for it. */
+char* CPU_GetVendorString(char* buffer, uint32_t length);
+char* CPU_GetVendorString(char* buffer, uint32_t length) {
+#else
 char* CPU_GetVendor(char* buffer, uint32_t length) {
+#endif
   if (buffer == NULL) return NULL;
   WriteText(buffer, length, kVendor);
   return buffer;

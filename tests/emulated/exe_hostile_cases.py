@@ -11,12 +11,16 @@ they do, one table of one shape:
   open as another file ("x." as x): an error line each, and x reported once;
 - --library NAME with no such file in the current folder, while the program's
   own folder holds one: the file named, never the one beside the program;
+- --library of a DLL whose exports are __stdcall or change EBX (the thunk's
+  checks, on the 486 too) or whose entry point refuses to load: one line
+  that says so (a DLL whose export crashes is Wine's to show: this loader
+  delivers no exception to the program);
 - and where the Linux tool meets the same trouble, its words: a directory
   read as a dump, standard input closed, a file of NUL bytes (the
   freestanding tool, the tool's code on Linux system calls, says them).
 
     exe_hostile_cases.py --loader LOADER --exe tarnelcpu.exe --dll TarnelCpu.dll
-                         --freestanding-tool TOOL --corpus DIR
+                         [--faulty FAULT=DLL ...] --freestanding-tool TOOL --corpus DIR
 """
 import argparse
 import json
@@ -34,12 +38,15 @@ P55C = "intel-p55c-mmx-0543.cpuid-r.txt"
 DEPTH_WITHOUT_IDENTITY = 8  # commands/replay.cpp: how deep a walk goes without directory identity
 
 
-def lay_out(work, corpus, exe, dll):
+def lay_out(work, corpus, exe, dll, faulty):
     """The program and its DLL in prog/; loopy/, a tree that leads back to
-    itself; a directory, a file of NUL bytes."""
+    itself; a directory, a file of NUL bytes; each faulty DLL under its
+    fault's name."""
     os.makedirs(os.path.join(work, "prog"))
     shutil.copyfile(exe, os.path.join(work, "prog", "tarnelcpu.exe"))
     shutil.copyfile(dll, os.path.join(work, "prog", "TarnelCpu.dll"))
+    for fault, path in faulty.items():
+        shutil.copyfile(path, os.path.join(work, fault + ".dll"))
     loopy = os.path.join(work, "loopy")
     os.makedirs(loopy)
     for name in ("a.txt", "x", "x.", "y "):
@@ -82,10 +89,16 @@ def main():
     parser = argparse.ArgumentParser()
     for option in ("--loader", "--exe", "--dll", "--freestanding-tool", "--corpus"):
         parser.add_argument(option, required=True)
+    parser.add_argument("--faulty", action="append", default=[], metavar="FAULT=DLL",
+                        help="a DLL that breaks a rule (tests/support/faulty_library.c)")
     arguments = parser.parse_args()
+    faulty = dict(item.split("=", 1) for item in arguments.faulty)
     c = Checks()
     with tempfile.TemporaryDirectory() as work:
-        lay_out(work, os.path.abspath(arguments.corpus), arguments.exe, arguments.dll)
+        lay_out(work, os.path.abspath(arguments.corpus), arguments.exe, arguments.dll, faulty)
+        # The loader's full paths have no drive; the tool shows "\\x" as "\\x5Cx".
+        shown_work = work.replace("/", "\\").replace("\\x", "\\x5Cx")
+        not_cdecl = "tarnelcpu: %s\\%s.dll: %s did not return as a C (cdecl) function: %s"
         exe = [os.path.abspath(arguments.loader), "--refuse-directories", "--exe", os.path.join(work, "prog",
                                                                                                  "tarnelcpu.exe")]
         linux = [os.path.abspath(arguments.freestanding_tool)]
@@ -94,11 +107,20 @@ def main():
         cases = [
             # what                                            arguments                           stdin closed  expected: (status, sources, stderr lines), or "linux" for the Linux tool's
             ("a walk that leads back, without identity",      ["--json", "--replay", "loopy"],    False,        (2, sources, errors)),
-            ("--library NAME: not the one beside the program", ["--library", "TarnelCpu.dll"],    False,        (2, [], ["tarnelcpu: TarnelCpu.dll: cannot load: No such file or directory"])),
+            ("--library NAME: not the one beside the program", ["--library", "TarnelCpu.dll"],    False,        (2, [], ["tarnelcpu: TarnelCpu.dll: cannot load: No such file or directory; --library reads a path from the current folder and searches nowhere else (not beside tarnelcpu.exe, not in the system folders)"])),
             ("a directory read as a dump",                    ["--replay", "a-directory", "--dump"], False,      "linux"),
             ("standard input closed",                         ["--replay", "-"],                  True,         "linux"),
             ("a file of NUL bytes",                           ["--replay", "nuls.txt"],           False,        "linux"),
         ]
+        if "refuse" in faulty:
+            cases.append(
+            ("--library of a DLL whose DllMain refuses",      ["--library", "refuse.dll"],        False,        (2, [], ["tarnelcpu: refuse.dll: cannot load: the DLL's initialisation routine (DllMain) failed, so Windows unloaded it"])))
+        if "stdcall" in faulty:
+            cases.append(
+            ("--library of a DLL whose exports are __stdcall", ["--library", "stdcall.dll"],      False,        (2, [], [not_cdecl % (shown_work, "stdcall", "CPU_GetVendor", "the stack pointer came back 8 bytes higher, as a __stdcall function leaves it")])))
+        if "ebx" in faulty:
+            cases.append(
+            ("--library of a DLL whose export changes EBX",   ["--library", "ebx.dll"],           False,        (2, [], [not_cdecl % (shown_work, "ebx", "CPU_GetProcessorSignature", "it changed EBX, which a C function keeps")])))
         # fmt: on
         for what, words, close_stdin, expected in cases:
             status, out, err = run(exe + words, work, close_stdin)

@@ -35,7 +35,8 @@ For each model that `qemu-i386 -cpu help` lists:
   answers and a speed by the same rules. Then each of EXE_COMMANDS: its
   --json, --dump and --replay of the corpus and of a walk that meets the
   corpus by links three ways (and of the corpus with directories refused,
-  as Windows 95 refuses them), each of which must print what the
+  as Windows 95 refuses them), and --json --diff of two corpus dumps, each
+  of which must print what the
   freestanding tool prints for the same arguments on the same model, CR LF
   for each LF, on both streams, and end with the same status; and its
   --library TarnelCpu.dll --json, which must print what its own --json does.
@@ -442,6 +443,8 @@ EXE_COMMANDS = [
     ("--replay CORPUS",                  [],                       ["--replay", "{corpus}"],                "tool",     "exact"),
     ("--replay WALK",                    [],                       ["--replay", "{walk}"],                  "tool",     "exact"),
     ("--replay CORPUS, as Windows 95",   ["--refuse-directories"], ["--replay", "{corpus}"],                "tool",     "exact"),
+    ("--json --diff P54C P55C",          [],                       ["--json", "--diff", "{corpus}/intel-p54c-0526.cpuid-r.txt",
+                                                                "{corpus}/intel-p55c-mmx-0543.cpuid-r.txt"], "tool", "exact"),
     ("--library TarnelCpu.dll --json",   [],                       ["--library", "{dll}", "--json"],        "exe",      "measured"),
 ]
 # fmt: on

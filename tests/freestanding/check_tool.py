@@ -9,8 +9,8 @@ where no program of the C library starts; the Linux tool runs here. The
 cases replay recorded dumps, which give the same answers on any processor:
 
 - the corpus as text and as JSON Lines, and every dump of it alone, as
-  text, as JSON, as a dump again (--replay FILE --dump) and with a
-  registry speed;
+  text, as JSON, as a dump again (--replay FILE --dump), compared with a
+  Pentium MMX's by --diff, as text and as JSON, and with a registry speed;
 - standard input, for a replay and for a dump;
 - a directory walked through links that lead back to it and to a second
   way in, a link to nothing, a link to itself, a FIFO, an empty file, and
@@ -67,6 +67,7 @@ CASES = [
     ("the tree as JSON Lines",          ["--json", "--replay", "tree", "{corpus}"],   None,           "pipe"),
     ("a dump on standard input",        ["--json", "--replay", "-"],                  "{dump}",       "pipe"),
     ("a dump again from stdin",         ["--replay", "-", "--dump"],                  "{dump}",       "pipe"),
+    ("a dump against its stdin copy",   ["--diff", "{dump}", "-"],                    "{dump}",       "pipe"),
     ("a missing file",                  ["--replay", "no-such-file.txt"],             None,           "pipe"),
     ("a name too long",                 ["--replay", LONG_NAME],                      None,           "pipe"),
     ("a file taken for a directory",    ["--replay", "{dump}/x"],                     None,           "pipe"),
@@ -81,11 +82,14 @@ CASES = [
     ("--version --json",                ["--version", "--json"],                      None,           "pipe"),
 ]
 # fmt: on
-# And for every dump of the corpus alone: these arguments.
+# And for every dump of the corpus alone: these arguments, --diff against this one among them.
+COMPARED_WITH = "intel-p55c-mmx-0543.cpuid-r.txt"
 PER_DUMP = [
     ["--replay", "{dump}"],
     ["--json", "--replay", "{dump}"],
     ["--replay", "{dump}", "--dump"],
+    ["--diff", "{dump}", "{corpus}/" + COMPARED_WITH],
+    ["--json", "--diff", "{dump}", "{corpus}/" + COMPARED_WITH],
 ]
 # What both tools dump alike on one emulated processor.
 SAME_PROCESSOR = [["--dump"], ["--dump", "--all-cpus"]]

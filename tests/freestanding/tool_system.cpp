@@ -275,6 +275,13 @@ void* FindExportByOrdinal(const LoadedLibrary& /*library*/, uint32_t /*ordinal*/
 
 void CloseLibrary(LoadedLibrary& library) { library.handle = nullptr; }
 
+// Never reached: no library loads here.
+bool CallLibrary(const LibraryCall& /*call*/, uintptr_t& result, TextBuffer& problem) {
+  result = 0;
+  problem.Append("not supported here");
+  return false;
+}
+
 // No library is ever loaded here, so there is nothing to keep output from.
 bool HoldOutput(HeldOutput& /*held*/) { return false; }
 

@@ -16,11 +16,14 @@ against the dated list of the Windows functions it may use
   listed as a run-time lookup, and each listed run-time lookup is there;
 - no C runtime: only the sections the tool's own code makes, every byte of
   code and data from the build's own objects or the two import libraries,
-  no symbol of a C runtime's start-up, and the entry point the tool's own.
+  no symbol of a C runtime's start-up, and the entry point the tool's own;
+- with --size-limit, the image no larger than that many bytes (64 KiB for
+  the 32-bit Release build).
 
 Prints what it found, then one line per check.
 
-    check_exe_image.py --imports windows_imports.txt --map tarnelcpu.map --nm NM [--machine KIND] tarnelcpu.exe
+    check_exe_image.py --imports windows_imports.txt --map tarnelcpu.map --nm NM [--machine KIND]
+                       [--size-limit BYTES] tarnelcpu.exe
 """
 import argparse
 import os
@@ -86,8 +89,10 @@ class Inputs:
     """What the checks read: the image, its map, the list, and the names of
     the functions KERNEL32 and ADVAPI32 export (from the import libraries)."""
 
-    def __init__(self, image_bytes, map_text, list_text, windows_functions, kind=pe_image.KINDS["i386"]):
+    def __init__(self, image_bytes, map_text, list_text, windows_functions, kind=pe_image.KINDS["i386"],
+                 size_limit=None):
         self.data = image_bytes
+        self.size_limit = size_limit
         self.image = pe_image.PeImage(image_bytes)
         self.kind = kind
         self.map_text = map_text
@@ -300,6 +305,12 @@ def check_entry_point(inputs):
     return ["the entry point %#x is no symbol of the map" % entry]
 
 
+def check_size(inputs):
+    if inputs.size_limit is None or len(inputs.data) <= inputs.size_limit:
+        return []
+    return ["%d bytes, %d more than %d" % (len(inputs.data), len(inputs.data) - inputs.size_limit, inputs.size_limit)]
+
+
 def read_map_text(text):
     """The map's output sections, by scan_image's reader (which reads a file)."""
     with tempfile.NamedTemporaryFile("w", suffix=".map", encoding="latin-1") as f:
@@ -327,6 +338,7 @@ CHECKS = [
      check_map_objects),
     ("map symbols", "no symbol of a C runtime's start-up", check_map_symbols),
     ("entry point", "the entry point is %s of %s" % (ENTRY_SYMBOL, ENTRY_OBJECT), check_entry_point),
+    ("size", "the image within its size limit, if it has one", check_size),
 ]
 
 
@@ -370,7 +382,7 @@ def windows_functions_of(nm, libraries, kind):
     return names
 
 
-def read_inputs(image_path, map_path, list_path, nm, kind=pe_image.KINDS["i386"]):
+def read_inputs(image_path, map_path, list_path, nm, kind=pe_image.KINDS["i386"], size_limit=None):
     with open(image_path, "rb") as f:
         data = f.read()
     with open(map_path, encoding="latin-1") as f:
@@ -378,7 +390,7 @@ def read_inputs(image_path, map_path, list_path, nm, kind=pe_image.KINDS["i386"]
     with open(list_path, encoding="utf-8") as f:
         list_text = f.read()
     libraries = import_libraries_of(map_text)
-    return Inputs(data, map_text, list_text, windows_functions_of(nm, libraries, kind), kind), libraries
+    return Inputs(data, map_text, list_text, windows_functions_of(nm, libraries, kind), kind, size_limit), libraries
 
 
 def main():
@@ -387,11 +399,12 @@ def main():
     parser.add_argument("--map", required=True, help="the map the image's link wrote")
     parser.add_argument("--nm", required=True, help="binutils nm for the import libraries")
     parser.add_argument("--machine", choices=sorted(pe_image.KINDS), default="i386")
+    parser.add_argument("--size-limit", type=int, help="the most bytes the image may have")
     parser.add_argument("image")
     arguments = parser.parse_args()
     try:
         inputs, libraries = read_inputs(arguments.image, arguments.map, arguments.imports, arguments.nm,
-                                        pe_image.KINDS[arguments.machine])
+                                        pe_image.KINDS[arguments.machine], arguments.size_limit)
     except (OSError, pe_image.PeError, subprocess.CalledProcessError) as error:
         print("FAIL  %s" % error)
         return 1
@@ -405,6 +418,7 @@ def main():
     print("      import libraries read: %s (%d functions)" % (" ".join(libraries) or "none",
                                                            len(inputs.windows_functions)))
     print("      sections: %s" % " ".join(s.name for s in inputs.image.sections))
+    print("      %d bytes%s" % (len(inputs.data), ", the limit %d" % inputs.size_limit if inputs.size_limit else ""))
     if not inputs.windows_functions:
         print("FAIL  the map names no import library for KERNEL32 or ADVAPI32 to read the functions from")
         return 1

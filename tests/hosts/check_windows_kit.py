@@ -5,22 +5,31 @@ same way) as Windows developers take it:
 
 - its files: the DLL with its link map, both import libraries, the static
   library, the .def, the header, the CMake package, tarnelcpu.exe, the
-  toolchain files, README-Windows.txt, LICENSE.txt and CHANGELOG.txt with
-  Windows line ends;
+  toolchain files, the clang-cl example, the Python wheel,
+  README-Windows.txt, LICENSE.txt and CHANGELOG.txt with Windows line ends,
+  the .bas and .def the repository's bytes; the static library's imports
+  (llvm-nm) as README-Windows.txt lists them;
+- the static library: the exports its only global symbols, no COMDAT section;
 - a host without a C runtime (windows_kit/kit_host.c) linked against it with
   each toolchain's default settings: clang-cl and lld-link (with its
   defaults, /SAFESEH on 32-bit) against lib/TarnelCpu.lib and the static
   lib/TarnelCpuStatic.lib; mingw-w64 against lib/TarnelCpu.lib, by
   -lTarnelCpu lib/libTarnelCpu.dll.a, and by -lTarnelCpuStatic the static
-  library; and built by CMake with find_package(TarnelCpu 1.0 REQUIRED)
+  library, each of the static links also with a program's own definitions
+  of the library's internal names (static_names: in C++ for mingw-w64, in C
+  by the names' symbols for clang-cl); and built by CMake with find_package(TarnelCpu 1.0 REQUIRED)
   under the kit's clang-cl toolchain (which must be given TarnelCpu.lib) and
   its mingw-w64 one (which must be given libTarnelCpu.dll.a, or with
   KIT_STATIC the static library);
 - each of them run under Wine beside the kit's DLL, and what the exports
   returned compared with what a host that loads the DLL by LoadLibrary
   reports (tarnel_wine_host --json), as is the kit's tarnelcpu.exe --json;
+- README-Windows.txt's commands as written, clang-cl-14's for the example
+  (examples/clang-cl, no Windows SDK) with the DLL, the static library and
+  the toolchain file among them, each program run under Wine;
 - find_package from a program of the other architecture fails, naming the
-  kit that program needs.
+  kit that program needs, and under clang-cl without TarnelCpu.lib, saying
+  how to make it: each reason one string.
 
     check_windows_kit.py --source SOURCE-DIR --cmake CMAKE --work DIR --arch i686|x86_64
                          --reference tarnel_wine_host.exe [--wine WORD]...
@@ -41,12 +50,14 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from programs import program  # noqa: E402
 sys.path.insert(0, HERE)
 import check_link_map  # noqa: E402
+import check_so_symbols  # noqa: E402
 from checks import Checks  # noqa: E402
 import pe_image  # noqa: E402
 import report_keys  # noqa: E402
 
 TIME_LIMIT_SECONDS = 120
 HOST_SOURCE = os.path.join(HERE, "windows_kit")  # kit_host.c, kernel32.def and its CMake project
+NAMES_SOURCE = os.path.join(HERE, "static_names")  # a program's own definitions of the library's internal names
 
 # What differs between the two kits, one row per architecture:
 #   arch      bits  clang-cl target          llvm-dlltool machine  the other architecture
@@ -71,12 +82,24 @@ KIT_FILES = [
     "README-Windows.txt",
     "LICENSE.txt",
     "CHANGELOG.txt",
+    "examples/clang-cl/first.c",
+    "examples/clang-cl/memory.c",
+    "examples/clang-cl/kernel32.def",
+    "examples/clang-cl/advapi32.def",
+    "examples/clang-cl/CMakeLists.txt",
 ]
+# The Python binding's wheel, of any version: tarnelcpu-VERSION-py3-none-any.whl.
+KIT_WHEEL = re.compile(r"^tarnelcpu-\d+\.\d+\.\d+-py3-none-any\.whl$")
 # Visual Basic 6 is 32-bit only: its shim and module are in the 32-bit kit.
 KIT_FILES_32_BIT = ["bin/TarnelCpuVB.dll", "bindings/vb6/TarnelCpu.bas"]
 # The kit's texts, which Notepad shows as lines only with CR LF (the
 # development environment of Visual Basic 6 reads no module without them).
-WINDOWS_TEXTS = ["README-Windows.txt", "LICENSE.txt", "CHANGELOG.txt"]
+WINDOWS_TEXTS = ["README-Windows.txt", "LICENSE.txt", "CHANGELOG.txt", "lib/TarnelCpu.def",
+                 "examples/clang-cl/kernel32.def", "examples/clang-cl/advapi32.def"]
+# The kit's files that are the repository's own bytes, CR LF and all
+# (.gitattributes keeps them so): kit file, repository file.
+REPOSITORY_COPIES_32_BIT = [("bindings/vb6/TarnelCpu.bas", "bindings/vb6/TarnelCpu.bas")]
+REPOSITORY_COPIES = [("lib/TarnelCpu.def", "src/interface/TarnelCpu.def")]
 
 
 
@@ -93,10 +116,14 @@ def tail(text, lines=15):
 
 
 # --- the kit's files -------------------------------------------------------------------
-def check_files(kit, arch, c):
+def check_files(kit, arch, source, c):
     files = [f.replace("ARCH", arch) for f in KIT_FILES] + (KIT_FILES_32_BIT if arch == "i686" else [])
     missing = [f for f in files if not os.path.isfile(os.path.join(kit, f))]
     c.check(not missing, "the kit holds " + ", ".join(files), "missing " + ", ".join(missing))
+    wheels = sorted(os.listdir(os.path.join(kit, "bindings", "python"))) \
+        if os.path.isdir(os.path.join(kit, "bindings", "python")) else []
+    c.check(len(wheels) == 1 and KIT_WHEEL.match(wheels[0]), "the kit holds the Python binding's wheel, "
+            "bindings/python/tarnelcpu-VERSION-py3-none-any.whl, alone", "bindings/python holds %s" % wheels)
     for stray in ("README.md", "LICENSE", "CHANGELOG.md"):
         c.check(not os.path.exists(os.path.join(kit, stray)),
                 "the kit holds no %s: its texts are the .txt files Windows opens" % stray)
@@ -110,6 +137,12 @@ def check_files(kit, arch, c):
         bare = data.replace(b"\r\n", b"").count(b"\n")
         c.check(data.endswith(b"\r\n") and bare == 0 and b"\r\n" in data,
                 "%s ends every line in CR LF" % name, "%d lines end in LF alone" % bare)
+    for name, original in REPOSITORY_COPIES + (REPOSITORY_COPIES_32_BIT if arch == "i686" else []):
+        path = os.path.join(kit, name)
+        if not os.path.isfile(path):
+            continue
+        with open(path, "rb") as f, open(os.path.join(source, original), "rb") as g:
+            c.check(f.read() == g.read(), "%s is the repository's %s, byte for byte" % (name, original))
 
     readme_path = os.path.join(kit, "README-Windows.txt")
     if os.path.isfile(readme_path):
@@ -134,6 +167,51 @@ def check_files(kit, arch, c):
         with open(map_path, encoding="latin-1") as f:
             found = list(check_link_map.problems(pe_image.read(image_path), check_link_map.symbols_of(f.read())))
         c.check(not found, "%s names the code of %s at its addresses" % (link_map, image), "; ".join(found[:4]))
+
+
+def documented_imports(readme):
+    """The functions README-Windows.txt says the static library needs: the
+    names of its table after "needs from the rest of the link:"."""
+    text = readme.replace("\r\n", "\n")
+    start = text.find("needs from the rest of the link:")
+    if start < 0:
+        return None
+    table = text[start:].split("\n\n")[1]
+    return set(re.findall(r"\b[A-Za-z_][A-Za-z0-9_]*\b", table)) - {"KERNEL32", "ADVAPI32", "C", "runtime"}
+
+
+def check_static_library(kit, arch, c):
+    """lib/TarnelCpuStatic.lib defines the exports alone and holds no COMDAT
+    section: a program's linker meets none of the library's own names. Each
+    function it needs is one README-Windows.txt names."""
+    path = os.path.join(kit, "lib", "TarnelCpuStatic.lib")
+    if not os.path.isfile(path):
+        return
+    tools = arch + "-w64-mingw32-"
+    prefix = "_" if ARCHITECTURES[arch][0] == 32 else ""  # 32-bit Windows's C prefix
+    symbols = check_so_symbols.archive_globals(tools + "nm", path)
+    grouped = check_so_symbols.grouped_sections(tools + "objdump", path)
+    found = list(check_so_symbols.static_problems(symbols, grouped, prefix))
+    c.check(not found, "lib/TarnelCpuStatic.lib defines the %d exports and no other global symbol, in no COMDAT "
+            "section" % len(check_so_symbols.EXPORT_NAMES), "; ".join(found))
+
+    # What it needs: Windows functions through their import symbols
+    # (__imp_, the C prefix, the name, on i686 @ and the arguments' bytes),
+    # and the C runtime's functions by their own names.
+    result = subprocess.run([tools + "nm", "-u", path], stdout=subprocess.PIPE, text=True, check=True)
+    needed = set()
+    for line in result.stdout.split("\n"):
+        fields = line.split()
+        if len(fields) == 2 and fields[0] == "U":
+            name = re.sub(r"@\d+$", "", fields[1])
+            name = name[len("__imp_"):] if name.startswith("__imp_") else name
+            needed.add(name[len(prefix):] if prefix and name.startswith(prefix) else name)
+    with open(os.path.join(kit, "README-Windows.txt"), encoding="latin-1") as f:
+        documented = documented_imports(f.read())
+    if c.check(documented is not None, "README-Windows.txt lists what the static library needs"):
+        untold = sorted(needed - documented)
+        c.check(not untold, "README-Windows.txt names each of the %d functions lib/TarnelCpuStatic.lib needs: %s"
+                % (len(needed), ", ".join(sorted(needed))), "not " + ", ".join(untold))
 
 
 # --- the hosts -----------------------------------------------------------------------------
@@ -169,12 +247,15 @@ class Builds:
         return [program("llvm-dlltool", "llvm-dlltool-14"), "-k", "-m", self.dlltool_machine, "-d", def_path,
                 "-l", lib_path], lib_path
 
-    def lld_link(self, out, library, static=False):
+    def lld_link(self, out, library, static=False, names=False):
         """clang-cl and lld-link with their defaults, against lib/LIBRARY;
-        KERNEL32's and ADVAPI32's import libraries made from small .def files."""
+        KERNEL32's and ADVAPI32's import libraries made from small .def files.
+        With `names`, the host is linked with the program's own definitions
+        of the static library's internal names."""
         clang_cl, lld_link = program("clang-cl", "clang-cl-14"), program("lld-link", "lld-link-14")
-        defines = ["/DTARNELCPU_STATIC"] if static else []
-        sources = [self.host_c] + ([self.memory_c] if static else [])
+        defines = (["/DTARNELCPU_STATIC"] if static else []) + (["/DKIT_INTERNAL_NAMES"] if names else [])
+        sources = [self.host_c] + ([self.memory_c] if static else []) + (
+            [os.path.join(NAMES_SOURCE, "internal_names_msvc.c")] if names else [])
         steps, objects, libraries = [], [], []
         for source in sources:
             obj = os.path.join(out, os.path.splitext(os.path.basename(source))[0] + ".obj")
@@ -191,14 +272,23 @@ class Builds:
                      [os.path.join(self.lib, library)] + libraries)
         return self._steps(out, steps)
 
-    def mingw(self, out, libraries, used, static=False):
+    def mingw(self, out, libraries, used, static=False, names=False):
         """mingw-w64's gcc without its start-up files or C library; `used` is
-        the library ld must have read (its --trace names it)."""
+        the library ld must have read (its --trace names it). With `names`,
+        the host is linked with a C++ object of the program's own
+        definitions of the static library's internal names."""
         extra = ["-DTARNELCPU_STATIC", self.memory_c] if static else []
+        steps = []
+        if names:
+            names_object = os.path.join(out, "internal_names.o")
+            steps.append([self.arch + "-w64-mingw32-g++", "-std=c++17", "-O2", "-Wall", "-Wextra", "-Wpedantic",
+                          "-Werror", "-fno-rtti", "-fno-exceptions", "-c",
+                          os.path.join(NAMES_SOURCE, "internal_names.cpp"), "-o", names_object])
+            extra += ["-DKIT_INTERNAL_NAMES", names_object]
         command = [self.mingw_cc, "-std=c99", "-O2", "-Wall", "-Wextra", "-Wpedantic", "-Werror", "-nostdlib",
                    "-Wl,-e," + self.entry, "-Wl,--trace", "-I", self.include, self.host_c] + extra + libraries + [
                    "-lkernel32", "-ladvapi32", "-o", os.path.join(out, "kit_host.exe")]
-        built, output = self._steps(out, [command])
+        built, output = self._steps(out, steps + [command])
         if built and used not in output:
             return False, "ld did not read %s:%s" % (used, tail(output))
         return built, output
@@ -246,19 +336,42 @@ class Builds:
         return True, output
 
 
-def check_other_architecture(builds, source, c):
-    """find_package from a program of the other architecture: refused, and
-    the message names the kit that program needs."""
+def package_reason(output):
+    """The reason a package gave find_package for not being found, as one
+    line (CMake wraps and indents it), or None where it gave none."""
+    found = re.search(r"Reason given by package:\s*\n(.*?)(?:\nCall Stack|\n-- Configuring incomplete|\Z)", output, re.S)
+    return " ".join(found.group(1).split()) if found else None
+
+
+def check_package_refusals(builds, source, c):
+    """Where the kit's CMake package refuses a program, its reason is one
+    sentence that names what to do, with no ";" between list items:
+    - from a program of the other architecture: the kit that program needs;
+    - from a Microsoft-style toolchain, in a copy of the kit without
+      TarnelCpu.lib: how to make it from the .def."""
     bits, _, _, other = ARCHITECTURES[builds.arch]
     other_bits = ARCHITECTURES[other][0]
     out = builds.folder("other-architecture")
     configure = builds.configure(out, "%s-w64-mingw32.cmake" % other, toolchain_dir=os.path.join(source, "cmake"))
     refused, output = run(configure, cwd=out)
-    refused = not refused
+    refused, reason = not refused, package_reason(output)
     wanted = "win%d.zip" % other_bits
-    c.check(refused and ("for %d-bit Windows programs" % bits) in output and wanted in output,
-            "find_package from a %d-bit program refuses the %d-bit kit, naming the %s kit" % (other_bits, bits, wanted),
-            tail(output))
+    c.check(refused and reason and ("for %d-bit Windows programs" % bits) in reason and wanted in reason
+            and ";" not in reason,
+            "find_package from a %d-bit program refuses the %d-bit kit, naming the %s kit, in one string"
+            % (other_bits, bits, wanted), "reason %r%s" % (reason, tail(output)))
+
+    kit = os.path.join(builds.folder("kit-without-msvc-import-library"), "kit")
+    shutil.copytree(builds.kit, kit)
+    os.remove(os.path.join(kit, "lib", "TarnelCpu.lib"))
+    without = Builds(kit, builds.work, builds.cmake, builds.arch)
+    out = without.folder("no-msvc-import-library")
+    refused, output = run(without.configure(out, builds.arch + "-pc-windows-msvc-clang-cl.cmake"), cwd=out)
+    refused, reason = not refused, package_reason(output)
+    c.check(refused and reason and "TarnelCpu.lib is missing" in reason and "lib /def:TarnelCpu.def" in reason
+            and ";" not in reason,
+            "find_package under clang-cl without lib/TarnelCpu.lib says how to make it, in one string",
+            "reason %r%s" % (reason, tail(output)))
 
 
 # --- README-Windows.txt, followed as written -----------------------------------------
@@ -299,6 +412,60 @@ def commands_among(blocks, first_words):
     return found
 
 
+def static_library_imports(library):
+    """What the static library takes from elsewhere: the symbols its members
+    leave undefined that none of them defines, as a program's linker must
+    find them; imports (__imp_) by their functions' plain names."""
+    nm = program("llvm-nm", "llvm-nm-14")
+    undefined, defined = set(), set()
+    for options, names in ((["-u"], undefined), (["--defined-only"], defined)):
+        output = subprocess.run([nm] + options + [library], stdout=subprocess.PIPE, check=True).stdout.decode()
+        names.update(line.split()[-1] for line in output.splitlines() if line.strip() and not line.endswith(":"))
+    plain = set()
+    for symbol in undefined - defined:
+        name = re.sub(r"@\d+$", "", symbol)      # a 32-bit __stdcall name's argument bytes
+        name = re.sub(r"^__imp_", "", name)
+        plain.add(name[1:] if name.startswith("_") else name)  # the 32-bit C names' underscore
+    return plain
+
+
+def readme_imports(blocks):
+    """The table of README-Windows.txt that lists the static library's
+    imports: {where: [names]}, a row's names continued on the lines below."""
+    for _, lines in blocks:
+        if not any(line.startswith("KERNEL32.dll ") for line in lines):
+            continue
+        table, where = {}, None
+        for line in lines:
+            if not line.startswith(" "):
+                where, _, line = line.partition("  ")
+                table[where] = []
+            table[where] += line.split()
+        return table
+    return None
+
+
+def check_readme_imports(kit, c):
+    """README-Windows.txt names what the static library imports, and which
+    DLL each comes from: the library's own undefined symbols (llvm-nm), and
+    the example's .def file of that DLL lists it."""
+    with open(os.path.join(kit, "README-Windows.txt"), encoding="ascii") as f:
+        table = readme_imports(readme_blocks(f.read()))
+    if not c.check(table is not None, "README-Windows.txt lists the static library's imports"):
+        return
+    actual = static_library_imports(os.path.join(kit, "lib", "TarnelCpuStatic.lib"))
+    listed = set(name for names in table.values() for name in names)
+    c.check(listed == actual, "README-Windows.txt lists what lib/TarnelCpuStatic.lib imports: %s" % ", ".join(
+        sorted(actual)), "it lists %s too many, %s missing" % (sorted(listed - actual), sorted(actual - listed)))
+    for where, names in sorted(table.items()):
+        if not where.endswith(".dll"):
+            continue
+        with open(os.path.join(kit, "examples", "clang-cl", where[:-4].lower() + ".def"), encoding="ascii") as f:
+            exported = set(re.sub(r"@\d+$", "", line.strip()) for line in f if line.startswith(" "))
+        c.check(set(names) <= exported, "examples/clang-cl/%s.def has the %s functions the readme lists" % (
+            where[:-4].lower(), where), "it lacks %s" % sorted(set(names) - exported))
+
+
 def follow_readme(kit, arch, wine, reference, work, c):
     """Builds the readme's programs with the readme's commands, in a fresh
     copy of the kit each (its commands run from the kit's folder), and runs
@@ -313,10 +480,13 @@ def follow_readme(kit, arch, wine, reference, work, c):
     if None in sources.values():
         return
     mingw = arch + "-w64-mingw32-"
-    first_words = {mingw + "gcc", mingw + "g++", "cp", "export", "cmake"}
+    # Debian's names of LLVM's programs, as the readme gives them.
+    first_words = {mingw + "gcc", mingw + "g++", "cp", "export", "cmake", "clang-cl-14", "lld-link-14",
+                   "llvm-dlltool-14"}
     recipes = commands_among(blocks, first_words)
-    c.check(len(recipes) >= 5, "README-Windows.txt gives %s commands for a first program, pkg-config, the DLL, "
-            "the static library, CMake and LoadLibrary" % mingw[:-1], "%d blocks of them" % len(recipes))
+    c.check(len(recipes) >= 8, "README-Windows.txt gives %s commands for a first program, pkg-config, the DLL, "
+            "the static library, CMake and LoadLibrary, and clang-cl's for the example, with the DLL, the static "
+            "library and CMake" % mingw[:-1], "%d blocks of them" % len(recipes))
     expected_host = "%s, %s, family %d, %d MHz" % (reference["CPU_GetVendor"],
                                                    reference["CPU_GetProcessorNameWithSuffixes"],
                                                    reference["CPU_GetProcessorFamily"],
@@ -335,26 +505,66 @@ def follow_readme(kit, arch, wine, reference, work, c):
                                 stderr=subprocess.STDOUT, timeout=TIME_LIMIT_SECONDS,
                                 env=dict(os.environ, KIT=folder))
         if c.check(result.returncode == 0, "%s: the commands run" % what, tail(result.stdout.decode(errors="replace"))):
-            run_readme_programs(folder, lines, wine, expected_host, expected_load, what, c)
+            run_readme_programs(kit, folder, lines, wine, reference, expected_host, expected_load, what, c)
 
 
-def run_readme_programs(folder, lines, wine, expected_host, expected_load, what, c):
+def programs_made(kit, folder):
+    """The .exe files in folder that the kit's copy did not hold: what the
+    readme's commands made, wherever they put them (CMake's own probes of
+    the compiler aside)."""
+    held = set(os.path.relpath(os.path.join(d, f), kit) for d, _, files in os.walk(kit) for f in files)
+    return sorted(os.path.relpath(os.path.join(d, f), folder) for d, _, files in os.walk(folder) for f in files
+                  if f.endswith(".exe") and os.path.relpath(os.path.join(d, f), folder) not in held
+                  and "CMakeFiles" not in d.split(os.sep))  # CMake's own probes
+
+
+# The example's labels for the keys of the other hosts' reports.
+FIRST_LABELS = {"CPU_GetProcessorName, suffixes": "CPU_GetProcessorNameWithSuffixes"}
+
+
+def first_program_problems(printed, reference):
+    """How examples/clang-cl/first.c's lines ("label   value", numbers in
+    decimal or as 0x and eight digits) differ from the reference's values."""
+    values = {}
+    for line in printed.splitlines():
+        parts = re.split(r" {2,}", line.rstrip(), maxsplit=1)
+        label, value = parts[0], parts[1] if len(parts) > 1 else ""
+        values[FIRST_LABELS.get(label, label)] = value
+    problems = []
+    for key in report_keys.DLL_EXPORT_KEYS:
+        expected = reference.get(key)
+        value = values.get(key)
+        if isinstance(expected, str):
+            got = value
+        elif key in ("CPU_GetProcessorSignature", "CPU_GetProcessorFeatures", "CPU_GetMMXSupport",
+                     "CPU_Get3DNowSupport"):
+            got = int(value, 16) if value and re.match(r"^0x[0-9A-F]{8}$", value) else value
+        else:
+            got = int(value) if value and re.match(r"^-?\d+$", value) else value
+        if got != expected:
+            problems.append("%s %r, the LoadLibrary host's %r" % (key, value, expected))
+    return problems
+
+
+def run_readme_programs(kit, folder, lines, wine, reference, expected_host, expected_load, what, c):
     """Runs each program the commands made, where they made it; the static
-    one without TarnelCpu.dll beside it, the others with the DLL where the
+    ones without TarnelCpu.dll beside them, the others with the DLL where the
     readme puts it: its cp line (or the first block's, for the blocks after
-    it), or for CMake the build's own copy step, which must have put it there."""
-    made = [word for line in lines for word in re.findall(r"-o (\S+\.exe)", line)]
-    cmake_built = any(line.startswith("cmake --build build") for line in lines)
-    if cmake_built:
-        made.append(os.path.join("build", "host.exe"))
+    it), or for CMake the build's own copy step, which must have put it
+    there. The example of examples/clang-cl prints each function's value."""
+    made = programs_made(kit, folder)
+    if not c.check(made, "%s: the commands make a program" % what):
+        return
+    cmake_built = any(line.startswith("cmake --build ") for line in lines)
     for program_path in made:
         exe = os.path.join(folder, program_path)
         beside = os.path.join(os.path.dirname(exe), "TarnelCpu.dll")
         static = "static" in program_path
-        if static and os.path.exists(beside):
-            os.remove(beside)
+        if static:
+            if os.path.exists(beside):
+                os.remove(beside)
         elif cmake_built:
-            c.check(os.path.exists(beside), "%s: the $<TARGET_RUNTIME_DLLS:host> step put TarnelCpu.dll beside "
+            c.check(os.path.exists(beside), "%s: the $<TARGET_RUNTIME_DLLS:...> step put TarnelCpu.dll beside "
                     "%s" % (what, program_path))
         elif not os.path.exists(beside):
             shutil.copy(os.path.join(folder, "bin", "TarnelCpu.dll"), beside)  # the first block's cp
@@ -362,10 +572,17 @@ def run_readme_programs(folder, lines, wine, expected_host, expected_load, what,
                                 stderr=subprocess.PIPE, timeout=TIME_LIMIT_SECONDS,
                                 env=dict(os.environ, WINEDEBUG="-all"))
         printed = result.stdout.decode("latin-1").strip()
-        expected = expected_load if program_path.startswith("load") else expected_host
+        without = ", without TarnelCpu.dll" if static else ""
+        if os.path.basename(program_path).startswith("first"):
+            problems = first_program_problems(printed, reference)
+            c.check(result.returncode == 0 and not problems,
+                    "%s: %s prints each function's value, as the LoadLibrary host reports, under Wine%s"
+                    % (what, program_path, without),
+                    "exit status %d, %s; printed:\n%s" % (result.returncode, "; ".join(problems), printed))
+            continue
+        expected = expected_load if os.path.basename(program_path).startswith("load") else expected_host
         c.check(result.returncode == 0 and printed == expected,
-                "%s: %s prints %r under Wine%s" % (what, program_path, expected,
-                                                   ", without TarnelCpu.dll" if static else ""),
+                "%s: %s prints %r under Wine%s" % (what, program_path, expected, without),
                 "exit status %d, printed %r" % (result.returncode, printed))
 
 
@@ -433,7 +650,8 @@ def main():
                 return 1
     kit = os.path.abspath(kit)
     print("      the kit: %s" % kit)
-    check_files(kit, arguments.arch, c)
+    check_files(kit, arguments.arch, os.path.abspath(arguments.source), c)
+    check_static_library(kit, arguments.arch, c)
 
     # The reference: the LoadLibrary host beside the kit's DLL.
     reference_dir = os.path.join(work, "reference")
@@ -461,6 +679,11 @@ def main():
             out, ["-L", lib, "-lTarnelCpu"], "libTarnelCpu.dll.a")),
         ("mingw-w64, static -lTarnelCpuStatic",                   "mingw-static",     lambda out: builds.mingw(
             out, ["-L", lib, "-lTarnelCpuStatic"], "TarnelCpuStatic.lib", static=True)),
+        # A program of its own with the names the static library has inside.
+        ("clang-cl and lld-link, static, the library's names",    "lld-link-names",   lambda out: builds.lld_link(
+            out, "TarnelCpuStatic.lib", static=True, names=True)),
+        ("mingw-w64, static, the library's names in C++",         "mingw-names",      lambda out: builds.mingw(
+            out, ["-L", lib, "-lTarnelCpuStatic"], "TarnelCpuStatic.lib", static=True, names=True)),
         ("CMake, clang-cl toolchain, given TarnelCpu.lib",        "cmake-clang-cl",   lambda out: builds.cmake_consumer(
             out, clang_cl_toolchain, "TarnelCpu.lib")),
         ("CMake, mingw-w64 toolchain, given libTarnelCpu.dll.a",  "cmake-mingw",      lambda out: builds.cmake_consumer(
@@ -478,7 +701,8 @@ def main():
             found = differences(reference, report)
             c.check(not found, "%s: the exports give what the LoadLibrary host reports" % what, "; ".join(found))
 
-    check_other_architecture(builds, os.path.abspath(arguments.source), c)
+    check_package_refusals(builds, os.path.abspath(arguments.source), c)
+    check_readme_imports(kit, c)
     follow_readme(kit, arguments.arch, wine, reference, work, c)
 
     # The kit's tool reports what the DLL does.

@@ -11,6 +11,9 @@ the same status. The exe ends every line with CR LF. Compared:
 - --replay DUMP --dump of each dump of the corpus;
 - dumps whose names hold characters outside ASCII (é, CJK), a space, and a
   folder of such names, with and without --json: the same names in UTF-8.
+- --diff, with and without --json: a Pentium against a Pentium MMX, the
+  hybrid Raptor Lake's processor 0 against 16, two dumps named outside
+  ASCII, and a file that is no dump.
 
 The Linux tool is --linux-tool, or built here: the tool alone, configured
 with CMAKE and the machine's own compiler into WORK.
@@ -130,6 +133,17 @@ def main():
         ("--replay %s" % ", ".join(NAMED_ARGUMENTS), ["--replay"] + NAMED_ARGUMENTS, names),
         ("--json --replay %s" % ", ".join(NAMED_ARGUMENTS), ["--json", "--replay"] + NAMED_ARGUMENTS, names),
     ]
+    p54c, p55c = "%s/intel-p54c-0526.cpuid-r.txt" % corpus_name, "%s/intel-p55c-mmx-0543.cpuid-r.txt" % corpus_name
+    hybrid = "archive/GenuineIntel00B0671_RaptorLake_01_CPUID.txt"
+    not_a_dump = "%s/intel-p54c-0526.cpuid-r.json" % corpus_name
+    for json_option in ([], ["--json"]):
+        cases += [
+            (" ".join(json_option + ["--diff P54C P55C"]), json_option + ["--diff", p54c, p55c], above),
+            (" ".join(json_option + ["--diff", hybrid, hybrid, "--cpu 0,16"]),
+             json_option + ["--diff", hybrid, hybrid, "--cpu", "0,16"], above),
+            (" ".join(json_option + ["--diff é.txt 处理器.txt"]), json_option + ["--diff", "é.txt", "处理器.txt"], names),
+        ]
+    cases.append(("--diff of a file that is no dump", ["--diff", not_a_dump, p55c], above))
 
     c = Checks()
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:

@@ -7,7 +7,11 @@ fail every check that guards against a C runtime. The changed bytes are
 only read, never run.
 
     test_check_exe_image.py --imports windows_imports.txt --nm NM --map tarnelcpu.map [--machine KIND]
-                            --c-runtime-map FIXTURE.map --c-runtime-image FIXTURE.exe tarnelcpu.exe
+                            [--size-limit BYTES] --c-runtime-map FIXTURE.map --c-runtime-image FIXTURE.exe
+                            tarnelcpu.exe
+
+The image as built must be within --size-limit; the changed ones are held
+to the image's own size, which a byte more must exceed.
 """
 import argparse
 import re
@@ -96,6 +100,11 @@ def list_row(function, change_row):
     return change
 
 
+def one_byte_more(data, image):
+    """A byte after the image's end, as a file copied with more has."""
+    data.append(0)
+
+
 IMAGE, MAP, LIST = "image", "map", "list"
 OWN_OBJECT = "CMakeFiles/tarnelcpu-tool.dir/objects.a(memory.cpp.obj)"
 RUNTIME_OBJECT = "/usr/i686-w64-mingw32/lib/libmsvcrt.a(lib32_libmsvcrt_a-memcpy.o)"
@@ -112,6 +121,7 @@ MUTATIONS = [
     (IMAGE, mark_as_dll,                                                  "the DLL characteristic",            {"header"}),
     (IMAGE, rename_section(".rdata", b".CRT"),                            "a .CRT section",                    {"sections"}),
     (IMAGE, replace_name(b"GetProcessAffinityMask", b"GetProcessTimes", ".rdata"), "GetProcessTimes looked up", {"run-time lookups"}),
+    (IMAGE, one_byte_more,                                                "a byte past the size limit",        {"size"}),
     (MAP,   text_replaced(OWN_OBJECT, RUNTIME_OBJECT),                    "memcpy from the C runtime's library", {"map objects"}),
     (MAP,   text_replaced(" __cxa_pure_virtual\n", " atexit\n"),          "a symbol atexit",                   {"map symbols"}),
     (MAP,   text_replaced(" ToolEntry\n", " mainCRTStartup\n"),           "the entry point mainCRTStartup",    {"map symbols", "entry point"}),
@@ -134,11 +144,13 @@ def main():
     parser.add_argument("--c-runtime-map", required=True)
     parser.add_argument("--c-runtime-image", required=True)
     parser.add_argument("--machine", choices=sorted(check.pe_image.KINDS), default="i386")
+    parser.add_argument("--size-limit", type=int)
     parser.add_argument("image")
     arguments = parser.parse_args()
     kind = check.pe_image.KINDS[arguments.machine]
 
-    base, _ = check.read_inputs(arguments.image, arguments.map, arguments.imports, arguments.nm, kind)
+    base, _ = check.read_inputs(arguments.image, arguments.map, arguments.imports, arguments.nm, kind,
+                                arguments.size_limit)
     failures = 0
     left = check.failed_checks(base)
     print("%-5s tarnelcpu.exe as built passes every check%s" % ("ok" if not left else "FAIL",
@@ -152,7 +164,8 @@ def main():
             map_text = change(map_text)
         else:
             list_text = change(list_text)
-        failed = check.failed_checks(check.Inputs(bytes(data), map_text, list_text, base.windows_functions, kind))
+        failed = check.failed_checks(check.Inputs(bytes(data), map_text, list_text, base.windows_functions, kind,
+                                                  len(base.data)))
         right = set(failed) == expected
         print("%-5s %s fails %s%s" % ("ok" if right else "FAIL", description, ", ".join(sorted(expected)),
                                       "" if right else ": failed %r" % failed), flush=True)

@@ -2,7 +2,9 @@
 wine_versions.py: what the tool reports of this processor (the hosts'
 report, key by key), through TarnelCpu.dll loaded by --library (the
 built-in report), in its own --dump replayed (the same, but for the speed),
-for a dump of the corpus (the expected report), into a full disk (status 2
+for a dump of the corpus (the expected report), that dump compared with
+--diff against another (the exports the corpus expects to differ, status 1)
+and against itself (status 0), into a full disk (status 2
 and one error line), and for dumps whose names hold a space, a backslash
 path and, on Windows NT, characters outside ASCII and outside the ANSI code
 page (é, CJK) in files and a directory: replayed by those names, reported
@@ -19,6 +21,7 @@ import os
 import pty
 import re
 import shutil
+import struct
 import subprocess
 import tempfile
 
@@ -27,6 +30,7 @@ import report_keys
 FULL_DISK_MESSAGE = re.compile(r"tarnelcpu: cannot write the output: .+")
 SPEED = "CPU_GetProcessorSpeed"
 K6_2 = "amd-k6-2-chomper-0580.instlat.txt"
+P54C = "intel-p54c-0526.cpuid-r.txt"  # beside the corpus dump the checks are given
 TIME_LIMIT = 120
 
 # The dumps whose names the tool must take, each a copy of one corpus dump,
@@ -101,6 +105,7 @@ def check_tool(outcome, run, wine, env, paths, host_reports, windows_nt):
     check_own_dump(outcome, run, tool, env, paths, own)
     check_corpus_dump(outcome, run, tool, env, paths)
     check_explained(outcome, run, tool, env, paths, own)
+    check_diff(outcome, run, tool, env, paths)
     check_full_disk(outcome, run, tool, env)
     check_names(outcome, run, tool, env, paths, windows_nt)
     check_hostile_cases(outcome, run, tool, env, paths, windows_nt)
@@ -161,6 +166,31 @@ def check_corpus_dump(outcome, run, tool, env, paths):
         found = differing(replayed, expected, list(expected))
         outcome.check(not found, "the replay of %s reports what the corpus expects" % os.path.basename(paths.dump),
                       "; ".join(found))
+
+
+def check_diff(outcome, run, tool, env, paths):
+    other = os.path.join(os.path.dirname(paths.dump), P54C)
+    expected = []
+    for dump in (paths.dump, other):
+        with open(dump[: -len(".txt")] + ".json", encoding="utf-8") as f:
+            expected.append(json.load(f))
+    a, b = expected
+    differing = {k: {"a": a[k], "b": b[k]} for k in a if k in report_keys.EXPORT_KEYS and a[k] != b[k]}
+    result = run(tool + ["--json", "--diff", paths.dump, other], env)
+    text = utf8_of(result.stdout)
+    try:
+        found = json.loads(text).get("exports") if text else None
+    except ValueError:
+        found = None
+    outcome.check(result.returncode == 1 and found == differing and differing,
+                  "tarnelcpu.exe --json --diff %s %s: the exports the corpus expects to differ, status 1"
+                  % (os.path.basename(paths.dump), P54C),
+                  "exit status %d, %r against %r" % (result.returncode, found, differing))
+    result = run(tool + ["--diff", paths.dump, paths.dump], env)
+    lines = (utf8_of(result.stdout) or "").splitlines()
+    outcome.check(result.returncode == 0 and lines[-1:] == ["Exports        none reports differently"],
+                  "tarnelcpu.exe --diff of a dump against itself: alike, status 0",
+                  "exit status %d, %r" % (result.returncode, lines))
 
 
 def check_full_disk(outcome, run, tool, env):
@@ -252,6 +282,15 @@ def lay_out_hostile(paths):
         shutil.copyfile(source, os.path.join(folder, "found", name))
     shutil.copyfile(paths.dump, os.path.join(folder, "here", "café.txt"))
     shutil.copyfile(paths.printing_library, os.path.join(folder, "here", "printing.dll"))
+    # The DLLs that break a rule, each under its fault's name; an empty file,
+    # and the first half of TarnelCpu.dll.
+    for fault, path in paths.faulty.items():
+        shutil.copyfile(path, os.path.join(folder, "here", fault + ".dll"))
+    open(os.path.join(folder, "here", "empty.dll"), "wb").close()
+    with open(paths.library, "rb") as f:
+        image = f.read()
+    with open(os.path.join(folder, "here", "cut.dll"), "wb") as f:
+        f.write(image[: len(image) // 2])
     descriptor = os.open(folder, os.O_RDONLY)
     try:
         for _ in range(23):  # 23 names of 200 bytes: past Linux's 4,096
@@ -303,25 +342,54 @@ def run_detached(command, env, cwd, close_stdin=False, terminal=False):
         return status, shown, err.read()
 
 
+def pe_bits(path):
+    """32 or 64: a PE image's kind, by its machine field."""
+    with open(path, "rb") as f:
+        header = f.read(4096)
+    (pe,) = struct.unpack_from("<I", header, 0x3C)
+    return 64 if struct.unpack_from("<H", header, pe + 4)[0] == 0x8664 else 32
+
+
 def check_hostile_cases(outcome, run, tool, env, paths, windows_nt):
     """One table: each case run in hostile/here by prog/tarnelcpu.exe, its
     exit status, the sources its JSON lines report (or, for a text report,
-    its first line), and its standard error's lines; on Windows NT and on
-    Windows 95 and 98 each as that system can."""
+    its first line), and its standard error's lines (each a text, or a
+    pattern it must match); on Windows NT and on Windows 95 and 98 each as
+    that system can."""
     folder = lay_out_hostile(paths)
     here = os.path.join(folder, "here")
     prog = [*tool[:-1], os.path.join(folder, "prog", "tarnelcpu.exe")]
     system32 = os.path.join(env["WINEPREFIX"], "drive_c", "windows", "system32")
     shutil.copyfile(paths.library, os.path.join(system32, "Probe.dll"))
     deep = "\\".join([".."] + ["d" * 200] * 23 + ["x.txt"])
-    no_library = "cannot load: No such file or directory"
+    no_library = ("cannot load: No such file or directory; --library reads a path from the current folder and searches "
+                  "nowhere else (not beside tarnelcpu.exe, not in the system folders)")
+    bits = pe_bits(paths.tool)
+    other_bits = 96 - bits
+    other_architecture = ("tarnelcpu: other-architecture.dll: cannot load: a %d-bit DLL, and this tarnelcpu.exe is "
+                          "%d-bit: take the tarnelcpu.exe of TarnelCpu-%s-win%d.zip to report it"
+                          % (other_bits, bits, paths.version, other_bits))
+    with open(paths.library, "rb") as f:
+        cut_size = len(f.read()) // 2
+    cut = re.compile(re.escape("tarnelcpu: cut.dll: cannot load: the file is cut short: it has %d bytes, and its "
+                               "headers place data up to byte " % cut_size) + r"\d+; copy the whole DLL again")
+    shown_here = windows_path(here)
+    address = "0x[0-9A-F]{%d}" % (bits // 4)
+    crashed = re.compile(re.escape("tarnelcpu: %s\\crash.dll: CPU_GetProcessorFeatures crashed: access violation writing "
+                                   "address 0x%s, instruction at " % (shown_here, "0" * (bits // 4))) + address)
+    not_cdecl = "tarnelcpu: %s\\%s.dll: %s did not return as a C (cdecl) function: %s"
     found_nt = (0, ["../found/x", "../found/x.", "../found/y "], [])
     found_9x = (2, ["../found/x"], ["../found/%s: cannot open: a name that ends in a dot or a blank, which this Windows "
                                     "opens as another" % name for name in ("x.", "y ")])
     # fmt: off
     cases = [
         # what                                          arguments                                  how run     expected (status, sources or first line, stderr lines)
-        ("--library .\\TarnelCpu.dll: the one here, no DLL", ["--library", ".\\TarnelCpu.dll"],           "",         (2, [], ["tarnelcpu: .\\TarnelCpu.dll: cannot load: Exec format error"])),
+        ("--library .\\TarnelCpu.dll: the one here, no DLL", ["--library", ".\\TarnelCpu.dll"],           "",         (2, [], ["tarnelcpu: .\\TarnelCpu.dll: cannot load: not a DLL: the file holds no Windows image (PE)"])),
+        ("--library of an empty file",                  ["--library", "empty.dll"],                  "",         (2, [], ["tarnelcpu: empty.dll: cannot load: the file is empty, not a DLL"])),
+        ("--library of a DLL cut short",                ["--library", "cut.dll"],                    "",         (2, [], [cut])),
+        ("--library of the other architecture's DLL",   ["--library", "other-architecture.dll"],     "",         (2, [], [other_architecture])),
+        ("--library of a DLL whose DllMain refuses",    ["--library", "refuse.dll"],                 "",         (2, [], ["tarnelcpu: refuse.dll: cannot load: the DLL's initialisation routine (DllMain) failed, so Windows unloaded it"])),
+        ("--library of a DLL whose export crashes",     ["--json", "--library", "crash.dll"],        "",         (2, [], [crashed])),
         ("--library Probe.dll: not system32's",         ["--library", "Probe.dll"],                  "",         (2, [], ["tarnelcpu: Probe.dll: " + no_library])),
         ("--library .\\Probe.dll",                      ["--library", ".\\Probe.dll"],               "",         (2, [], ["tarnelcpu: .\\Probe.dll: " + no_library])),
         ("--library ./Probe.dll",                       ["--library", "./Probe.dll"],                "",         (2, [], ["tarnelcpu: ./Probe.dll: " + no_library])),
@@ -343,6 +411,12 @@ def check_hostile_cases(outcome, run, tool, env, paths, windows_nt):
         # report shows as \xNN; the console's code page carries the rest.
         cases.append(
         ("a report on a console, in its code page",     ["--replay", "..\\found\\x"],              "terminal", (0, "Source         ..\\found\\x5Cx (cpuid -r dump)", [])))
+    if "stdcall" in paths.faulty:
+        cases.append(
+        ("--library of a DLL whose exports are __stdcall", ["--library", "stdcall.dll"],             "",         (2, [], [not_cdecl % (shown_here, "stdcall", "CPU_GetVendor", "the stack pointer came back 8 bytes higher, as a __stdcall function leaves it")])))
+    if "ebx" in paths.faulty:
+        cases.append(
+        ("--library of a DLL whose export changes EBX", ["--library", "ebx.dll"],                    "",         (2, [], [not_cdecl % (shown_here, "ebx", "CPU_GetProcessorSignature", "it changed EBX, which a C function keeps")])))
     # fmt: on
     for what, arguments, how, (status, shown, errors) in cases:
         if how:
@@ -366,7 +440,10 @@ def check_hostile_cases(outcome, run, tool, env, paths, windows_nt):
                 got = None
         else:
             got = text.split("\n", 1)[0]
-        outcome.check(got_status == status and got == shown and lines == errors, "tarnelcpu.exe: " + what,
+        errors_match = len(lines) == len(errors) and all(
+            expected.fullmatch(line) is not None if isinstance(expected, re.Pattern) else line == expected
+            for line, expected in zip(lines, errors))
+        outcome.check(got_status == status and got == shown and errors_match, "tarnelcpu.exe: " + what,
                       "exit status %d, %r, stderr %r" % (got_status, got if got is not None else text[:200], lines))
     if windows_nt:
         check_found_names_report_their_own_files(outcome, run, prog, env, here, paths)

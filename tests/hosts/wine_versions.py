@@ -13,7 +13,8 @@ folder are removed afterwards, whatever happened. Several versions run side
 by side.
 
     wine_versions.py [--wine WORD]... [--prefixes DIR] [--arch win32|win64] --host LABEL=HOST.exe...
-                     [--tool tarnelcpu.exe --library TarnelCpu.dll --printing-library DLL --dump CORPUS_DUMP.txt]
+                     [--tool tarnelcpu.exe --library TarnelCpu.dll --printing-library DLL [--faulty FAULT=DLL]...
+                      --version VERSION --dump CORPUS_DUMP.txt]
                      VERSION...
 
 Ends with one line per version: the version, each host's pass or FAIL (and
@@ -64,7 +65,7 @@ RTL_GET_VERSION_LINE = re.compile(r"RtlGetVersion: platform (\d+), version (\d+)
 
 HOST_TIMEOUT = 120     # seconds for one wine command; a prefix is made in about ten
 TOOL_LABEL = "tarnelcpu.exe"
-ToolPaths = collections.namedtuple("ToolPaths", "tool library printing_library dump scratch")
+ToolPaths = collections.namedtuple("ToolPaths", "tool library printing_library faulty version dump scratch")
 SERVER_TIMEOUT = 30    # for the prefix's wineserver to end
 
 
@@ -266,7 +267,7 @@ def run_version(version, wine, hosts, tool, prefixes, arch):
                 check_hosts_agree(outcome, reports)
                 if tool:
                     failures_before, tool_started = outcome.failures, time.monotonic()
-                    paths = ToolPaths(tool.tool, tool.library, tool.printing_library, tool.dump, folder)
+                    paths = tool._replace(scratch=folder)
                     wine_tool_checks.check_tool(outcome, run, wine, env, paths, reports,
                                                 windows_nt=expected.platform == WIN32_NT)
                     outcome.passed[TOOL_LABEL] = outcome.failures == failures_before
@@ -296,13 +297,19 @@ def parse_arguments():
     parser.add_argument("--tool", help="tarnelcpu.exe, checked after the hosts")
     parser.add_argument("--library", help="with --tool: the TarnelCpu.dll it loads by --library")
     parser.add_argument("--printing-library", help="with --tool: a TarnelCpu.dll that prints to standard output")
+    parser.add_argument("--faulty", action="append", default=[], metavar="FAULT=DLL",
+                        help="with --tool: a DLL that breaks a rule (tests/support/faulty_library.c)")
+    parser.add_argument("--version", help="with --tool: the project's version, which names the kits")
     parser.add_argument("--dump", help="with --tool: a corpus dump to replay, its expected report beside it (.json)")
     parser.add_argument("versions", nargs="+", choices=sorted(VERSIONS))
     arguments = parser.parse_args()
-    if arguments.tool and not (arguments.library and arguments.printing_library and arguments.dump):
-        parser.error("--tool needs --library, --printing-library and --dump")
+    if arguments.tool and not (arguments.library and arguments.printing_library and arguments.version
+                               and arguments.dump):
+        parser.error("--tool needs --library, --printing-library, --version and --dump")
+    faulty = {fault: os.path.abspath(path) for fault, path in (item.split("=", 1) for item in arguments.faulty)}
     tool = ToolPaths(os.path.abspath(arguments.tool), os.path.abspath(arguments.library),
-                     os.path.abspath(arguments.printing_library), os.path.abspath(arguments.dump),
+                     os.path.abspath(arguments.printing_library), faulty, arguments.version,
+                     os.path.abspath(arguments.dump),
                      None) if arguments.tool else None
     return arguments, parse_hosts(parser, arguments.host), tool
 

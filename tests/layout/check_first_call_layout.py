@@ -18,11 +18,15 @@ already taken for it:
 Both: no segment or section is both writable and executable. Prints one
 line per check.
 
-    check_first_call_layout.py IMAGE
+    check_first_call_layout.py [--vendor-table WORD]... IMAGE
+
+The vendor strings are the vendor table's, as tarnel_print_table prints it:
+the --vendor-table words run it (an emulator's, then the program).
 
 The ELF layout is the System V ABI's (file, program and section headers);
 the PE layout is Microsoft's PE and COFF format description.
 """
+import argparse
 import os
 import struct
 import sys
@@ -32,12 +36,10 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "hosts"))
 sys.path.insert(0, os.path.join(here, "..", "support"))
 import pe_image  # noqa: E402
+import tables  # noqa: E402
 from checks import Checks  # noqa: E402
 
 PAGE_SIZE = 0x1000
-# The vendor strings of CPUID leaf 0 that the pass compares with, as the
-# makers' manuals give them; each ends in the NUL the table's text has.
-VENDOR_STRINGS = [b"GenuineIntel\0", b"AuthenticAMD\0", b"CyrixInstead\0", b"CentaurHauls\0"]
 
 # --- ELF ----------------------------------------------------------------------------------
 PT_LOAD = 1
@@ -156,7 +158,7 @@ def check_function_order(checks, elf):
                  "the first call's end at %#x, the speed's begin at %#x" % (max(first), min(speed)))
 
 
-def check_elf(checks, data):
+def check_elf(checks, data, vendor_strings):
     elf = Elf(data)
     both = [describe_segment(s) for s in elf.loads() if s[1] & PF_W and s[1] & PF_X]
     checks.check(not both, "no segment is both writable and executable", ", ".join(both))
@@ -180,7 +182,7 @@ def check_elf(checks, data):
                      (name, size, address),
                      "it lies in the %s" % describe_segment(holder) if holder else "it lies in no segment")
     check_function_order(checks, elf)
-    for vendor in VENDOR_STRINGS:
+    for vendor in vendor_strings:
         offset = data.find(vendor)
         if checks.check(offset >= 0, "the vendor string %s is in the library" % vendor[:-1].decode()):
             checks.check(elf.load_holding_offset(offset) == loader,
@@ -233,7 +235,7 @@ def rva_of_offset(image, offset):
     return None
 
 
-def check_pe(checks, data):
+def check_pe(checks, data, vendor_strings):
     image = pe_image.PeImage(data)
     flags = section_characteristics(image)
     both = [s.name for s, f in zip(image.sections, flags) if f & SCN_MEM_WRITE and f & SCN_MEM_EXECUTE]
@@ -250,7 +252,7 @@ def check_pe(checks, data):
                  "also in " + ", ".join(others))
 
     pages = export_table_pages(image)
-    for vendor in VENDOR_STRINGS:
+    for vendor in vendor_strings:
         offset = data.find(vendor)
         if not checks.check(offset >= 0, "the vendor string %s is in the DLL" % vendor[:-1].decode()):
             continue
@@ -262,20 +264,26 @@ def check_pe(checks, data):
                      (at or 0, holder.name if holder else "no section", sorted(hex(p * PAGE_SIZE) for p in pages)))
 
 
-def main(path):
-    with open(path, "rb") as image:
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--vendor-table", action="append", required=True)
+    parser.add_argument("image")
+    arguments = parser.parse_args()
+    # The vendor strings of CPUID leaf 0 that the pass compares with, each
+    # with the NUL that ends it in the table's text.
+    vendor_strings = [row["vendor"].encode("ascii") + b"\0" for row in tables.read(arguments.vendor_table, "vendors")]
+    with open(arguments.image, "rb") as image:
         data = image.read()
     checks = Checks()
+    checks.check(len(vendor_strings) > 0, "the vendor table has rows")
     if data[:4] == b"\x7fELF":
-        check_elf(checks, data)
+        check_elf(checks, data, vendor_strings)
     elif data[:2] == b"MZ":
-        check_pe(checks, data)
+        check_pe(checks, data, vendor_strings)
     else:
-        checks.check(False, "%s is an ELF or PE image" % path)
+        checks.check(False, "%s is an ELF or PE image" % arguments.image)
     return checks.finish()
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit(__doc__)
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main())

@@ -7,13 +7,15 @@
 # Multi-Arch: same. Then, for each architecture, the C consumer of
 # tests/hosts/consumer (which calls every export) built against that root:
 #   - against the shared library, with pkg-config and with find_package;
-#   - against libtarnelcpu.a, with find_package's TarnelCpu::tarnelcpu_static,
-#     and linked statically throughout with pkg-config --static;
+#   - against libtarnelcpu.a, with find_package's TarnelCpu::tarnelcpu_static
+#     (also beside a program's own definitions of the library's internal
+#     names), and linked statically throughout with pkg-config --static;
 # each checked to be of its architecture and linked as asked, and run. And:
-# the static library defines the eleven functions and nothing else; the
-# functions' manual page opens by each name, without a warning; each
-# package's changelog.gz is CHANGELOG.md; the Python binding, given only the
-# runtime package, reports what the packaged tool does.
+# the static library defines the eleven functions and nothing else, in no
+# section group; the functions' manual page opens by each name, without a
+# warning; each package's changelog.gz is CHANGELOG.md; the Python binding's
+# wheel, installed with Debian's Python and another, given only the runtime
+# package, reports what the packaged tool does.
 #   check_debian_installed.sh PACKAGE-DIR WORK-DIR
 set -euo pipefail
 packages=$(realpath "$1")
@@ -85,11 +87,27 @@ for arch in amd64 i386; do
     fi
   }
 
-  # pkg-config: the root's file alone, for this architecture.
+  # pkg-config: the root's file alone, for this architecture. It names the
+  # folders dpkg installs into, /usr/include and /usr/lib/$multiarch, which
+  # pkg-config knows as the system's and so leaves out of the flags.
   export PKG_CONFIG_LIBDIR=$libdir/pkgconfig PKG_CONFIG_PATH=
-  flags=$(pkg-config --cflags --libs tarnelcpu)
+  flags=$(pkg-config --cflags --libs tarnelcpu | sed 's/ *$//')
   echo "      $arch: pkg-config --cflags --libs tarnelcpu: $flags"
-  case $flags in *"$root"*) ;; *) fail "$arch: pkg-config's flags do not point into the root" ;; esac
+  [ "$flags" = -ltarnelcpu ] || fail "$arch: pkg-config --cflags --libs gives '$flags', not -ltarnelcpu alone"
+  flags=$(PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 pkg-config --cflags --libs tarnelcpu |
+            sed 's/ *$//')
+  echo "      $arch: the same with the system's folders: $flags"
+  [ "$flags" = "-I/usr/include -L/usr/lib/$multiarch -ltarnelcpu" ] ||
+    fail "$arch: tarnelcpu.pc names '$flags', not /usr/include and /usr/lib/$multiarch"
+  ok "$arch: tarnelcpu.pc names /usr/include and /usr/lib/$multiarch, which pkg-config leaves out"
+  # The consumers are built against the root, as against a system root of
+  # another machine (PKG_CONFIG_SYSROOT_DIR), with the folders in the flags.
+  export PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1
+  flags=$(pkg-config --cflags --libs tarnelcpu)
+  case $flags in
+    *"-I$root/usr/include "*"-L$libdir "*) ;;
+    *) fail "$arch: pkg-config's flags do not point into the root: $flags" ;;
+  esac
   # shellcheck disable=SC2086  # the flags are words
   cc "${machine[@]}" -std=c99 -Wall -Wextra -Wpedantic -Werror "$consumer/main.c" $flags -o "$out/pkg-config-consumer"
   run_consumer "$out/pkg-config-consumer" shared
@@ -97,7 +115,8 @@ for arch in amd64 i386; do
   cc "${machine[@]}" -static -std=c99 -Wall -Wextra -Wpedantic -Werror "$consumer/main.c" \
     $(pkg-config --static --cflags --libs tarnelcpu) -o "$out/static-consumer"
   run_consumer "$out/static-consumer" static
-  unset PKG_CONFIG_LIBDIR PKG_CONFIG_PATH
+  unset PKG_CONFIG_LIBDIR PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR PKG_CONFIG_ALLOW_SYSTEM_CFLAGS
+  unset PKG_CONFIG_ALLOW_SYSTEM_LIBS
   ok "$arch: consumers built with pkg-config run, with the shared library and linked statically (-static, --static)"
 
   # find_package, the shared and the static target.
@@ -114,14 +133,16 @@ for arch in amd64 i386; do
   done
   run_consumer "$out/cmake-consumer/tarnel_consumer" shared
   run_consumer "$out/cmake-static_consumer/tarnel_static_consumer" "static library"
+  run_consumer "$out/cmake-static_consumer/tarnel_static_internal_names" "static library"
   ok "$arch: consumers built with find_package run, with TarnelCpu::tarnelcpu and TarnelCpu::tarnelcpu_static"
 
-  # libtarnelcpu.a defines the eleven functions and nothing else (but the
-  # i386 helpers that every object may carry and the linker keeps once).
-  defined=$(nm -g --defined-only "$libdir/libtarnelcpu.a" | awk 'NF == 3 {print $3}' | grep -v '^__x86\.get_pc_thunk\.' |
-            sort)
-  [ "$defined" = "$exports" ] || fail "$arch: libtarnelcpu.a defines $(echo $defined), not the eleven exports"
-  ok "$arch: libtarnelcpu.a defines the eleven exports and nothing else"
+  # libtarnelcpu.a defines the eleven functions and nothing else, and no
+  # section of it is in a group, whose key a program's linker would match.
+  if ! output=$(python3 -B "$source_dir/tests/hosts/check_so_symbols.py" --static nm objdump "$libdir/libtarnelcpu.a"); then
+    printf '%s\n' "$output"
+    fail "$arch: libtarnelcpu.a defines more than the eleven exports, or keeps section groups"
+  fi
+  ok "$arch: libtarnelcpu.a defines the eleven exports and nothing else, in no section group"
 done
 
 # --- the manual page and the changelogs -------------------------------------------
@@ -143,17 +164,52 @@ for package in libtarnelcpu1 libtarnelcpu-dev tarnelcpu; do
 done
 ok "each package's changelog.gz is CHANGELOG.md"
 
+# The packaging's changelog opens with this release, dated as CHANGELOG.md
+# dates it once it has a heading for it ("## 1.1.0 — 2027-01-04").
+version=$(dpkg-deb -f "$(ls "$packages"/libtarnelcpu1_*_amd64.deb)" Version)
+debian_changelog=$root/usr/share/doc/libtarnelcpu1/changelog.Debian.gz
+newest=$(zcat "$debian_changelog" | dpkg-parsechangelog -l- -SVersion)
+[ "$newest" = "$version" ] || fail "changelog.Debian.gz opens with $newest, not the packages' $version"
+released=$(date -u -d "$(zcat "$debian_changelog" | dpkg-parsechangelog -l- -SDate)" +%F)
+dated=$(sed -n "s/^## ${version%-*} — \([0-9-]*\)\$/\1/p" "$source_dir/CHANGELOG.md")
+if [ -n "$dated" ]; then
+  [ "$dated" = "$released" ] || fail "changelog.Debian.gz dates ${version%-*} $released, CHANGELOG.md $dated"
+  ok "changelog.Debian.gz opens with $version, of $released as in CHANGELOG.md"
+else
+  ok "changelog.Debian.gz opens with $version, of $released (CHANGELOG.md has no dated heading for ${version%-*} yet)"
+fi
+
 # --- a binding with the runtime package alone ---------------------------------------
+# The wheel beside the packages, installed by pip offline into a virtual
+# environment of Debian's Python and of the first other python3 on PATH,
+# reports what the packaged tool does through libtarnelcpu1 alone.
 runtime=$work/runtime-only
 dpkg-deb -x "$(ls "$packages"/libtarnelcpu1_*_amd64.deb)" "$runtime"
 library=$runtime/usr/lib/x86_64-linux-gnu/libtarnelcpu.so.1
 expected=$("$root/usr/bin/tarnelcpu" --json --library "$library") || fail "the packaged tool does not report through $library"
-got=$(cd "$work" && LD_LIBRARY_PATH=$(dirname "$library") python3 -B -c '
-import json, sys
-sys.path.insert(0, sys.argv[1])
-import tarnelcpu
-print(json.dumps(tarnelcpu.report(), indent=2))' "$source_dir/bindings/python") || fail "the Python binding fails: $got"
-[ "$(printf '%s' "$got" | python3 -c 'import json,sys; print(json.load(sys.stdin))')" = \
-  "$(printf '%s' "$expected" | python3 -c 'import json,sys; print(json.load(sys.stdin))')" ] ||
-  fail "the Python binding over libtarnelcpu1 alone reports $got, the tool $expected"
-ok "the Python binding, with libtarnelcpu1 alone, reports what the packaged tool does"
+wheel=$(ls "$packages"/tarnelcpu-*-py3-none-any.whl)
+real_python() { "$1" -c 'import os, sys; print(os.path.realpath(sys.executable))' 2>/dev/null; }
+pythons=(/usr/bin/python3)
+other=$(IFS=:; for folder in $PATH; do
+          [ -x "$folder/python3" ] && [ "$(real_python "$folder/python3")" != "$(real_python /usr/bin/python3)" ] &&
+            { echo "$folder/python3"; break; }
+        done || true)
+if [ -n "$other" ]; then
+  pythons+=("$other")
+else
+  echo "      SKIPPED the wheel with another Python: no python3 on PATH but Debian's"
+fi
+for number in "${!pythons[@]}"; do
+  python=${pythons[$number]} venv=$work/venv-$number
+  "$python" -m venv "$venv" || fail "$python makes no virtual environment"
+  install=$(PIP_CONFIG_FILE=/dev/null "$venv/bin/python" -m pip install --no-index "$wheel" 2>&1) ||
+    fail "pip of $python does not install $(basename "$wheel") offline: $install"
+  got=$(cd "$work" && LD_LIBRARY_PATH=$(dirname "$library") "$venv/bin/python" -c '
+import json, tarnelcpu
+print(json.dumps(tarnelcpu.report(), indent=2))') || fail "the Python binding of $python fails: $got"
+  [ "$(printf '%s' "$got" | python3 -c 'import json,sys; print(json.load(sys.stdin))')" = \
+    "$(printf '%s' "$expected" | python3 -c 'import json,sys; print(json.load(sys.stdin))')" ] ||
+    fail "the Python binding of $python over libtarnelcpu1 alone reports $got, the tool $expected"
+  ok "$(basename "$wheel"), installed by pip of $python ($("$python" -V 2>&1)), reports what the packaged tool does" \
+     "with libtarnelcpu1 alone"
+done

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks the packages scripts/package made, the way their users take them:
 # - the .deb files, of amd64 and of i386 alike: their synopses and long
-#   descriptions as dpkg shows them, lintian (informational and pedantic
-#   tags too), Multi-Arch and Homepage, the ldconfig trigger in place of
-#   maintainer scripts, the symbols file against the library's exports;
+#   descriptions as dpkg shows them, the modes of their files and folders
+#   (and that scripts/package's lintian check fails a package with a folder
+#   only its owner reads), Multi-Arch and Homepage, the ldconfig trigger in
+#   place of maintainer scripts, the symbols file against the library's
+#   exports;
 #   unpacked into a throwaway root (dpkg-deb -x): the files each holds, the
 #   CMake package's include directory, stripped binaries, dependencies, the
 #   tool run from it; then, by check_debian_installed.sh, the packages as
@@ -100,20 +102,45 @@ for synopsis in "${synopses[@]}"; do
 done
 ok "each package has its own synopsis and a long description of Debian paragraphs"
 
-done  # each architecture's own data; lintian, and the rest, for all of them
+done  # each architecture's own data; the modes, and the rest, for all of them
 
-# lintian, its informational and pedantic tags too, reports nothing beyond
-# the tags accepted here, each for its reason.
-accepted_tags=(
-  initial-upload-closes-no-bugs  # not uploaded to Debian's archive: there is no bug asking for the package to close
-)
-lintian_report=$(lintian --display-info --pedantic --tag-display-limit 0 "$packages"/*.deb 2>/dev/null || true)
-printf '%s\n' "$lintian_report" | sed -n 's/^/      /p'
-accepted=$(IFS='|'; echo "${accepted_tags[*]}")
-unexpected=$(printf '%s\n' "$lintian_report" | grep -E '^[EWIPX]: ' | grep -vE "^[EWIPX]: [^ ]+: ($accepted)( |$)" || true)
-[ -z "$unexpected" ] || fail "lintian reports tags not accepted here:
-$unexpected"
-ok "lintian: nothing beyond ${accepted_tags[*]}, informational and pedantic tags included"
+# The modes every user can read by: in each package, folders 755 and files
+# 644 (755 for programs), owned by root; a .zip's the same.
+for deb in "$packages"/*.deb; do
+  wrong=$(dpkg-deb --fsys-tarfile "$deb" | tar -tvf - |
+            awk '$2 != "root/root" || ($1 !~ /^(drwxr-xr-x|-rw-r--r--|-rwxr-xr-x|lrwxrwxrwx)$/) {print $1, $2, $6}')
+  [ -z "$wrong" ] || fail "$(basename "$deb") holds what not every user can read, or not root's:
+$wrong"
+done
+python3 - "$packages"/*.zip <<'PY' || exit 1
+import stat, sys, zipfile
+for path in sys.argv[1:]:
+    wrong = []
+    for entry in zipfile.ZipFile(path).infolist():
+        mode = entry.external_attr >> 16
+        wanted = (stat.S_IFDIR | 0o755,) if entry.is_dir() else (stat.S_IFREG | 0o644, stat.S_IFREG | 0o755)
+        if mode not in wanted:
+            wrong.append("%s %s" % (oct(mode), entry.filename))
+    if wrong:
+        print("FAIL  %s holds what not every user can read:\n%s" % (path, "\n".join(wrong)))
+        sys.exit(1)
+PY
+ok "every package's folders are 755 and its files 644 or 755 (root's in the .deb files)"
+
+# scripts/package's lintian check (cmake/debian/lintian.sh) passes these
+# packages, and fails a copy of one with a folder only its owner can read,
+# naming lintian's tag.
+broken=$work/broken-modes
+mkdir -p "$broken"
+dpkg-deb --raw-extract "$(ls "$packages"/libtarnelcpu1_*_amd64.deb)" "$broken/tree"
+chmod 700 "$broken/tree/usr/share/doc/libtarnelcpu1"
+dpkg-deb --root-owner-group -Zgzip --build "$broken/tree" "$broken/libtarnelcpu1_broken_amd64.deb" >/dev/null
+if gate=$("$here/../../cmake/debian/lintian.sh" "$broken/libtarnelcpu1_broken_amd64.deb"); then
+  fail "the lintian check passes a package with a folder of mode 700: $gate"
+fi
+printf '%s\n' "$gate" | grep -q '^FAIL .*' && printf '%s\n' "$gate" | grep -q 'non-standard-dir-perm' ||
+  fail "the lintian check of a package with a folder of mode 700 does not name non-standard-dir-perm: $gate"
+ok "the lintian check fails a package with a folder of mode 700, naming non-standard-dir-perm"
 
 # ldconfig runs from the trigger alone: libtarnelcpu1 activates it and has
 # no maintainer scripts (which would run it a second time); no other package
@@ -208,3 +235,16 @@ for program in import-library-consumer def-consumer; do
   (cd "$work" && WINEDEBUG=-all wine "./$program.exe") || fail "$program.exe under Wine"
 done
 ok "consumers linked with the .zip's import library and with one made from its .def run under Wine"
+
+# Each kit's Python wheel is the one beside the packages, byte for byte.
+python3 - "$packages"/tarnelcpu-*-py3-none-any.whl "$packages"/*.zip <<'PY' || exit 1
+import os, sys, zipfile
+wheel = open(sys.argv[1], "rb").read()
+for kit in sys.argv[2:]:
+    archive = zipfile.ZipFile(kit)
+    names = [n for n in archive.namelist() if n.endswith("/bindings/python/" + os.path.basename(sys.argv[1]))]
+    if len(names) != 1 or archive.read(names[0]) != wheel:
+        print("FAIL  %s does not hold %s as it is beside the packages" % (os.path.basename(kit), os.path.basename(sys.argv[1])))
+        sys.exit(1)
+PY
+ok "each .zip holds the Python wheel that lies beside the packages, the same bytes"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks SHA256SUMS beside the packages: it lists each package there (every
-# .deb and .zip) and nothing else, one line each in sha256sum's format, and
-# every sum is that of the package's bytes now. Then shows that the check
+# .deb, .zip and .whl) and nothing else, one line each in sha256sum's format,
+# and every sum is that of the package's bytes now. Then shows that the check
 # fails where it must, on copies: a package with one byte changed, a package
 # the list lacks, a listed package that is gone.
 #   check_sums.sh PACKAGE-DIR
@@ -16,11 +16,11 @@ verify() (
   cd "$1"
   [ -f SHA256SUMS ] || { echo "there is no SHA256SUMS"; return 1; }
   local bad
-  bad=$(grep -nvE '^[0-9a-f]{64}  [^/ ]+\.(deb|zip)$' SHA256SUMS || true)
+  bad=$(grep -nvE '^[0-9a-f]{64}  [^/ ]+\.(deb|zip|whl)$' SHA256SUMS || true)
   [ -z "$bad" ] || { echo "lines not in sha256sum's format: $bad"; return 1; }
   local listed present
   listed=$(cut -c67- SHA256SUMS | sort)
-  present=$(find . -maxdepth 1 -type f \( -name '*.deb' -o -name '*.zip' \) -printf '%f\n' | sort)
+  present=$(find . -maxdepth 1 -type f \( -name '*.deb' -o -name '*.zip' -o -name '*.whl' \) -printf '%f\n' | sort)
   [ "$listed" = "$present" ] || { echo "lists $(echo $listed), the folder holds $(echo $present)"; return 1; }
   sha256sum --check --strict --quiet SHA256SUMS 2>&1 || return 1
 )
@@ -34,7 +34,7 @@ trap 'rm -rf "$scratch"' EXIT
 fresh_copy() {
   rm -rf "$scratch/copy"
   mkdir "$scratch/copy"
-  cp "$packages"/SHA256SUMS "$packages"/*.deb "$packages"/*.zip "$scratch/copy/"
+  cp "$packages"/SHA256SUMS "$packages"/*.deb "$packages"/*.zip "$packages"/*.whl "$scratch/copy/"
 }
 first=$(cut -c67- "$packages/SHA256SUMS" | head -n 1)
 

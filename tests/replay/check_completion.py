@@ -96,7 +96,10 @@ def main():
             ("options among the paths",                ["--replay", "k6.instlat.txt", "--j"],                 ["--json"]),
             ("options and '-' among the paths",        ["--replay", "k6.instlat.txt", "-"],                   options + ["-"]),
             ("paths go on after an option",            ["--replay", "k6.instlat.txt", "--json", "p5"],        p5),
-            ("options after the paths' option",        ["--replay", "k6.instlat.txt", "--json", "--d"],       ["--dump"]),
+            ("options after the paths' option",        ["--replay", "k6.instlat.txt", "--json", "--du"],      ["--dump"]),
+            # The two dumps of --diff are paths too.
+            ("files after --diff",                     ["--diff", "p5"],                                      p5),
+            ("its second dump",                        ["--diff", "p54c.cpuid-r.txt", "p5"],                  p5),
             ("nothing after --registry-mhz",           ["--replay", "x", "--registry-mhz", ""],               []),
             ("nothing after --registry-mhz=",          ["--replay", "x", "--registry-mhz", "="],              []),
             ("paths go on after --registry-mhz N",     ["--replay", "x", "--registry-mhz", "198", "p5"],      p5),

@@ -8,7 +8,12 @@ reports that break it in one way each (a key missing, one too many, a wrong
 type, a value out of range, a character beyond a byte) are rejected, so that
 a schema which accepts anything fails here.
 
-    check_schema.py [--runner WORD]... TOOL SCHEMA CORPUS
+With --diff-schema, likewise tools/tarnelcpu/doc/diff.schema.json against
+what --json --diff prints (processors alike and unlike, entries in both and
+in one alone, the hybrid of ARCHIVE), its exports held to the report
+schema's keys, in their order and of their kinds.
+
+    check_schema.py [--runner WORD]... [--diff-schema SCHEMA --archive ARCHIVE] TOOL SCHEMA CORPUS
 """
 import argparse
 import glob
@@ -83,9 +88,97 @@ def broken_explanations(sample):
     ]
 
 
+def diff_report(runner, command, status):
+    result = tarnel_tool_run.run(runner, command)
+    if result.returncode != status:
+        raise RuntimeError("%s: exit status %d: %s" % (" ".join(command), result.returncode,
+                                                      tarnel_tool_run.text_of(result.stderr).strip()))
+    return json.loads(tarnel_tool_run.text_of(result.stdout))
+
+
+def export_kind(definition):
+    """What a report schema's export key holds: "texts", "speeds" or "numbers"."""
+    if definition.get("$ref") == "#/$defs/bytes":
+        return "texts"
+    return "speeds" if definition.get("minimum", 0) < 0 else "numbers"
+
+
+def broken_diffs(sample):
+    """(what, diff report) pairs, each wrong in one way; `sample` has an
+    entry in both dumps first, one in A alone last, and an export that differs."""
+    def changed(**values):
+        return dict(sample, **values)
+
+    def entries(change):
+        items = [dict(e) for e in sample["entries"]]
+        change(items)
+        return changed(entries=items)
+    both, lone = sample["entries"][0], sample["entries"][-1]
+    some_export = next(iter(sample["exports"]))
+    return [
+        ("\"exports\" missing",                       {k: v for k, v in sample.items() if k != "exports"}),
+        ("a key not in the layout",                   changed(leaves=11)),
+        ("another layout version",                    changed(schemaVersion=2)),
+        ("a format no reader has",                    changed(a=dict(sample["a"], format="AIDA64"))),
+        ("a processor without its source",            changed(b={k: v for k, v in sample["b"].items() if k != "source"})),
+        ("an export not in the report",               changed(exports={"CPU_GetProcessorBrand": {"a": 1, "b": 2}})),
+        ("an export's value of the wrong kind",       changed(exports={some_export: {"a": "1", "b": "2"}})),
+        ("an export with one side's value",           changed(exports={some_export: {"a": sample["exports"][some_export]["a"]}})),
+        ("an entry in both without its bits",         entries(lambda e: e[0].pop("bits"))),
+        ("an entry in one alone with bits",           entries(lambda e: e[-1].update(bits={"eax": [0]}))),
+        ("an entry in neither",                       entries(lambda e: e[-1].update(a=None, b=None))),
+        ("a bit beyond the register",                 entries(lambda e: e[0].update(bits={"eax": [32]}))),
+        ("bits of no register",                       entries(lambda e: e[0].update(bits={}))),
+        ("an execution numbered from 0",              entries(lambda e: e[0].update(execution=0))),
+        ("a register beyond 32 bits",                 entries(lambda e: e[0].update(a=dict(both["a"], eax=2**32)))),
+        ("a register missing",                        entries(lambda e: e[-1].update(
+            a={k: v for k, v in lone["a"].items() if k != "edx"}))),
+    ]
+
+
+def check_diff_schema(check, runner, tool, report_schema, path, corpus, archive):
+    with open(path, encoding="utf-8") as f:
+        schema = json.load(f)
+    try:
+        jsonschema.Draft202012Validator.check_schema(schema)
+    except jsonschema.SchemaError as error:
+        check(False, "the diff schema is valid JSON Schema", str(error))
+        return
+    check(schema.get("$schema") == "https://json-schema.org/draft/2020-12/schema", "the diff schema is draft 2020-12")
+    validator = jsonschema.Draft202012Validator(schema)
+
+    exports = schema["properties"]["exports"]["properties"]
+    in_report = {k: v for k, v in report_schema["properties"].items() if k.startswith("CPU_")}
+    check(list(exports) == list(in_report), "the diff schema's exports are the report's, in its order",
+          "%r against %r" % (list(exports), list(in_report)))
+    unlike = [k for k in in_report if exports.get(k, {}).get("$ref") != "#/$defs/" + export_kind(in_report[k])]
+    check(not unlike, "the diff schema's exports hold values of the report's kinds", repr(unlike))
+
+    p54c, p55c = os.path.join(corpus, "intel-p54c-0526.cpuid-r.txt"), os.path.join(corpus, "intel-p55c-mmx-0543.cpuid-r.txt")
+    hybrid = os.path.join(archive, "GenuineIntel00B0671_RaptorLake_01_CPUID.txt")
+    diffs = [
+        ("a Pentium against a Pentium MMX", diff_report(runner, [tool, "--json", "--diff", p54c, p55c], 1)),
+        ("a dump against itself", diff_report(runner, [tool, "--json", "--diff", p55c, p55c], 0)),
+        ("the hybrid's two kinds of core", diff_report(runner, [tool, "--json", "--diff", hybrid, hybrid, "--cpu", "0,16"], 0)),
+        ("the hybrid against the Pentium", diff_report(runner, [tool, "--json", "--diff", hybrid, p55c], 1)),
+    ]
+    for name, values in diffs:
+        problems = [error.message for error in validator.iter_errors(values)]
+        check(not problems, "--diff, %s: the report conforms" % name, "; ".join(problems))
+        check(list(values) == list(schema["properties"]), "--diff, %s: keys in the schema's order" % name,
+              repr(list(values)))
+    sample = diffs[-1][1]
+    check(sample["entries"][0]["b"] is not None and sample["entries"][-1]["b"] is None and sample["exports"],
+          "the hybrid against the Pentium: entries in both and in A alone, exports that differ")
+    for what, values in broken_diffs(sample):
+        check(not validator.is_valid(values), "a diff report with %s is rejected" % what)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runner", action="append", default=[])
+    parser.add_argument("--diff-schema")
+    parser.add_argument("--archive")
     parser.add_argument("tool")
     parser.add_argument("schema")
     parser.add_argument("corpus")
@@ -141,6 +234,10 @@ def main():
 
     for what, values in broken(reports[0][1]) + broken_explanations(reports[1][1]):
         check(not validator.is_valid(values), "a report with %s is rejected" % what)
+
+    if arguments.diff_schema:
+        check_diff_schema(check, arguments.runner, arguments.tool, schema, arguments.diff_schema, arguments.corpus,
+                          arguments.archive)
 
     return checks.finish()
 

@@ -82,21 +82,21 @@ const CpuidTable kKlamathOnceAndViaLeaf =
 
 struct Variant {
   const char* name;
-  DumpFormat format;
+  const DumpFormatReader* format;
   std::string text;
   const CpuidTable* leaves = &kKlamath;  // what the text must give
 };
 
 // The same processor as each tool and collection writes it.
 const Variant kVariants[] = {
-    {"cpuid -r with sub-leaf column", DumpFormat::kCpuidRaw,
+    {"cpuid -r with sub-leaf column", &kCpuidRawReader,
      "CPU 0:\n"
      "   0x00000000 0x00: eax=0x00000002 ebx=0x756e6547 ecx=0x6c65746e edx=0x49656e69\n"
      "   0x00000001 0x00: eax=0x00000633 ebx=0x00000000 ecx=0x00000000 edx=0x0080fbff\n"
      "   0x00000002 0x00: eax=0x03020102 ebx=0x00000000 ecx=0x00000000 edx=0x0c040843\n"
      "   0x00000002 0x00: eax=0x00000000 ebx=0x00000000 ecx=0x00000000 edx=0x00000040\n"
      "   0x80000000 0x00: eax=0x80000004 ebx=0x00000000 ecx=0x00000000 edx=0x00000000\n"},
-    {"old cpuid -r: 'CPU:', no sub-leaf column, synth lines", DumpFormat::kCpuidRaw,
+    {"old cpuid -r: 'CPU:', no sub-leaf column, synth lines", &kCpuidRawReader,
      "CPU:\n"
      "   0x00000000: eax=0x00000002 ebx=0x756e6547 ecx=0x6c65746e edx=0x49656e69\n"
      "   0x00000001: eax=0x00000633 ebx=0x00000000 ecx=0x00000000 edx=0x0080fbff\n"
@@ -105,21 +105,21 @@ const Variant kVariants[] = {
      "   0x80000000: eax=0x80000004 ebx=0x00000000 ecx=0x00000000 edx=0x00000000\n"
      "   (multi-processing synth): none\n"
      "   (synth) = Intel Pentium II (Klamath)\n"},
-    {"cpuid -r, CRLF endings, upper-case digits, comments, no header", DumpFormat::kCpuidRaw,
+    {"cpuid -r, CRLF endings, upper-case digits, comments, no header", &kCpuidRawReader,
      "# cpuid -r, saved on Windows\r\n"
      "0X00000000 0X00: EAX=0X00000002 EBX=0X756E6547 ECX=0X6C65746E EDX=0X49656E69\r\n"
      "0x00000001 0x00: eax=0x00000633 ebx=0x00000000 ecx=0x00000000 edx=0x0080FBFF\r\n"
      "0x00000002 0x00: eax=0x03020102 ebx=0x00000000 ecx=0x00000000 edx=0x0C040843\r\n"
      "0x00000002 0x00: eax=0x00000000 ebx=0x00000000 ecx=0x00000000 edx=0x00000040\r\n"
      "0x80000000 0x00: eax=0x80000004 ebx=0x00000000 ecx=0x00000000 edx=0x00000000\r\n"},
-    {"cpuid -r with CR CR LF endings, as a second conversion to Windows leaves them", DumpFormat::kCpuidRaw,
+    {"cpuid -r with CR CR LF endings, as a second conversion to Windows leaves them", &kCpuidRawReader,
      "CPU 0:\r\r\n"
      "   0x00000000 0x00: eax=0x00000002 ebx=0x756e6547 ecx=0x6c65746e edx=0x49656e69\r\r\n"
      "   0x00000001 0x00: eax=0x00000633 ebx=0x00000000 ecx=0x00000000 edx=0x0080fbff\r\r\n"
      "   0x00000002 0x00: eax=0x03020102 ebx=0x00000000 ecx=0x00000000 edx=0x0c040843\r\r\n"
      "   0x00000002 0x00: eax=0x00000000 ebx=0x00000000 ecx=0x00000000 edx=0x00000040\r\r\n"
      "   0x80000000 0x00: eax=0x80000004 ebx=0x00000000 ecx=0x00000000 edx=0x00000000\r\r\n"},
-    {"cpuid -r of two processors, sub-leaves above 0", DumpFormat::kCpuidRaw,
+    {"cpuid -r of two processors, sub-leaves above 0", &kCpuidRawReader,
      "CPU 0:\n"
      "   0x00000000 0x00: eax=0x00000002 ebx=0x756e6547 ecx=0x6c65746e edx=0x49656e69\n"
      "   0x00000001 0x00: eax=0x00000633 ebx=0x00000000 ecx=0x00000000 edx=0x0080fbff\n"
@@ -131,7 +131,7 @@ const Variant kVariants[] = {
      "   0x00000000 0x00: eax=0x00000003 ebx=0x756e6547 ecx=0x6c65746e edx=0x49656e69\n"
      "   0x00000001 0x00: eax=0x00000673 ebx=0x00000000 ecx=0x00000000 edx=0x0387f9ff\n",
      &kKlamathSubLeafOnes},
-    {"InstLatx64 with text header", DumpFormat::kInstLat,
+    {"InstLatx64 with text header", &kInstLatReader,
      "InstLatX64 dump of a Pentium II\n"
      "CPU Type: Intel Pentium II, 266 MHz\n"
      "\n"
@@ -140,25 +140,25 @@ const Variant kVariants[] = {
      "CPUID 00000002: 03020102-00000000-00000000-0C040843\n"
      "CPUID 00000002: 00000000-00000000-00000000-00000040\n"
      "CPUID 80000000: 80000004-00000000-00000000-00000000\n"},
-    {"InstLatx64 without colon, lower-case digits", DumpFormat::kInstLat,
+    {"InstLatx64 without colon, lower-case digits", &kInstLatReader,
      "CPUID 00000000 00000002-756e6547-6c65746e-49656e69\n"
      "CPUID 00000001 00000633-00000000-00000000-0080fbff\n"
      "CPUID 00000002 03020102-00000000-00000000-0c040843\n"
      "CPUID 00000002 00000000-00000000-00000000-00000040\n"
      "CPUID 80000000 80000004-00000000-00000000-00000000\n"},
-    {"InstLatx64 with tabs", DumpFormat::kInstLat,
+    {"InstLatx64 with tabs", &kInstLatReader,
      "CPUID\t00000000:\t00000002-756E6547-6C65746E-49656E69\n"
      "CPUID 00000001  \t 00000633-00000000-00000000-0080FBFF\n"
      "\tCPUID 00000002:\t03020102-00000000-00000000-0C040843\t\n"
      "CPUID 00000002:\t00000000-00000000-00000000-00000040\n"
      "CPUID 80000000:\t80000004-00000000-00000000-00000000\n"},
-    {"InstLatx64 with registers separated by blanks", DumpFormat::kInstLat,
+    {"InstLatx64 with registers separated by blanks", &kInstLatReader,
      "CPUID 00000000: 00000002 756E6547 6C65746E 49656E69\n"
      "CPUID 00000001: 00000633 00000000 00000000 0080FBFF\n"
      "CPUID 00000002: 03020102 00000000 00000000 0C040843\n"
      "CPUID 00000002: 00000000  00000000\t00000000 00000040\n"
      "CPUID 80000000: 80000004 - 00000000 - 00000000 - 00000000\n"},
-    {"AIDA64 with blocks, sub-leaf tags and notes", DumpFormat::kInstLat,
+    {"AIDA64 with blocks, sub-leaf tags and notes", &kInstLatReader,
      "------[ Versions ]------\n"
      "Program Version : AIDA64 Extreme\n"
      "------[ Logical CPU #0 ]------\n"
@@ -175,7 +175,7 @@ const Variant kVariants[] = {
      "------[ MSR Registers ]------\n"
      "MSR 0000001B: 0000-0000-FEE0-0900\n",
      &kKlamathSubLeafTwos},
-    {"InstLatx64 with AffMask blocks, byte-order mark", DumpFormat::kInstLat,
+    {"InstLatx64 with AffMask blocks, byte-order mark", &kInstLatReader,
      "\xEF\xBB\xBF"
      "CPU#000 AffMask: 0x00000001\n"
      "CPUID 00000000: 00000002-756E6547-6C65746E-49656E69\n"
@@ -185,7 +185,7 @@ const Variant kVariants[] = {
      "CPUID 80000000: 80000004-00000000-00000000-00000000\n"
      "CPU#001 AffMask: 0x00000002\n"
      "CPUID 00000000: 00000003-756E6547-6C65746E-49656E69\n"},
-    {"AIDA64 'CPUID Registers (CPU #n)' blocks", DumpFormat::kInstLat,
+    {"AIDA64 'CPUID Registers (CPU #n)' blocks", &kInstLatReader,
      "CPUID Registers (CPU #1):\n"
      "CPUID 00000000: 00000002-756E6547-6C65746E-49656E69\n"
      "CPUID 00000001: 00000633-00000000-00000000-0080FBFF\n"
@@ -194,7 +194,7 @@ const Variant kVariants[] = {
      "CPUID 80000000: 80000004-00000000-00000000-00000000\n"
      "CPUID Registers (CPU #2):\n"
      "CPUID 00000000: 00000003-756E6547-6C65746E-49656E69\n"},
-    {"InstLatx64 with untidy notes after the registers", DumpFormat::kInstLat,
+    {"InstLatx64 with untidy notes after the registers", &kInstLatReader,
      "CPUID 00000000: 00000002-756E6547-6C65746E-49656E69 extra words\n"
      "CPUID 00000001: 00000633-00000000-00000000-0080FBFF / no brackets ] [ at all\n"
      "CPUID 00000002: 03020102-00000000-00000000-0C040843 [L1: 16 KB] [SL 00]\n"
@@ -203,13 +203,13 @@ const Variant kVariants[] = {
      "CPUID 80000000: 80000004-00000000-00000000-00000000 [L2: 256 KB] / L3: 0 KB]\n",
      &kKlamathSubLeafTwos},
     // Dumps pasted from web pages: U+00A0 in UTF-8 (C2 A0) or Latin-1 (A0).
-    {"InstLatx64 indented with no-break spaces and tabs", DumpFormat::kInstLat,
+    {"InstLatx64 indented with no-break spaces and tabs", &kInstLatReader,
      "CPUID 00000000: 00000002-756E6547-6C65746E-49656E69\n"
      "\xC2\xA0\xC2\xA0" "CPUID 00000001: 00000633-00000000-00000000-0080FBFF\n"
      "\xA0\xA0" "CPUID 00000002: 03020102-00000000-00000000-0C040843\n"
      "\t\xC2\xA0 \xA0\tCPUID 00000002: 00000000-00000000-00000000-00000040\n"
      "CPUID\xC2\xA0" "80000000:\xC2\xA0" "80000004\xA0" "00000000\t00000000\xC2\xA0-\xC2\xA0" "00000000\xC2\xA0\n"},
-    {"cpuid -r indented with no-break spaces and tabs", DumpFormat::kCpuidRaw,
+    {"cpuid -r indented with no-break spaces and tabs", &kCpuidRawReader,
      "CPU 0:\n"
      "\xC2\xA0\xC2\xA0 0x00000000 0x00: eax=0x00000002 ebx=0x756e6547 ecx=0x6c65746e edx=0x49656e69\n"
      "\xA0\xA0\xA0" "0x00000001 0x00: eax=0x00000633 ebx=0x00000000 ecx=0x00000000 edx=0x0080fbff\n"
@@ -217,14 +217,14 @@ const Variant kVariants[] = {
      "\t0x00000002 0x00: eax=0x00000000 ebx=0x00000000 ecx=0x00000000 edx=0x00000040\xC2\xA0\n"
      "   0x80000000 0x00: eax=0x80000004 ebx=0x00000000 ecx=0x00000000 edx=0x00000000\n"},
     // A line of dashes ends only a libcpuid dump.
-    {"InstLatx64 with a rule of dashes between its lines", DumpFormat::kInstLat,
+    {"InstLatx64 with a rule of dashes between its lines", &kInstLatReader,
      "CPUID 00000000: 00000002-756E6547-6C65746E-49656E69\n"
      "CPUID 00000001: 00000633-00000000-00000000-0080FBFF\n"
      "--------------------------------------------------------------------------------\n"
      "CPUID 00000002: 03020102-00000000-00000000-0C040843\n"
      "CPUID 00000002: 00000000-00000000-00000000-00000040\n"
      "CPUID 80000000: 80000004-00000000-00000000-00000000\n"},
-    {"libcpuid as cpuid_tool 0.6 saves it", DumpFormat::kLibcpuid,
+    {"libcpuid as cpuid_tool 0.6 saves it", &kLibcpuidReader,
      "version=0.6.2\n"
      "\n"
      "_________________ Logical CPU #0 _________________\n"
@@ -242,7 +242,7 @@ const Variant kVariants[] = {
      "basic_cpuid[0]=00000003 756e6547 6c65746e 49656e69\n"
      "basic_cpuid[1]=00000673 00000000 00000000 0387f9ff\n",
      &kKlamathOnceAndSubLeaves},
-    {"old libcpuid test file: no header, expected results after dashes", DumpFormat::kLibcpuid,
+    {"old libcpuid test file: no header, expected results after dashes", &kLibcpuidReader,
      "basic_cpuid[0]=00000002 756e6547 6c65746e 49656e69\n"
      "basic_cpuid[1]=00000633 00000000 00000000 0080fbff\n"
      "basic_cpuid[2]=03020102 00000000 00000000 0c040843\n"
@@ -252,7 +252,7 @@ const Variant kVariants[] = {
      "basic_cpuid[1]=results are not read\n"
      "CPUID 00000001: 00000673-00000000-00000000-0387F9FF\n",
      &kKlamathOnce},
-    {"libcpuid with CRLF, 0x, upper case, odd blanks, comments, other arrays", DumpFormat::kLibcpuid,
+    {"libcpuid with CRLF, 0x, upper case, odd blanks, comments, other arrays", &kLibcpuidReader,
      "version=0.4.0\r\n"
      "\xC2\xA0" "basic_cpuid[0]=0x00000002 0X756E6547 6C65746E 49656E69\r\n"
      "\tbasic_cpuid[1]=  00000633\t00000000\xA0" "00000000\xC2\xA0" "0080FBFF\r\n"
@@ -314,35 +314,35 @@ TEST(LibcpuidDumpTest, KeepsTheFirstAnswerOfALeafInTwoArrays) {
 // register lines must not overlap, or the order of the rows would decide.
 struct LineOwner {
   const char* line;
-  DumpFormat format;  // the one format that takes it; kUnknown: none does
+  const DumpFormatReader* format;  // the one format that takes it; null: none does
 };
 
 const LineOwner kLineOwners[] = {
     // line                                                                             format
-    {"   0x00000001 0x00: eax=0x00000633 ebx=0x00000000 ecx=0x00000000 edx=0x0080fbff", DumpFormat::kCpuidRaw},
-    {"0x00000001: not well formed, still a cpuid -r line",                              DumpFormat::kCpuidRaw},
-    {"CPUID 00000001: 00000633-00000000-00000000-0080FBFF",                             DumpFormat::kInstLat},
-    {"\tCPUID 00000001",                                                                DumpFormat::kInstLat},
-    {"basic_cpuid[1]=00000633 00000000 00000000 0080fbff",                              DumpFormat::kLibcpuid},
-    {"amd_fn80000026h[1]=",                                                             DumpFormat::kLibcpuid},
-    {"CPU 0:",                                                                          DumpFormat::kUnknown},
-    {"CPUID Registers (CPU #1):",                                                       DumpFormat::kUnknown},
-    {"CPU#000 AffMask: 0x00000001",                                                     DumpFormat::kUnknown},
-    {"_________________ Logical CPU #0 _________________",                              DumpFormat::kUnknown},
-    {"--------------------------------------------------------------------------------", DumpFormat::kUnknown},
-    {"version=0.6.2",                                                                   DumpFormat::kUnknown},
-    {"arm_midr=00000000410fd083",                                                       DumpFormat::kUnknown},
-    {"0x",                                                                              DumpFormat::kUnknown},
-    {"CPUID 00000004: 1C004121-01C0003F",                                               DumpFormat::kInstLat},
-    {"CPUID 000000041: 1C004121-01C0003F-0000003F-00000000",                            DumpFormat::kInstLat},
-    {"CPUIDx 00000004: 1C004121-01C0003F-0000003F-00000000",                            DumpFormat::kUnknown},
-    {"basic_cpuid[x]=00000001",                                                         DumpFormat::kLibcpuid},
+    {"   0x00000001 0x00: eax=0x00000633 ebx=0x00000000 ecx=0x00000000 edx=0x0080fbff", &kCpuidRawReader},
+    {"0x00000001: not well formed, still a cpuid -r line",                              &kCpuidRawReader},
+    {"CPUID 00000001: 00000633-00000000-00000000-0080FBFF",                             &kInstLatReader},
+    {"\tCPUID 00000001",                                                                &kInstLatReader},
+    {"basic_cpuid[1]=00000633 00000000 00000000 0080fbff",                              &kLibcpuidReader},
+    {"amd_fn80000026h[1]=",                                                             &kLibcpuidReader},
+    {"CPU 0:",                                                                          nullptr},
+    {"CPUID Registers (CPU #1):",                                                       nullptr},
+    {"CPU#000 AffMask: 0x00000001",                                                     nullptr},
+    {"_________________ Logical CPU #0 _________________",                              nullptr},
+    {"--------------------------------------------------------------------------------", nullptr},
+    {"version=0.6.2",                                                                   nullptr},
+    {"arm_midr=00000000410fd083",                                                       nullptr},
+    {"0x",                                                                              nullptr},
+    {"CPUID 00000004: 1C004121-01C0003F",                                               &kInstLatReader},
+    {"CPUID 000000041: 1C004121-01C0003F-0000003F-00000000",                            &kInstLatReader},
+    {"CPUIDx 00000004: 1C004121-01C0003F-0000003F-00000000",                            nullptr},
+    {"basic_cpuid[x]=00000001",                                                         &kLibcpuidReader},
 };
 
 TEST(DumpFormatTableTest, EachRegisterLineBelongsToOneFormatAlone) {
   for (const LineOwner& owner : kLineOwners) {
     for (const DumpFormatReader* row : kDumpFormats) {
-      EXPECT_EQ(row->isRecord(owner.line), row->format == owner.format) << row->name << " on \"" << owner.line << '"';
+      EXPECT_EQ(row->isRecord(owner.line), row == owner.format) << row->name << " on \"" << owner.line << '"';
     }
   }
 }
@@ -359,15 +359,14 @@ TEST(DumpFormatTableTest, EachReaderTakesTheLinesItsTestTakes) {
   }
 }
 
-TEST(DumpFormatTableTest, EachRowIsAFormatOfItsOwnAndGivesItsName) {
-  std::vector<DumpFormat> seen;
+TEST(DumpFormatTableTest, EachRowHasANameOfItsOwn) {
+  std::vector<std::string> seen;
   for (const DumpFormatReader* row : kDumpFormats) {
-    EXPECT_NE(row->format, DumpFormat::kUnknown) << row->name;
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), row->format), 0) << row->name << " shares its format value";
-    seen.push_back(row->format);
-    EXPECT_STREQ(DumpFormatName(row->format), row->name);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), row->name), 0) << row->name << " names two rows";
+    seen.push_back(row->name);
+    EXPECT_STREQ(DumpFormatName(row), row->name);
   }
-  EXPECT_STREQ(DumpFormatName(DumpFormat::kUnknown), "unknown");
+  EXPECT_STREQ(DumpFormatName(nullptr), "unknown");
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DumpVariantTest, ::testing::ValuesIn(kVariants),
@@ -511,6 +510,28 @@ const Malformed kMalformed[] = {
      "the dump is UTF-16 text; save it as ASCII or UTF-8"},
     {"UTF-16 big-endian without a byte-order mark", std::string("\0C\0P\0U\0 \0" "0\0:\0\n\0 ", 16), 1,
      "the dump is UTF-16 text; save it as ASCII or UTF-8"},
+    {"UTF-32 little-endian with a byte-order mark", std::string("\xFF\xFE\0\0" "C\0\0\0P\0\0\0U\0\0\0", 16), 1,
+     "the dump is UTF-32 text; save it as ASCII or UTF-8"},
+    {"UTF-32 big-endian with a byte-order mark", std::string("\0\0\xFE\xFF" "\0\0\0C\0\0\0P\0\0\0U", 16), 1,
+     "the dump is UTF-32 text; save it as ASCII or UTF-8"},
+    {"UTF-32 little-endian without a byte-order mark", std::string("C\0\0\0P\0\0\0U\0\0\0 \0\0\0" "0\0\0\0:\0\0\0", 24), 1,
+     "the dump is UTF-32 text; save it as ASCII or UTF-8"},
+    {"UTF-32 big-endian without a byte-order mark", std::string("\0\0\0C\0\0\0P\0\0\0U\0\0\0 \0\0\0" "0\0\0\0:", 24), 1,
+     "the dump is UTF-32 text; save it as ASCII or UTF-8"},
+    // A leaf of fewer than 8 digits is held to the rule of the registers: in a
+    // dump without headers "CPUID 0000" would read as leaf 0, and begin a
+    // processor of its own.
+    {"InstLatx64 leaf of four digits", kInstLatLeaf0 + "CPUID 0000 2D444D41-00000000-00000000-00000000\n", 2,
+     "the leaf number has fewer than 8 hex digits"},
+    {"raw leaf of one digit", kRawLeaf0 + "0x1 0x00: " + kRawRegisters + "\n", 2,
+     "the leaf number has fewer than 8 hex digits"},
+    // No sub-leaf comes after the last: the line must say which it is.
+    {"untagged line after sub-leaf 0xFFFFFFFF",
+     kInstLatLeaf0 + "CPUID 00000004: " + kInstLatRegisters + " [SL FFFFFFFF]\nCPUID 00000004: " + kInstLatRegisters + "\n",
+     3, "the line names no sub-leaf, and none follows the line before's, 0xFFFFFFFF: name it"},
+    {"old raw line after sub-leaf 0xffffffff",
+     kRawLeaf0 + "   0x00000004 0xffffffff: " + kRawRegisters + "\n   0x00000004: " + kRawRegisters + "\n", 3,
+     "the line names no sub-leaf, and none follows the line before's, 0xFFFFFFFF: name it"},
     // A NUL would hide a line from the reader; a line that holds one is named.
     {"a file of NUL bytes, which is no UTF-16", std::string(64, '\0'), 1, "the line holds a NUL byte; a dump is text"},
     {"a CPUID line that begins with a NUL",
@@ -533,7 +554,7 @@ TEST_P(MalformedDumpTest, NamesTheLineAndTheProblem) {
   EXPECT_EQ(error.line, malformed.line);
   EXPECT_EQ(error.message.c_str(), malformed.message);
   // A dump that cannot be read changes nothing.
-  EXPECT_EQ(dump.format, DumpFormat::kUnknown);
+  EXPECT_EQ(dump.format, nullptr);
   EXPECT_EQ(TableOf(dump), (CpuidTable{{{7, 0}, {{1, 2, 3, 4}}}}));
 }
 
@@ -559,15 +580,20 @@ TEST(RegisterValueTest, EveryDigitInEitherCaseAndNothingBeside) {
     EXPECT_EQ(TableOf(dump), expected) << text;
   }
   // '/' ':' '@' 'G' '`' 'g' lie next to the ranges of digits, and 0xB0 is '0' with its high bit set.
+  // Each of the four registers, since the reader may take them two at a time.
   for (const char* beside : {"/", ":", "@", "G", "`", "g", "\xB0"}) {
     for (const int place : {0, 3, 7}) {
-      std::string value = "12345678";
-      value[place] = beside[0];
-      const std::string text = kInstLatLeaf0 + "CPUID 00000001: 00000633-" + value + "-00000000-0080FBFF\n";
-      CpuidDump dump;
-      DumpError error;
-      EXPECT_FALSE(ParseCpuidDump(text, dump, error)) << value;
-      EXPECT_EQ(error.line, 2u) << value;
+      for (size_t slot = 0; slot < 4; ++slot) {
+        std::string values[4] = {"00000633", "00000000", "00000000", "0080FBFF"};
+        values[slot] = "12345678";
+        values[slot][place] = beside[0];
+        const std::string text = kInstLatLeaf0 + "CPUID 00000001: " + values[0] + "-" + values[1] + "-" + values[2] +
+                                 "-" + values[3] + "\n";
+        CpuidDump dump;
+        DumpError error;
+        EXPECT_FALSE(ParseCpuidDump(text, dump, error)) << text;
+        EXPECT_EQ(error.line, 2u) << text;
+      }
     }
   }
 }

@@ -16,7 +16,10 @@ that vary neither by core nor by time (leaf 0, leaf 1 EAX, 0x80000000 to
 to it), the same leaves and sub-leaves are listed and leaf 1 reports the same
 initial APIC ID.
 
-    dump_round_trip.py [--runner WORD]... [--cpuid CPUID] TOOL
+    dump_round_trip.py [--runner WORD]... [--cpuid CPUID] --vendor-table WORD... TOOL
+
+The vendors whose extended leaves the pass reads are the vendor table's, as
+tarnel_print_table prints it: the --vendor-table words run it.
 """
 import argparse
 import json
@@ -25,6 +28,7 @@ import subprocess
 import sys
 
 import tarnel_tool_run
+import tables  # tarnel_tool_run puts tests/support on the path
 import report_keys  # from tests/support, which tarnel_tool_run puts on the path
 
 LINE = re.compile(r"   0x([0-9a-f]{8}) 0x([0-9a-f]{2,8}): eax=0x([0-9a-f]{8}) ebx=0x([0-9a-f]{8}) "
@@ -44,8 +48,6 @@ STABLE_REGISTERS = {0x00000001: (0,)}
 # the manufacturer's description of them.
 WALKED_BEYOND_CPUID = {0x1E, 0x24}
 CACHE_PROPERTIES = 0x8000001D  # the dump always has sub-leaf 0; cpuid -r leaves out a null one
-# The vendors whose extended leaves the detection pass reads, in any letter case.
-EXTENDED_VENDORS = {"authenticamd", "cyrixinstead", "centaurhauls"}
 FEATURES_LEAF, LAST_BRAND_LEAF = 0x80000001, 0x80000004
 
 
@@ -107,25 +109,25 @@ def vendor(lines):
     return b"".join(v.to_bytes(4, "little") for v in (leaf0[1], leaf0[3], leaf0[2])).decode("latin-1")
 
 
-def read_by_the_pass(lines):
+def read_by_the_pass(lines, extended_vendors):
     """The extended leaves the detection pass reads beyond the walk: by an
     extended maximum that the walk takes for none."""
     stated = first_answer(lines, EXTENDED_BASE)[0]
-    if vendor(lines).lower() not in EXTENDED_VENDORS or EXTENDED_BASE <= stated <= EXTENDED_BASE + EXTENDED_WINDOW:
+    if vendor(lines).lower() not in extended_vendors or EXTENDED_BASE <= stated <= EXTENDED_BASE + EXTENDED_WINDOW:
         return []
     leaves = [FEATURES_LEAF] if stated >= FEATURES_LEAF else []
     return leaves + (list(range(FEATURES_LEAF + 1, LAST_BRAND_LEAF + 1)) if stated >= LAST_BRAND_LEAF else [])
 
 
-def check_block(c, name, lines):
+def check_block(c, name, lines, extended_vendors):
     """Every leaf of both ranges at sub-leaf 0 and those the pass reads beyond
     them, in ascending order, and leaf 2 as often as its count byte says."""
     if not c.check(first_answer(lines, 0) is not None and first_answer(lines, EXTENDED_BASE) is not None,
                    "%s: leaves 0 and 0x80000000 are there" % name):
         return
     basic, extended = ranges(lines)
-    wanted = (list(range(0, basic + 1)) + list(range(EXTENDED_BASE, extended + 1)) + read_by_the_pass(lines) +
-              optional_ranges(lines))
+    wanted = (list(range(0, basic + 1)) + list(range(EXTENDED_BASE, extended + 1)) +
+              read_by_the_pass(lines, extended_vendors) + optional_ranges(lines))
     at_zero = sorted({leaf for leaf, sub, _ in lines if sub == 0})
     c.check(at_zero == sorted(wanted),
             "%s: every leaf 0..0x%x and 0x80000000..0x%x at sub-leaf 0, the hypervisor's and the other ranges "
@@ -229,17 +231,22 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runner", action="append", default=[])
     parser.add_argument("--cpuid")
+    parser.add_argument("--vendor-table", action="append", required=True)
     parser.add_argument("tool")
     arguments = parser.parse_args()
     runner, tool = arguments.runner, arguments.tool
     c = tarnel_tool_run.Checks()
+    # The vendors whose extended leaves the detection pass reads, in any letter case.
+    extended_vendors = {row["vendor"].lower() for row in tables.read(arguments.vendor_table, "vendors")
+                        if row["readsExtendedLeaves"]}
+    c.check(len(extended_vendors) > 0, "the vendor table names vendors whose extended leaves are read")
 
     text, dump_bytes = report(c, runner, [tool, "--dump"])
     blocks, strays = parse(text)
     c.check(strays == [] and len(blocks) == 1 and blocks[0][0] == 0 and text.startswith("CPU 0:\n"),
             "--dump writes one block, 'CPU 0:', of cpuid -r lines", "strays %r" % strays[:3])
     single = blocks[0][1] if blocks else []
-    check_block(c, "--dump", single)
+    check_block(c, "--dump", single, extended_vendors)
     print("      %d lines, leaves up to 0x%x and 0x%x" % ((len(single),) + ranges(single)) if single else "")
     own = round_trip(c, runner, tool, dump_bytes, "--dump")
 
@@ -250,7 +257,7 @@ def main():
             "--dump --all-cpus writes a block for each processor, in ascending order", "%r, strays %r" % (numbers, strays[:3]))
     print("      processors %s" % numbers)
     for number, lines in every:
-        check_block(c, "CPU %d" % number, lines)
+        check_block(c, "CPU %d" % number, lines, extended_vendors)
         for leaf in STABLE:
             registers = STABLE_REGISTERS.get(leaf, (0, 1, 2, 3))
             ours, first = first_answer(lines, leaf), first_answer(single, leaf)

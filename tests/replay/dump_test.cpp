@@ -5,6 +5,7 @@
 // taking a dump back, and the sub-leaf CPUID of this processor.
 #include "capture/live_dump.h"
 #include "replay/cpuid_raw_writer.h"
+#include "replay/dump_formats.h"
 
 #include <gtest/gtest.h>
 
@@ -350,7 +351,7 @@ TEST(DumpRoundTrip, TheReaderTakesBackWhatTheProcessorAnswered) {
   CpuidDump dump;
   DumpError error;
   ASSERT_TRUE(ParseCpuidDump(text, dump, error)) << error.line << ": " << error.message.c_str();
-  EXPECT_EQ(dump.format, DumpFormat::kCpuidRaw);
+  EXPECT_EQ(dump.format, &kCpuidRawReader);
   // Every leaf's sub-leaf 0, and the sub-leaves the walk wrote.
   std::map<LeafAndSub, std::vector<CpuidRegisters>> expected;
   auto answerOf = [&answers](uint32_t leaf, uint32_t sub) {

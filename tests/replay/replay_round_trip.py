@@ -44,31 +44,43 @@ def without_source(text):
     return [{k: v for k, v in json.loads(line).items() if k != "source"} for line in text.splitlines()]
 
 
-def within_maxima(dump_text):
-    """The dump without the basic and extended leaves beyond the maxima its
-    processors announce, which cpuid -r never writes: Debian 12's cpuid -f
-    crashes on some of them (a leaf 0x1B with EAX 0x121, as qemu32 answers
-    every leaf past its maximum of 4)."""
+def beyond_maxima(dump_text):
+    """The basic and extended leaves of a written dump beyond the maxima its
+    processors announce, which cpuid -r never writes and a conversion keeps
+    as recorded (libcpuid records 32 basic leaves whatever the maximum;
+    some processors answer past it): Debian 12's cpuid -f may crash on them
+    (a leaf 0x1B with EAX 0x121, as qemu32 answers every leaf past its
+    maximum of 4)."""
     blocks, _ = dump_round_trip.parse(dump_text)
-    kept = []
+    beyond = []
     for number, lines in blocks:
         basic = dump_round_trip.first_answer(lines, 0)[0]
         extended = (dump_round_trip.first_answer(lines, dump_round_trip.EXTENDED_BASE) or (0,))[0]
-        kept.append("CPU %d:" % number)
-        for leaf, sub, registers in lines:
-            if leaf <= basic or dump_round_trip.EXTENDED_BASE <= leaf <= extended or leaf > 0x8000FFFF or \
-                    0x0000FFFF < leaf < dump_round_trip.EXTENDED_BASE:
-                kept.append("   0x%08x 0x%02x: eax=0x%08x ebx=0x%08x ecx=0x%08x edx=0x%08x" % ((leaf, sub) + registers))
-    return "\n".join(kept) + "\n"
+        for leaf, _, _ in lines:
+            if basic < leaf <= 0x0000FFFF or (dump_round_trip.EXTENDED_BASE <= leaf <= 0x8000FFFF and leaf > extended and
+                                               leaf != dump_round_trip.EXTENDED_BASE):
+                beyond.append((number, leaf))
+    return beyond
 
 
 def decoding_problems(cpuid, dump_text, reports):
-    """What `cpuid -f` makes of a written dump that it should not."""
-    result = subprocess.run([cpuid, "-f", "/dev/stdin"], input=within_maxima(dump_text).encode("latin-1"),
+    """What `cpuid -f` makes of a written dump, as it was written, that it
+    should not; and whether it decoded it at all. A conversion that it
+    cannot decode must be one with leaves beyond the maxima, as the
+    documents say."""
+    result = subprocess.run([cpuid, "-f", "/dev/stdin"], input=dump_text.encode("latin-1"),
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
     decoded = result.stdout.decode("latin-1")
     if result.returncode != 0:
-        return ["cpuid -f: exit status %d: %s" % (result.returncode, result.stderr.decode("latin-1")[:200])]
+        if beyond_maxima(dump_text):
+            return [], False
+        return ["cpuid -f: exit status %d on a conversion within its maxima: %s" %
+                (result.returncode, result.stderr.decode("latin-1")[:200])], False
+    return decoded_problems(decoded, reports), True
+
+
+def decoded_problems(decoded, reports):
+    """Where what `cpuid -f` decoded differs from the replay's reports."""
     numbers = [int(n) for n in DECODED_HEADER.findall(decoded)]
     if numbers != [report["cpu"] for report in reports]:
         return ["cpuid -f decodes processors %s, the dump holds %s" % (numbers, [r["cpu"] for r in reports])]
@@ -95,6 +107,7 @@ def main():
         result = tarnel_tool_run.run(arguments.runner, [arguments.tool] + words, stdin)
         return result.returncode, tarnel_tool_run.text_of(result.stdout), tarnel_tool_run.text_of(result.stderr)
 
+    conversions, decodable, undecoded = 0, 0, []
     dumps = [os.path.join(folder, name) for folder in arguments.folders
              for name in sorted(os.listdir(folder)) if name.endswith(".txt")]
     checks.check(len(dumps) > 0, "the folders hold dumps", " ".join(arguments.folders))
@@ -129,9 +142,19 @@ def main():
         checks.check(status == 0 and twice == converted, "%s: converted once more, the same text" % name,
                      "status %d" % status)
         if arguments.cpuid:
-            problems = decoding_problems(arguments.cpuid, converted, [json.loads(line) for line in reports.splitlines()])
-            checks.check(not problems, "%s: cpuid -f decodes it" % name, "; ".join(problems))
+            problems, decoded = decoding_problems(arguments.cpuid, converted,
+                                                  [json.loads(line) for line in reports.splitlines()])
+            checks.check(not problems, "%s: cpuid -f decodes it, or it holds leaves beyond its maxima" % name,
+                         "; ".join(problems))
+            conversions += 1
+            if decoded:
+                decodable += 1
+            else:
+                undecoded.append(name)
 
+    if arguments.cpuid:
+        print("cpuid -f decodes %d of %d conversions; those it does not, each with leaves beyond its maxima: %s" %
+              (decodable, conversions, ", ".join(undecoded) or "none"))
     return checks.finish()
 
 

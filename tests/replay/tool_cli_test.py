@@ -319,6 +319,60 @@ def archives(c):
             "missing leaves: one warning line, exit status 0", "%d %r" % (status, err))
 
 
+def matched_files(c):
+    """--match over an archive as the public collections hold it: the CPUID
+    dumps beside latency files and notes. Only the files a walk finds whose
+    names match are read; the others are neither opened nor told of; a file
+    named itself is read whatever its name; a directory with no match is an
+    error. Letters match in either case on Windows alone."""
+    windows = any("wine" in word for word in c.runner)
+    root = os.path.join(c.scratch, "collection")
+    os.makedirs(os.path.join(root, "AMD"))
+    corpus = lambda name: open(os.path.join(c.corpus, name), "rb").read()
+    layout = {
+        "GenuineIntel0000543_P55C_CPUID.txt": corpus(P55C),
+        "GenuineIntel0000543_P55C_LatX86.txt": b"Latency  0.5\n",
+        "README.md": b"# Notes\n",
+        "AMD/AuthenticAMD0000580_K6_CPUID.txt": corpus(K6_2),
+        "AMD/AuthenticAMD0000580_K6_cpuid.TXT": corpus(K6_2),
+        "AMD/[x]CPUID.txt": corpus(P55C),
+    }
+    for name, data in layout.items():
+        with open(os.path.join(root, name), "wb") as f:
+            f.write(data)
+    matched = lambda names: [os.path.join(root, name) for name in names]
+    cases = [
+        # pattern        files reported (besides case on Windows)
+        ("*CPUID*.txt", ["AMD/AuthenticAMD0000580_K6_CPUID.txt"] +
+         (["AMD/AuthenticAMD0000580_K6_cpuid.TXT"] if windows else []) +
+         ["AMD/[x]CPUID.txt", "GenuineIntel0000543_P55C_CPUID.txt"]),
+        ("[[]x]*", ["AMD/[x]CPUID.txt"]),
+        ("Genuine????????????_P55C_CPUID.txt", ["GenuineIntel0000543_P55C_CPUID.txt"]),
+        ("[!A-Z]*", ["AMD/[x]CPUID.txt"]),
+    ]
+    for pattern, names in cases:
+        status, out, err, _ = c.run(["--json", "--replay", root, "--match", pattern])
+        sources = [json.loads(line)["source"] for line in out.splitlines()]
+        c.check(status == 0 and err == "" and sources == matched(names),
+                "--match %s reads only the files whose names match" % pattern,
+                "exit status %d, %r, stderr %r" % (status, sources, err))
+    status, out, err, _ = c.run(["--json", "--replay", root])
+    c.check(status == 2 and len(err.splitlines()) == 2, "without --match the latency file and the notes are errors",
+            "exit status %d, %r" % (status, err))
+    named = os.path.join(root, "GenuineIntel0000543_P55C_LatX86.txt")
+    status, out, err, _ = c.run(["--json", "--replay", named, os.path.join(root, "AMD"), "--match", "*_K6_*"])
+    c.check(status == 2 and len(out.splitlines()) == 2 and err.startswith(named + ":1: "),
+            "a file named itself is read whatever its name", "exit status %d, %r, %r" % (status, out, err))
+    c.error("a directory in which nothing matches", ["--replay", root, "--match", "*.dump"],
+            re.escape(root) + r": no file below it matches --match '\*\.dump' \((letters in either case|upper and "
+            r"lower case differ)\)")
+    for words, message in ((["--match", "*"], r"--match applies only to --replay"),
+                           (["--replay", root, "--match", "a/b"], r"--match needs a PATTERN of file names.*"),
+                           (["--replay", root, "--match="], r"--match needs a PATTERN of file names.*"),
+                           (["--replay", c.path(P55C), "--dump", "--match", "*"], r"--match chooses the files .*")):
+        c.error("usage: %s" % " ".join(words), words, r"tarnelcpu: %s \(see tarnelcpu --help\)" % message)
+
+
 def replayed_dumps(c):
     """--replay FILE --dump: the recorded processor's dump, and a warning that
     names the first leaves it had to make up and counts the rest."""
@@ -527,7 +581,7 @@ def main():
             g.write(f.read())
         checks = Checks(arguments.runner, arguments.tool, arguments.corpus, scratch)
         for group in (usage_errors, option_placement, dump_errors, replays, replayed_dumps, chosen_processors, archives,
-                      escaping, vendors, unwritable_output, this_processor):
+                      matched_files, escaping, vendors, unwritable_output, this_processor):
             group(checks)
         if arguments.library:
             library(checks, arguments.library)

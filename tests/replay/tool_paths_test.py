@@ -14,14 +14,20 @@
     went away;
   - and the hostile cases of one shape (hostile_cases): --library takes the
     file named, relative to the current folder, never one looked for by its
-    name, and a regular file only; a library that prints cannot break the
-    report; names that differ show differently; NUL bytes are called so.
+    name (and says so when it is not there), and a regular file only; a
+    library that prints cannot break the report; one whose export crashes,
+    or on the i386 does not return as a C function does, is one line naming
+    the export and what happened; one of the other ELF class names the
+    library to take; names that differ show differently; NUL bytes are
+    called so.
 
-    tool_paths_test.py --library LIBRARY --printing-library LIBRARY TOOL CORPUS
+    tool_paths_test.py --library LIBRARY --printing-library LIBRARY
+                       [--faulty FAULT=LIBRARY ...] TOOL CORPUS
 """
 import argparse
 import json
 import os
+import re
 import select
 import shutil
 import signal
@@ -267,20 +273,43 @@ def stop_at_first_failed_write(c):
 PRINTED_BYTES = 30
 
 
-def hostile_cases(c, library, printing_library):
+def elf_bits(path):
+    """32 or 64: the ELF class of a program."""
+    with open(path, "rb") as f:
+        return 64 if f.read(5)[4] == 2 else 32
+
+
+def hostile_cases(c, library, printing_library, faulty):
     """Each case: arguments run in a folder of the scratch space, the exit
     status, what standard output must be ("json": one JSON object; a text:
-    its first line), and standard error's one line, {folder} its full path."""
+    its first line), and standard error's one line, {folder} its full path
+    (or a pattern it must match). `faulty`: the faulty libraries by fault."""
     folder = c.directory("hostile", {"new\nline.txt": c.good, "new\\x0Aline.txt": c.good,
                                      "nuls.txt": bytes(64)})
     os.makedirs(os.path.join(folder, "lib", "dir.so"))
     shutil.copyfile(library, os.path.join(folder, "lib", "libtarnelcpu.so"))
     shutil.copyfile(printing_library, os.path.join(folder, "printing.so"))
     os.mkfifo(os.path.join(folder, "lib", "fifo.so"))
+    for fault, path in faulty.items():
+        shutil.copyfile(path, os.path.join(folder, fault + ".so"))
+    bits = elf_bits(c.tool)
+    own = {64: ("/usr/lib/x86_64-linux-gnu/libtarnelcpu.so.1", "libtarnelcpu1:amd64"),
+           32: ("/usr/lib/i386-linux-gnu/libtarnelcpu.so.1", "libtarnelcpu1:i386")}[bits]
+    not_searched = ("cannot load: No such file or directory; --library reads a path from the current folder and "
+                    "searches nowhere else: give the library's path, such as " + own[0])
+    other_class = ("tarnelcpu: other-class.so: cannot load: a %d-bit library, and this tarnelcpu is %d-bit: give it a "
+                   "%d-bit one, such as %s of %s" % (96 - bits, bits, bits, own[0], own[1]))
+    address = "0x[0-9A-F]{%d}" % (bits // 4)
+    crashed = re.compile(re.escape("tarnelcpu: %s/crash.so: CPU_GetProcessorFeatures crashed: segmentation fault "
+                                   "(SIGSEGV) at address 0x" % folder + "0" * (bits // 4)) + ", instruction at " + address)
+    not_cdecl = "tarnelcpu: {folder}/%s.so: %s did not return as a C (cdecl) function: %s"
     # fmt: off
     cases = [
         # what                                        arguments                                        status  standard output                                                          standard error
-        ("--library NAME: the file, not one looked for", ["--library", "libc.so.6"],                    2, "",                                                                       "tarnelcpu: libc.so.6: cannot load: No such file or directory"),
+        ("--library NAME: the file, not one looked for", ["--library", "libc.so.6"],                    2, "",                                                                       "tarnelcpu: libc.so.6: " + not_searched),
+        ("--library NAME of the installed library",   ["--library", "libtarnelcpu.so.1"],              2, "",                                                                       "tarnelcpu: libtarnelcpu.so.1: " + not_searched),
+        ("--library of the other ELF class",          ["--library", "other-class.so"],                 2, "",                                                                       other_class),
+        ("--library whose export crashes",            ["--json", "--library", "crash.so"],             2, "",                                                                       crashed),
         ("--library DIR/NAME: relative to this folder", ["--library", "lib/libtarnelcpu.so"],           0, "Source         {folder}/lib/libtarnelcpu.so (through its exports)",    ""),
         ("--library FIFO: refused, no wait",          ["--library", "lib/fifo.so"],                    2, "",                                                                       "tarnelcpu: lib/fifo.so: cannot load: not a regular file (a FIFO, socket or device)"),
         ("--library DIRECTORY",                       ["--library", "lib/dir.so"],                     2, "",                                                                       "tarnelcpu: lib/dir.so: cannot load: Is a directory"),
@@ -289,6 +318,12 @@ def hostile_cases(c, library, printing_library):
         ("a name with a backslash and x0A",           ["--replay", "new\\x0Aline.txt"],                0, "Source         new\\x5Cx0Aline.txt (cpuid -r dump)",                   ""),
         ("a file of NUL bytes",                       ["--replay", "nuls.txt"],                        2, "",                                                                       "nuls.txt:1: the line holds a NUL byte; a dump is text"),
     ]
+    if "stdcall" in faulty:
+        cases.append(
+        ("--library whose exports are __stdcall",     ["--library", "stdcall.so"],                     2, "",                                                                       not_cdecl % ("stdcall", "CPU_GetVendor", "the stack pointer came back 8 bytes higher, as a __stdcall function leaves it")))
+    if "ebx" in faulty:
+        cases.append(
+        ("--library whose export changes EBX",        ["--library", "ebx.so"],                         2, "",                                                                       not_cdecl % ("ebx", "CPU_GetProcessorSignature", "it changed EBX, which a C function keeps")))
     # fmt: on
     for what, arguments, status, out, err in cases:
         try:
@@ -307,24 +342,82 @@ def hostile_cases(c, library, printing_library):
                 out_ok = False
         else:
             out_ok = got_out.split("\n", 1)[0] == out.format(folder=folder)
-        expected_err = err.format(folder=folder)
-        c.check(result.returncode == status and out_ok and got_err == (expected_err + "\n" if err else ""),
+        if isinstance(err, re.Pattern):
+            err_ok = got_err.endswith("\n") and err.fullmatch(got_err[:-1]) is not None
+        else:
+            expected_err = err.format(folder=folder)
+            err_ok = got_err == (expected_err + "\n" if err else "")
+        c.check(result.returncode == status and out_ok and err_ok,
                 what, "status %d, stdout %r, stderr %r" % (result.returncode, got_out[:200], got_err[:300]))
+
+
+def large_conversion(c):
+    """A dump whose conversion is larger than 64 MiB, the most the tool once
+    read: an InstLatx64 dump of 44 MB without headers (each processor
+    begins at leaf 0 again) converts to 69 MB, and the conversion reads
+    back, to its last processor; one of 88 MB, whose conversion would pass
+    the 128 MiB a replay reads, stops short of that with an error line."""
+    processors = 105000
+    block = "".join("CPUID %08X: 00000007-756E6547-6C65746E-49656E69\n" % leaf if leaf == 0 else
+                    "CPUID %08X: 00000543-00000000-00000000-008003BF\n" % leaf for leaf in range(8))
+    source = os.path.join(c.scratch, "large.instlat.txt")
+    with open(source, "w", encoding="ascii") as f:
+        f.write(block * processors)
+    converted = os.path.join(c.scratch, "large.cpuid-r.txt")
+    with open(converted, "wb") as out:
+        result = subprocess.run([c.tool, "--replay", source, "--dump", "--cpu", "all"], stdout=out,
+                                stderr=subprocess.PIPE, timeout=300)
+    size = os.path.getsize(converted)
+    c.check(result.returncode == 0 and size > 64 << 20, "a dump of 44 MB converts to more than 64 MiB",
+            "exit status %d, %d bytes, %r" % (result.returncode, size, result.stderr[:200]))
+    result = subprocess.run([c.tool, "--json", "--replay", converted, "--cpu", str(processors - 1)],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+    c.check(result.returncode == 0 and b'"cpu": %d' % (processors - 1) in result.stdout,
+            "the conversion reads back, to its last processor",
+            "exit status %d, %r" % (result.returncode, result.stderr[:200]))
+    for path in (source, converted):
+        os.remove(path)
+
+    # Twice as many processors: the conversion would pass the 128 MiB that
+    # --replay reads, so it stops before the processor that would take it
+    # past, says so, and what it wrote still reads back.
+    with open(source, "w", encoding="ascii") as f:
+        f.write(block * (2 * processors))
+    with open(converted, "wb") as out:
+        result = subprocess.run([c.tool, "--replay", source, "--dump", "--cpu", "all"], stdout=out,
+                                stderr=subprocess.PIPE, timeout=300)
+    size = os.path.getsize(converted)
+    message = result.stderr.decode("utf-8", "replace")
+    c.check(result.returncode == 2 and 64 << 20 < size <= 128 << 20 and message.count("\n") == 1 and
+            "the conversion stops before processor " in message and "larger than 128 MiB" in message,
+            "a conversion that would pass 128 MiB stops before the processor that takes it past, with one line",
+            "exit status %d, %d bytes, %r" % (result.returncode, size, message[:300]))
+    result = subprocess.run([c.tool, "--json", "--replay", converted, "--cpu", "all"],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+    c.check(result.returncode == 0 and result.stdout.count(b"\n") > processors,
+            "what the stopped conversion wrote reads back, every processor of it",
+            "exit status %d, %r" % (result.returncode, result.stderr[:200]))
+    for path in (source, converted):
+        os.remove(path)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--library", required=True, help="the build's libtarnelcpu.so")
     parser.add_argument("--printing-library", required=True, help="a library that prints to standard output")
+    parser.add_argument("--faulty", action="append", default=[], metavar="FAULT=LIBRARY",
+                        help="a library whose exports break a rule (tests/support/faulty_library.c)")
     parser.add_argument("tool")
     parser.add_argument("corpus")
     arguments = parser.parse_args()
     with tempfile.TemporaryDirectory() as scratch:
         checks = Checks(os.path.abspath(arguments.tool), arguments.corpus, scratch)
         for group in (walked_entries_that_are_no_files, named_fifo_is_read, reports_as_made, system_reasons,
-                      path_encodings, stop_at_first_failed_write):
+                      path_encodings, stop_at_first_failed_write, large_conversion):
             group(checks)
-        hostile_cases(checks, os.path.abspath(arguments.library), os.path.abspath(arguments.printing_library))
+        faulty = dict(item.split("=", 1) for item in arguments.faulty)
+        hostile_cases(checks, os.path.abspath(arguments.library), os.path.abspath(arguments.printing_library),
+                      {fault: os.path.abspath(path) for fault, path in faulty.items()})
     return checks.finish()
 
 

@@ -6,8 +6,10 @@ import subprocess
 
 
 def read(program, table):
-    """The rows of `table` ("vendors" or "options") as `program` prints them."""
-    result = subprocess.run([program, table], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    """The rows of `table` ("vendors" or "options") as `program` prints them: the program's
+    path, or a list of words that runs it (an emulator's, then the program)."""
+    command = list(program) if isinstance(program, (list, tuple)) else [program]
+    result = subprocess.run(command + [table], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
     if result.returncode != 0:
         raise RuntimeError("%s %s: status %d: %s" % (program, table, result.returncode,
                                                     result.stderr.decode("utf-8", "replace").strip()))

@@ -11,11 +11,13 @@
 //
 // Exit status: 0, or 2 for a usage error, a dump that cannot be read or
 // made, or output that cannot be written; every error is one line on
-// standard error.
+// standard error. --diff, as cmp does: 0 when the exports report alike, 1
+// when they differ, 2 for an error.
 #include "tool.h"
 
 #include "cli/options.h"
 #include "cli/output.h"
+#include "commands/diff.h"
 #include "commands/dump.h"
 #include "commands/library.h"
 #include "commands/measure.h"
@@ -41,6 +43,7 @@ int Run(const Options& options, Output& out) {
     return kExitSuccess;
   }
   if (options.version) return ShowVersion(options, out);
+  if (options.diff) return Diff(options, out);
   if (options.replay && options.dump) return ReplayAsDump(options, out);
   if (options.replay) return Replay(options, out);
   if (options.library) return ReportThroughLibrary(options, out);

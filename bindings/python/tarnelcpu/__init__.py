@@ -25,7 +25,7 @@ import os
 import struct
 import sys
 
-__version__ = "1.0.0"
+__version__ = "1.1.0"
 
 __all__ = [
     "Library",
@@ -91,7 +91,8 @@ _PE_MACHINE_NAMES = {_PE_MACHINE_I386: "32-bit", _PE_MACHINE_AMD64: "64-bit"}
 
 
 class LibraryNotFound(OSError):
-    """No TarnelCpu library could be loaded; the message says where it looked."""
+    """No TarnelCpu library could be loaded; the message says where it looked,
+    and for each file why not (an export it lacks among them)."""
 
 
 def library_candidates(platform=None, package_folder=None, path=None):
@@ -157,7 +158,10 @@ def _pointer_bits():
 
 
 def _open(path, check_machine):
-    """The loaded library at path, or raises OSError saying why not."""
+    """The loaded library at path with its exports declared, or raises
+    OSError saying why not: a file that is not there, a DLL of the other
+    bitness, one the loader refuses, or one that lacks an export (a library
+    of another name, or another library by this name)."""
     if check_machine:
         header = _read_header(path)
         if header is None:
@@ -165,7 +169,19 @@ def _open(path, check_machine):
         mismatch = machine_mismatch(header, _pointer_bits())
         if mismatch:
             raise OSError("%s: %s" % (path, mismatch))
-    return ctypes.CDLL(path)
+    library = ctypes.CDLL(path)
+    missing = []
+    for name, result, arguments in _EXPORTS:
+        try:
+            function = getattr(library, name)
+        except AttributeError:
+            missing.append(name)
+            continue
+        function.restype = result
+        function.argtypes = arguments
+    if missing:
+        raise OSError("%s: it loads, but it has no %s: not a TarnelCpu library" % (path, ", ".join(missing)))
+    return library
 
 
 def _text(buffer):
@@ -176,12 +192,17 @@ def _text(buffer):
 
 class Library:
     """One TarnelCpu library, loaded: the given file, or the first of
-    library_candidates() that loads."""
+    library_candidates() that loads and has the eleven exports."""
 
     def __init__(self, path=None):
         on_windows = sys.platform == "win32"
         if path is not None:
             candidates = [os.fspath(path)]
+            # The loader takes an empty name for the program itself (Python),
+            # which is no TarnelCpu library.
+            if not candidates[0]:
+                raise LibraryNotFound("cannot load the TarnelCpu library: the path is empty; give the library's "
+                                      "file, or no path to look for it")
         else:
             candidates = library_candidates()
         problems = []
@@ -197,10 +218,6 @@ class Library:
                 "cannot load the TarnelCpu library (%s): %s"
                 % (", ".join(candidates) or "no absolute folder on PATH", "; ".join(problems) or "none of them exists")
             )
-        for name, result, arguments in _EXPORTS:
-            function = getattr(self._library, name)
-            function.restype = result
-            function.argtypes = arguments
 
     def get_3dnow_support(self):
         """0, or 0x80000000 when 3DNow! is present."""

@@ -98,6 +98,7 @@ uint32_t WINAPI GetCurrentProcess();
 uint32_t WINAPI GetVersion();
 uint32_t WINAPI GetLastError();
 char* WINAPI GetCommandLineA();
+uint32_t WINAPI SetUnhandledExceptionFilter(uint32_t filter);
 [[noreturn]] void WINAPI ExitProcess(uint32_t status);
 
 // --- KERNEL32: handles, files, directory search ------------------------------------

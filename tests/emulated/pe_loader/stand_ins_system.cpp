@@ -188,7 +188,17 @@ constexpr uint32_t kVersion = (kNotNt | kBuild) << 16 | kMinorVersion << 8 | kMa
 constinit char emptyCommandLine[] = "";
 constinit char* commandLine = emptyCommandLine;
 
+// The program's last exception filter. This loader delivers no exception
+// to it: a program that faults ends as it would without one.
+constinit uint32_t unhandledExceptionFilter = 0;
+
 }  // namespace
+
+uint32_t WINAPI SetUnhandledExceptionFilter(uint32_t filter) {
+  const uint32_t before = unhandledExceptionFilter;
+  unhandledExceptionFilter = filter;
+  return before;
+}
 
 uint32_t WINAPI GetCurrentProcess() { return kCurrentProcess; }
 

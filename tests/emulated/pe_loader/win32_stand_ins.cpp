@@ -45,6 +45,7 @@ bool FindRow(const char* dll, const char* function, StandIn* found) {
       {kKernel32, "GetLastError",               AddressOf(&GetLastError)},
       {kKernel32, "GetCommandLineA",            AddressOf(&GetCommandLineA)},
       {kKernel32, "ExitProcess",                AddressOf(&ExitProcess)},
+      {kKernel32, "SetUnhandledExceptionFilter", AddressOf(&SetUnhandledExceptionFilter)},
       {kKernel32, "GetStdHandle",               AddressOf(&GetStdHandle)},
       {kKernel32, "GetFileType",                AddressOf(&GetFileType)},
       {kKernel32, "CreateFileA",                AddressOf(&CreateFileA)},

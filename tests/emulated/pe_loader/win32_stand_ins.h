@@ -13,7 +13,8 @@
 //     GetThreadPriority, SetThreadPriority: the pseudo-handle and a priority
 //     held as a plain value. Sleep: nanosleep. GetCurrentProcess,
 //     GetVersion (Windows 95, 4.0 build 950), GetLastError,
-//     GetCommandLineA, ExitProcess.
+//     GetCommandLineA, ExitProcess, SetUnhandledExceptionFilter (the filter
+//     kept, never called: this loader delivers no exception).
 //   stand_ins_files.cpp    GetStdHandle, GetFileType, CreateFileA (existing
 //     files, for reading or for no access, and directories with
 //     FILE_FLAG_BACKUP_SEMANTICS, as Windows NT opens them), ReadFile,

@@ -1,10 +1,16 @@
 /* A C host linked against the installed library: calls each of the eleven
  * functions once, prints what they say and fails when the answers do not
- * agree with one another. */
+ * agree with one another. With TARNEL_CONSUMER_INTERNAL_NAMES it is linked
+ * with a program's own definitions of the static library's internal names
+ * (tests/hosts/static_names), which must keep what the program defined. */
 #include <stdio.h>
 #include <string.h>
 
 #include <tarnelcpu.h>
+
+#ifdef TARNEL_CONSUMER_INTERNAL_NAMES
+int TarnelInternalNamesIntact(void);
+#endif
 
 static int failures = 0;
 
@@ -37,6 +43,9 @@ int main(void) {
   Expect((CPU_Get3DNowSupport() & ~0x80000000u) == 0, "3DNow! is its bit or 0");
   speed = CPU_GetProcessorSpeed();
   Expect(speed >= 0, "speed is 0 or more");
+#ifdef TARNEL_CONSUMER_INTERNAL_NAMES
+  Expect(TarnelInternalNamesIntact(), "the program's own tarnel:: names keep what it defined");
+#endif
 
   printf("vendor %s, signature 0x%08X, name \"%s\" / \"%s\", %d MHz\n", vendor, (unsigned)signature, name,
          nameWithSuffixes, (int)speed);

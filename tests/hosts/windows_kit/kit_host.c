@@ -8,7 +8,11 @@
  * Prints one JSON object of what the exports returned, with the keys of the
  * other hosts' reports (tests/support/report_keys.py), on standard output;
  * each inconsistency among the answers is a line on standard error, and the
- * exit status is then 1. */
+ * exit status is then 1.
+ *
+ * With KIT_INTERNAL_NAMES it is linked with a program's own definitions of
+ * the static library's internal names (tests/hosts/static_names), which
+ * must keep what the program defined. */
 #include <stdint.h>
 
 #include <tarnelcpu.h>
@@ -128,6 +132,10 @@ static void ReadName(char* name, int32_t addSuffixes) {
   name[kNameLength] = '\0';  /* a name that fills the buffer has no NUL of its own */
 }
 
+#ifdef KIT_INTERNAL_NAMES
+int TarnelInternalNamesIntact(void);
+#endif
+
 static char vendor[kVendorLength + 1];
 static char name[kNameLength + 1];
 static char nameWithSuffixes[kNameLength + 1];
@@ -149,6 +157,9 @@ void __cdecl KitHostStart(void) {
   Expect(CPU_GetProcessorStepping() == (signature & 0xFu), "CPU_GetProcessorStepping is bits 3-0 of the signature");
   Expect(CPU_GetMMXSupport() == (features & 0x00800000u), "CPU_GetMMXSupport is the MMX bit of the features");
   Expect(speed >= 0, "CPU_GetProcessorSpeed is 0 or more");
+#ifdef KIT_INTERNAL_NAMES
+  Expect(TarnelInternalNamesIntact(), "the program's own tarnel:: names keep what it defined");
+#endif
 
   /* In the order of the other hosts' reports. */
   Member("CPU_GetVendor");                    AppendJsonString(&report, vendor);

@@ -10,8 +10,9 @@ namespace {
 constexpr TextView kUsageForms =
     "Usage: tarnelcpu [--json] [--explain]\n"
     "       tarnelcpu [--json] [--explain] --replay PATH... [--cpu N|all]\n"
-    "                 [--registry-mhz N]\n"
+    "                 [--registry-mhz N] [--match PATTERN]\n"
     "       tarnelcpu --replay FILE --dump [--cpu N|all]\n"
+    "       tarnelcpu [--json] --diff A B [--cpu N|N,M]\n"
     "       tarnelcpu [--json] [--explain] --library PATH\n"
     "       tarnelcpu [--json] --measure\n"
     "       tarnelcpu --dump [--all-cpus]\n"
@@ -24,7 +25,8 @@ constexpr TextView kUsageForms =
 constexpr TextView kUsageEnd =
     "\n"
     "Exit status: 0, or 2 for a usage error, a dump that cannot be read (the\n"
-    "others are still reported) or made, or output that cannot be written.\n";
+    "others are still reported) or made, or output that cannot be written;\n"
+    "--diff: 0 when the exports report alike, 1 when not, 2 for an error.\n";
 
 // Each option's line: its names and value from the third column on, its
 // description from kHelpColumn, wrapped so that no line runs past kUsageWidth.
@@ -84,15 +86,30 @@ bool NamesStandardInputTwice(const Options& options) {
   return named > 1;
 }
 
+// What --diff takes: two dumps, one processor of each, and no other command.
+bool CheckDiff(const Options& options, TextBuffer& problem) {
+  if (options.replay || options.library || options.measure || options.dump) {
+    return Problem(problem, "--diff cannot be combined with --replay, --library, --measure or --dump");
+  }
+  if (options.replayPaths.Size() != 2) {
+    return Problem(problem, "--diff compares two dumps: give two FILEs");
+  }
+  if (options.everyCpu) {
+    return Problem(problem, "--diff compares one processor of each dump: --cpu N or N,M");
+  }
+  return true;
+}
+
 // The combinations that make no sense, once every argument is read.
 bool CheckCombinations(const Options& options, TextBuffer& problem) {
-  if (!options.replay && !options.replayPaths.Empty()) {
+  if (!options.replay && !options.diff && !options.replayPaths.Empty()) {
     return QuotedProblem(problem, "unexpected argument '", options.replayPaths[0], "'");
   }
   if (options.help || options.version) return true;
   if (options.replay && options.replayPaths.Empty()) {
     return Needs(problem, "--replay", kReplayPath);
   }
+  if (options.diff && !CheckDiff(options, problem)) return false;
   // Standard input reads once; a second '-' would only find it at its end.
   if (NamesStandardInputTwice(options)) return Problem(problem, "'-' (standard input) given twice");
   if (options.measure && options.replay) {
@@ -103,10 +120,14 @@ bool CheckCombinations(const Options& options, TextBuffer& problem) {
                             "with --replay, --measure or --dump");
   }
   if (options.registryGiven && !options.replay) return Problem(problem, "--registry-mhz applies only to --replay");
-  if (options.cpuChosen && !options.replay) {
+  if (options.cpuChosen && !options.replay && !options.diff) {
     return Problem(problem, "--cpu chooses the processors of a replayed dump and applies only to --replay "
-                            "(this machine's: --dump --all-cpus)");
+                            "and --diff (this machine's: --dump --all-cpus)");
   }
+  if (options.cpuPair && !options.diff) {
+    return Problem(problem, "--cpu N,M applies only to --diff");
+  }
+  if (options.match && !options.replay) return Problem(problem, "--match applies only to --replay");
   if (options.allCpus && !options.dump) return Problem(problem, "--all-cpus applies only to --dump");
   if (options.dump && options.measure) {
     return Problem(problem, "--dump writes this processor's CPUID and cannot be combined with --measure");
@@ -119,6 +140,7 @@ bool CheckCombinations(const Options& options, TextBuffer& problem) {
     if (options.allCpus) return Problem(problem, "--all-cpus dumps this machine's processors; a replayed dump's: --cpu all");
     if (options.replayPaths.Size() != 1) return Problem(problem, "--dump with --replay writes one dump: give one FILE");
     if (options.registryGiven) return Problem(problem, "--registry-mhz has no place in a CPUID dump");
+    if (options.match) return Problem(problem, "--match chooses the files of the directories --replay walks; --dump reads one FILE");
   }
   return true;
 }
@@ -162,26 +184,45 @@ bool TakeReplayPath(TextView path, Options& options) {
 
 bool TakeRegistryMhz(TextView number, Options& options) { return ParseMegahertz(number, options.registryMhz); }
 
-// "all", or a whole decimal number that fits in 32 bits.
+namespace {
+
+// A whole decimal number that fits in 32 bits, and nothing else.
+bool ParseProcessorNumber(TextView text, uint32_t& processor) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (number > UINT32_MAX) return false;
+  processor = static_cast<uint32_t>(number);
+  return true;
+}
+
+}  // namespace
+
+// "all", a processor's number, or two of them: "N,M".
 bool TakeProcessorChoice(TextView choice, Options& options) {
   if (choice == "all") {
     options.everyCpu = true;
     return true;
   }
-  if (choice.empty() || choice.size() > 10) return false;
-  uint64_t number = 0;
-  for (char c : choice) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (number > UINT32_MAX) return false;
-  options.cpu = static_cast<uint32_t>(number);
-  return true;
+  const size_t comma = choice.Find(',');
+  if (comma == TextView::kNotFound) return ParseProcessorNumber(choice, options.cpu);
+  options.cpuPair = true;
+  return ParseProcessorNumber(choice.Part(0, comma), options.cpu) &&
+         ParseProcessorNumber(choice.Part(comma + 1), options.secondCpu);
 }
 
 bool TakeLibraryPath(TextView path, Options& options) {
   options.libraryPath = path;
   return !path.empty();
+}
+
+// A file name's pattern: no separator of paths, which no name holds.
+bool TakeMatchPattern(TextView pattern, Options& options) {
+  options.matchPattern = pattern;
+  return !pattern.empty() && pattern.Find('/') == TextView::kNotFound && pattern.Find('\\') == TextView::kNotFound;
 }
 
 TextBuffer UsageText() {

@@ -1,6 +1,7 @@
 // The tool's command line. Options may stand anywhere among the paths, in
 // either form "--name value" or "--name=value"; "--" ends the options, so
-// that a path may begin with '-'. Paths are what --replay replays.
+// that a path may begin with '-'. Paths are what --replay replays, or the
+// two dumps --diff compares.
 //
 // Every option is one row of kOptions below: the parser reads the command
 // line by it and the --help text lists it from it. The manual page, the bash
@@ -29,10 +30,19 @@ struct Options {
   bool registryGiven = false;
   int32_t registryMhz = 0;
   // --cpu N or --cpu all: which processors of each replayed dump; without
-  // it, the first.
+  // it, the first. --cpu N,M (for --diff): N of the first dump, M of the
+  // second.
   bool cpuChosen = false;
   bool everyCpu = false;
+  bool cpuPair = false;
   uint32_t cpu = 0;
+  uint32_t secondCpu = 0;
+  // --match PATTERN: of the files a directory replay walks, only those whose
+  // names the pattern takes (commands/dump_input.h says how it reads).
+  bool match = false;
+  TextView matchPattern;
+  // --diff A B: the two dumps are the paths.
+  bool diff = false;
   bool library = false;
   TextView libraryPath;
 };
@@ -56,15 +66,18 @@ struct ValueRule {
   const char* needs;
 };
 
-bool TakeReplayPath(TextView path, Options& options);
+bool TakeReplayPath(TextView path, Options& options);  // --replay's and --diff's
 bool TakeRegistryMhz(TextView number, Options& options);
 bool TakeProcessorChoice(TextView choice, Options& options);
 bool TakeLibraryPath(TextView path, Options& options);
+bool TakeMatchPattern(TextView pattern, Options& options);
 
 inline constexpr ValueRule kReplayPath{TakeReplayPath, "a FILE or a directory ('-': standard input)"};
 inline constexpr ValueRule kRegistryMhz{TakeRegistryMhz, "a whole number of MHz (-2147483648 to 2147483647)"};
-inline constexpr ValueRule kProcessorChoice{TakeProcessorChoice, "a processor's number (0 is the first) or 'all'"};
+inline constexpr ValueRule kDiffPaths{TakeReplayPath, "two FILEs to compare ('-': standard input)"};
+inline constexpr ValueRule kProcessorChoice{TakeProcessorChoice, "a processor's number (0 is the first) or 'all', or for --diff two numbers N,M"};
 inline constexpr ValueRule kLibraryPath{TakeLibraryPath, "the PATH of a TarnelCpu library"};
+inline constexpr ValueRule kMatchPattern{TakeMatchPattern, "a PATTERN of file names, without '/' or '\\' (* ? [...])"};
 
 struct OptionRow {
   const char* name;       // "--replay"
@@ -84,6 +97,8 @@ inline constexpr OptionRow kOptions[] = {
     {"--replay",       "",    "PATH...", Takes::kPaths,        &Options::replay,        &kReplayPath,      "detect the processor recorded in a CPUID dump instead, in the cpuid -r, InstLatx64 or libcpuid format ('-' reads standard input); several files, or directories (every file below them, sorted), give one report per dump: with --json one JSON object a line, \"source\" first. A dump has no performance counter and no registry speed, so the speed is unknown unless..."},
     {"--registry-mhz", "",    "N",       Takes::kValue,        &Options::registryGiven, &kRegistryMhz,     "...with --replay, the registry holds N as \"~MHz\""},
     {"--cpu",          "",    "N|all",   Takes::kValue,        &Options::cpuChosen,     &kProcessorChoice, "with --replay, logical processor N of each dump (0 is the first), or every one in turn, instead of the first; with --json each report is a line with \"source\" and \"cpu\" first"},
+    {"--match",        "",    "PATTERN", Takes::kValue,        &Options::match,         &kMatchPattern,    "with --replay, of the files below the directories named only those whose names match PATTERN, a file name in which * is any run of characters, ? any one and [...] one of those listed (on Windows in either case); the others are not opened. Files named themselves are read whatever their names"},
+    {"--diff",         "",    "A B",     Takes::kPaths,        &Options::diff,          &kDiffPaths,       "compare two dumps, the first processor of each (--cpu N: processor N of each; --cpu N,M: N of A and M of B, which may be one FILE twice): the entries that differ, bit by bit, those only one has, and the exports that report differently; exit status 0 when the exports report alike, 1 when not"},
     {"--library",      "",    "PATH",    Takes::kValue,        &Options::library,       &kLibraryPath,     "report through the exports of the TarnelCpu library at PATH (a TarnelCpu.dll, or a libtarnelcpu.so), loaded now, instead of the exports built into this tool"},
     {"--measure",      "",    "",        Takes::kNothing,      &Options::measure,       nullptr,           "measure this processor's clock once (MeasureFrequency, no registry, no vendor gate) and normalise it"},
     {"--dump",         "",    "",        Takes::kNothing,      &Options::dump,          nullptr,           "write this processor's CPUID leaves and sub-leaves in the cpuid -r format, which --replay reads back; with --replay FILE, every entry the dump recorded for its processor (or those --cpu chooses), and nothing more"},

@@ -30,6 +30,7 @@ class Output {
 };
 
 constexpr int kExitSuccess = 0;
+constexpr int kExitDiffer = 1;  // --diff: the two processors' exports report differently
 constexpr int kExitError = 2;
 
 // One line on standard error: "tarnelcpu: " and `message`.

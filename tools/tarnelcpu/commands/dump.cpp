@@ -1,7 +1,5 @@
 #include "commands/dump.h"
 
-#include <utility>
-
 #include "capture/live_dump.h"
 #include "commands/dump_input.h"
 #include "identify/detection_pass.h"
@@ -42,27 +40,50 @@ int DumpThisMachine(const Options& options, Output& out) {
   return kExitSuccess;
 }
 
+namespace {
+
 // The recorded entries of each chosen processor as they stand, in a block
 // headed by its number: nothing walked, so nothing added and nothing lost.
 // The warning is the replay's: what the detection pass asks of the
-// processor and the dump lacks.
-int ReplayAsDump(const Options& options, Output& out) {
-  const TextView path = options.replayPaths[0];
-  TextBuffer text;
-  if (!ReadDumpText(path, /*regularOnly=*/false, text)) return kExitError;
-  ChosenProcessors chosen(path, text, options);
-  uint32_t number = 0;
-  CpuidDump dump;
-  TextBuffer written;
-  while (!out.Failed() && chosen.Next(number, dump)) {
-    ReplayedCpuid processor(std::move(dump));
-    Detect(processor);
-    WarnOfAbsentLeaves(path, options, number, processor);
-    written.Clear();
-    AppendBlock(written, number, processor.Entries());
-    out.Write(written);
+// processor and the dump lacks. The blocks together are held to the size
+// --replay reads, so that the conversion always reads back.
+class Conversion final : public ProcessorSink {
+ public:
+  Conversion(const Options& options, Output& out) : options_(options), out_(out) {}
+
+  bool Stopped() const override { return out_.Failed() || tooLarge_; }
+  bool TooLarge() const { return tooLarge_; }
+
+  void Take(ReadProcessor& processor) override {
+    Detect(processor.cpuid);
+    WarnOfAbsentLeaves(options_, processor);
+    block_.Clear();
+    AppendBlock(block_, processor.number, processor.cpuid.Entries());
+    if (block_.size() > kMaxDumpBytes - written_) {
+      TextBuffer problem("the conversion stops before processor ");
+      problem.AppendUnsigned(processor.number).Append(": it would be larger than 128 MiB, more than --replay reads");
+      ComplainAbout(processor.path, problem);
+      tooLarge_ = true;
+      return;
+    }
+    written_ += block_.size();
+    out_.Write(block_);
   }
-  return chosen.Failed() ? kExitError : kExitSuccess;
+
+ private:
+  const Options& options_;
+  Output& out_;
+  TextBuffer block_;
+  size_t written_ = 0;
+  bool tooLarge_ = false;
+};
+
+}  // namespace
+
+int ReplayAsDump(const Options& options, Output& out) {
+  Conversion conversion(options, out);
+  const bool complete = ReadNamedDumps(options, conversion);
+  return complete && !conversion.TooLarge() ? kExitSuccess : kExitError;
 }
 
 }  // namespace tarnel::tool

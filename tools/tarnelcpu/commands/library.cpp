@@ -64,6 +64,27 @@ bool Resolve(const LoadedLibrary& library, TextView path, ExportEntries& entries
   return true;
 }
 
+// Each export called through the system's guard, which the tool survives
+// whatever the export does; after the first that fails, none: the report is
+// then the one line that names it and says what happened.
+class GuardedCalls final : public ExportCaller {
+ public:
+  uintptr_t Call(uint32_t row, void* entry, uintptr_t first, uintptr_t second, uintptr_t third) override {
+    uintptr_t result = 0;
+    if (failedRow_ == kExportCount && !CallLibrary(LibraryCall{entry, {first, second, third}}, result, problem_)) {
+      failedRow_ = row;
+    }
+    return failedRow_ == kExportCount ? result : 0;
+  }
+  bool Failed() const { return failedRow_ != kExportCount; }
+  // "CPU_GetVendor crashed: ..."
+  void AppendFailure(TextBuffer& out) const { out.Append(kExports[failedRow_].name).Append(' ').Append(problem_); }
+
+ private:
+  uint32_t failedRow_ = kExportCount;
+  TextBuffer problem_;  // what CallLibrary said of the failed call
+};
+
 // The report's own standard output after the library's code has run; one
 // warning line when that code wrote there, since its bytes are left out.
 void ReleaseOutputFrom(TextView loaded, HeldOutput& held) {
@@ -99,9 +120,17 @@ int ReportThroughLibrary(const Options& options, Output& out) {
     ReleaseOutputFrom(loaded, held);
     return kExitError;
   }
-  const ReportValues report = ReportFromExports(entries);
+  GuardedCalls calls;
+  const ReportValues report = ReportFromExports(entries, &calls);
+  // Said before the library unloads, whose code may fail again on the way out.
+  if (calls.Failed()) {
+    TextBuffer failure;
+    calls.AppendFailure(failure);
+    ComplainAboutLibrary(loaded, failure);
+  }
   CloseLibrary(library);
   ReleaseOutputFrom(loaded, held);
+  if (calls.Failed()) return kExitError;
 
   // The host is this processor's, which the tool asks itself; the library
   // is a closed box.

@@ -11,7 +11,9 @@ namespace tarnel::tool {
 // Loads the library, finds each export of the export table by name (and on
 // Windows by ordinal as well, which must give the same entry; there only the
 // exports with an ordinal), calls them and writes the report. A library that cannot be loaded, or that lacks an
-// export or numbers one otherwise, gives one error line and status 2.
+// export or numbers one otherwise, gives one error line and status 2; so
+// does one whose export crashes or does not return as a C function does,
+// and the line names that export.
 int ReportThroughLibrary(const Options& options, Output& out);
 
 }  // namespace tarnel::tool

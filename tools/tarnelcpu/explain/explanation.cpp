@@ -444,7 +444,7 @@ void AppendExplanationText(TextBuffer& out, const Explanation& explanation, cons
 void AddExplanationJson(JsonObject& json, const Explanation& explanation, const ReportValues& report) {
   TextBuffer value;
   if (explanation.closedBox) {
-    json.AddJson("explanation", "{\"closedBox\": true}");
+    json.AddMember("explanation").Append("{\"closedBox\": true}");
     return;
   }
   const char* separator = "{";
@@ -482,7 +482,7 @@ void AddExplanationJson(JsonObject& json, const Explanation& explanation, const 
     separator = ", ";
   }
   Say(value, explanation.executed.Empty() ? ", \"executed\": []}" : "]}");
-  json.AddJson("explanation", value.View());
+  json.AddMember("explanation").Append(value.View());
 }
 
 }  // namespace tarnel::tool

@@ -176,7 +176,7 @@ void AddHostJson(JsonObject& json, const Host& host) {
   Say(value, "]");
   if (host.underWine) Say(value, ", \"wine\": %j", host.wineVersion.c_str());
   Say(value, "}");
-  json.AddJson("host", value.View());
+  json.AddMember("host").Append(value.View());
 }
 
 }  // namespace tarnel::tool

@@ -6,19 +6,44 @@ namespace tarnel::tool {
 
 namespace {
 
-// One export's calls through its address in this process.
-struct ThroughExport {
-  void* entry;
-
-  template <typename Function>
-  Function As() const {
-    return reinterpret_cast<Function>(entry);
+// The calls of the exports linked into this process, each as its kind is
+// declared.
+class DirectCalls final : public ExportCaller {
+ public:
+  uintptr_t Call(uint32_t row, void* entry, uintptr_t first, uintptr_t second, uintptr_t third) override {
+    auto* buffer = reinterpret_cast<char*>(first);
+    const auto length = static_cast<uint32_t>(second);
+    switch (kExports[row].kind) {
+      case ExportKind::kUnsigned:
+        return reinterpret_cast<UnsignedExport>(entry)();
+      case ExportKind::kSigned:
+        return static_cast<uint32_t>(reinterpret_cast<SignedExport>(entry)());
+      case ExportKind::kText:
+        reinterpret_cast<TextExport>(entry)(buffer, length);
+        return 0;
+      case ExportKind::kTextWithSuffixes:
+        return static_cast<uint32_t>(
+            reinterpret_cast<TextWithSuffixesExport>(entry)(buffer, length, static_cast<int32_t>(third)));
+    }
+    return 0;
   }
-  uint32_t Unsigned() const { return As<UnsignedExport>()(); }
-  int32_t Signed() const { return As<SignedExport>()(); }
-  void Text(char* buffer, uint32_t length) const { As<TextExport>()(buffer, length); }
+};
+
+// One export's calls through a caller, each a word of arguments.
+struct ThroughCaller {
+  uint32_t row;
+  void* entry;
+  ExportCaller& caller;
+
+  uintptr_t Call(uintptr_t first = 0, uintptr_t second = 0, uintptr_t third = 0) const {
+    return caller.Call(row, entry, first, second, third);
+  }
+  uint32_t Unsigned() const { return static_cast<uint32_t>(Call()); }
+  int32_t Signed() const { return static_cast<int32_t>(static_cast<uint32_t>(Call())); }
+  void Text(char* buffer, uint32_t length) const { Call(reinterpret_cast<uintptr_t>(buffer), length); }
   int32_t TextWithSuffixes(char* buffer, uint32_t length, int32_t addSuffixes) const {
-    return As<TextWithSuffixesExport>()(buffer, length, addSuffixes);
+    return static_cast<int32_t>(static_cast<uint32_t>(
+        Call(reinterpret_cast<uintptr_t>(buffer), length, static_cast<uint32_t>(addSuffixes))));
   }
 };
 
@@ -84,10 +109,12 @@ ExportEntries LinkedExports() {
   return entries;
 }
 
-ReportValues ReportFromExports(const ExportEntries& entries) {
+ReportValues ReportFromExports(const ExportEntries& entries, ExportCaller* caller) {
+  DirectCalls direct;
+  ExportCaller& calls = caller != nullptr ? *caller : direct;
   ReportValues report;
   for (uint32_t row = 0; row < kExportCount; ++row) {
-    if (entries.byRow[row] != nullptr) Answer(row, ThroughExport{entries.byRow[row]}, report);
+    if (entries.byRow[row] != nullptr) Answer(row, ThroughCaller{row, entries.byRow[row], calls}, report);
   }
   return report;
 }

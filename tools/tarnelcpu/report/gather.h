@@ -63,9 +63,10 @@ constexpr uint32_t KeyOf(uint32_t row, int32_t addSuffixes = 0) {
   return kExportKeyCount;
 }
 
-// Every export's value, by key.
+// Every export's value, by key. The initializer has the compiler clear the
+// values in place; without it GCC copies them from a zero image in .data.
 struct ReportValues {
-  ReportValue values[kExportKeyCount];
+  ReportValue values[kExportKeyCount] = {};
   const ReportValue& Of(uint32_t row, int32_t addSuffixes = 0) const { return values[KeyOf(row, addSuffixes)]; }
   ReportValue& Of(uint32_t row, int32_t addSuffixes = 0) { return values[KeyOf(row, addSuffixes)]; }
 };
@@ -79,9 +80,21 @@ struct ExportEntries {
 // The exports linked into the tool: this processor, through the exports themselves.
 ExportEntries LinkedExports();
 
+// What calls a loaded library's exports, where a direct call will not do:
+// the export of `row` at `entry`, with its arguments (none, two or three,
+// zeros after them), giving what it left in its return register.
+class ExportCaller {
+ public:
+  virtual uintptr_t Call(uint32_t row, void* entry, uintptr_t first, uintptr_t second, uintptr_t third) = 0;
+
+ protected:
+  ~ExportCaller() = default;
+};
+
 // The report that the exports at `entries` give, one call per value (the
-// name export twice, without and with suffixes), in the table's order.
-ReportValues ReportFromExports(const ExportEntries& entries);
+// name export twice, without and with suffixes), in the table's order:
+// directly, or through `caller`.
+ReportValues ReportFromExports(const ExportEntries& entries, ExportCaller* caller = nullptr);
 
 // The report of a processor detected on `machine`: the same functions of the
 // record that the exports call, with a speed cache of its own, so that one

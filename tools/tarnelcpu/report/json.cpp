@@ -23,11 +23,10 @@ void JsonObject::AddSigned(TextView key, int32_t value) {
   StartMember(key);
   out_.AppendSigned(value);
 }
-void JsonObject::AddJson(TextView key, TextView json) {
+TextBuffer& JsonObject::AddMember(TextView key) {
   StartMember(key);
-  out_.Append(json);
+  return out_;
 }
-void JsonObject::FinishValue() { out_.Append('}'); }
 void JsonObject::Finish() { out_.Append(oneLine_ || members_ == 0 ? "}\n" : "\n}\n"); }
 
 void JsonObject::StartMember(TextView key) {
@@ -41,33 +40,36 @@ void JsonObject::StartMember(TextView key) {
   out_.Append(": ");
 }
 
-namespace {
+TextBuffer ExportKeyName(const ExportKey& key) {
+  TextBuffer name(kExports[key.row].name);
+  if (key.addSuffixes != 0) name.Append(kWithSuffixes);
+  return name;
+}
 
-// The values of the exports the source answered, in the table's order,
-// under their names (a text with suffixes also under its name +
-// "WithSuffixes"), as each one's kind reads.
-void AddExportValue(JsonObject& json, const ExportKey& key, const ReportValue& value) {
-  const ExportRow& row = kExports[key.row];
-  switch (row.kind) {
+void AppendExportValueJson(TextBuffer& out, const ExportKey& key, const ReportValue& value) {
+  switch (kExports[key.row].kind) {
     case ExportKind::kUnsigned:
-      json.AddUnsigned(row.name, value.number);
+      out.AppendUnsigned(value.number);
       break;
     case ExportKind::kSigned:
-      json.AddSigned(row.name, static_cast<int32_t>(value.number));
+      out.AppendSigned(static_cast<int32_t>(value.number));
       break;
     case ExportKind::kText:
-    case ExportKind::kTextWithSuffixes: {
-      TextBuffer name(row.name);
-      if (key.addSuffixes != 0) name.Append(kWithSuffixes);
-      json.AddString(name.View(), value.text.View());
+    case ExportKind::kTextWithSuffixes:
+      AppendJsonString(out, value.text.View());
       break;
-    }
   }
 }
 
+namespace {
+
+// The values of the exports the source answered, in the table's order, and
+// the members of the notes.
 void AddReport(JsonObject& json, const ReportValues& report, const ReportNotes* notes) {
   for (uint32_t key = 0; key < kExportKeyCount; ++key) {
-    if (report.values[key].answered) AddExportValue(json, kExportKeys.keys[key], report.values[key]);
+    const ExportKey& exportKey = kExportKeys.keys[key];
+    const ReportValue& value = report.values[key];
+    if (value.answered) AppendExportValueJson(json.AddMember(ExportKeyName(exportKey)), exportKey, value);
   }
   json.AddUnsigned(report::kSignatureModelFieldKey, ModelOf(report.Of(kSignatureRow).number));
   if (notes != nullptr) notes->AddJson(json);

@@ -10,7 +10,8 @@
 
 namespace tarnel::tool {
 
-// Builds one JSON object in the order the keys are added.
+// Builds one JSON object in the order the keys are added; one on one line
+// may stand within another.
 class JsonObject {
  public:
   JsonObject(TextBuffer& out, bool oneLine) : out_(out), oneLine_(oneLine) { out_.Append('{'); }
@@ -19,12 +20,12 @@ class JsonObject {
   void AddPath(TextView key, TextView path);     // a path, without loss
   void AddUnsigned(TextView key, uint32_t value);
   void AddSigned(TextView key, int32_t value);
-  // A member whose value is JSON already: an object or an array built with
-  // a JsonObject of its own (FinishValue), true, false or null.
-  void AddJson(TextView key, TextView json);
+  // A member whose value the caller writes where this returns: an object of
+  // its own, an array.
+  TextBuffer& AddMember(TextView key);
   void Finish();
-  // The closing brace alone: the object is a value inside another.
-  void FinishValue();
+  // The end of an object within another: no line end after it.
+  void FinishInner() { out_.Append('}'); }
 
  private:
   void StartMember(TextView key);
@@ -33,6 +34,13 @@ class JsonObject {
   bool oneLine_;
   uint32_t members_ = 0;
 };
+
+// The key an export's value goes under: its name, and for the text with
+// suffixes of a text-with-suffixes export its name + "WithSuffixes".
+TextBuffer ExportKeyName(const ExportKey& key);
+// An export's value as JSON, as the kind of its export reads it: a number,
+// or a string of the bytes the processor reported.
+void AppendExportValueJson(TextBuffer& out, const ExportKey& key, const ReportValue& value);
 
 // The version of the JSON report's layout that doc/schema.json describes:
 // any key added, taken away or changed in meaning or type gives a new one.

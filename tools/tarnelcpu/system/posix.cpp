@@ -1,18 +1,24 @@
 // The tool's operating-system services on Linux, over the C library.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include "platform/linux/kernel_speed.h"
+#include "system/cdecl_call.h"
 #include "system/system.h"
+#include "tarnelcpu.h"
 
 namespace tarnel::tool {
 
@@ -211,12 +217,60 @@ void RestoreProcessors() {
 
 // --- libraries -------------------------------------------------------------------------
 
+namespace {
+
+#define TARNEL_TEXT_OF(x) #x
+#define TARNEL_TEXT(x) TARNEL_TEXT_OF(x)
+
+// The library the Debian package of this tool's architecture installs, and
+// that package, for the messages that say what to take.
+struct OwnLibrary {
+  const char* bits;
+  const char* path;
+  const char* package;
+  unsigned char elfClass;  // e_ident[EI_CLASS]
+};
+#define TARNEL_LIBRARY_FILE "libtarnelcpu.so." TARNEL_TEXT(TARNELCPU_VERSION_MAJOR)
+#define TARNEL_LIBRARY_PACKAGE "libtarnelcpu" TARNEL_TEXT(TARNELCPU_VERSION_MAJOR)
+#if defined(__x86_64__)
+constexpr OwnLibrary kOwnLibrary = {"64-bit", "/usr/lib/x86_64-linux-gnu/" TARNEL_LIBRARY_FILE,
+                                    TARNEL_LIBRARY_PACKAGE ":amd64", ELFCLASS64};
+#else
+constexpr OwnLibrary kOwnLibrary = {"32-bit", "/usr/lib/i386-linux-gnu/" TARNEL_LIBRARY_FILE,
+                                    TARNEL_LIBRARY_PACKAGE ":i386", ELFCLASS32};
+#endif
+
+// An ELF file of the other class than this tool's, which dlopen calls
+// "wrong ELF class": the library this tool needs instead.
+bool ExplainOtherClass(TextView full, TextBuffer& problem) {
+  TextBuffer header;
+  SystemError error;
+  const ReadOutcome read = ReadWholeFile(PathName(full), true, EI_NIDENT, header, error);
+  if ((read != ReadOutcome::kRead && read != ReadOutcome::kTooLarge) || header.size() <= EI_CLASS ||
+      !header.View().StartsWith(TextView(ELFMAG, SELFMAG))) {
+    return false;
+  }
+  const auto elfClass = static_cast<unsigned char>(header.View()[EI_CLASS]);
+  if (elfClass == kOwnLibrary.elfClass || (elfClass != ELFCLASS32 && elfClass != ELFCLASS64)) return false;
+  problem.Append("a ").Append(elfClass == ELFCLASS64 ? "64-bit" : "32-bit").Append(" library, and this tarnelcpu is ");
+  problem.Append(kOwnLibrary.bits).Append(": give it a ").Append(kOwnLibrary.bits).Append(" one, such as ");
+  problem.Append(kOwnLibrary.path).Append(" of ").Append(kOwnLibrary.package);
+  return true;
+}
+
+}  // namespace
+
 bool OpenLibrary(TextView path, LoadedLibrary& library, TextBuffer& loaded, TextBuffer& problem) {
   // The file itself, every link followed: dlopen would look for a name
   // without a slash on the library path, and takes a full path as it is.
   char* full = realpath(CPath(path).c_str(), nullptr);
   if (full == nullptr) {
-    problem.Append(strerror(errno));
+    const int failure = errno;
+    problem.Append(strerror(failure));
+    if (failure == ENOENT && !path.empty() && path[0] != '/') {
+      problem.Append("; --library reads a path from the current folder and searches nowhere else: give the "
+                     "library's path, such as ").Append(kOwnLibrary.path);
+    }
     return false;
   }
   loaded.Append(full);
@@ -237,6 +291,7 @@ bool OpenLibrary(TextView path, LoadedLibrary& library, TextBuffer& loaded, Text
   library.handle = dlopen(loaded.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library.handle != nullptr) return true;
   const char* reason = dlerror();
+  if (ExplainOtherClass(loaded, problem)) return false;
   problem.Append(reason != nullptr ? reason : "cannot load the library");
   return false;
 }
@@ -251,6 +306,102 @@ void* FindExportByOrdinal(const LoadedLibrary& /*library*/, uint32_t /*ordinal*/
 void CloseLibrary(LoadedLibrary& library) {
   if (library.handle != nullptr) dlclose(library.handle);
   library.handle = nullptr;
+}
+
+// --- calls into the library ----------------------------------------------------------
+
+namespace {
+
+// The signals of a crash, in words. A crash in the library's code lands in
+// the handler, on a stack of its own (the library's may be what ran out),
+// which goes back to the call's guard with what happened.
+struct CrashSignal {
+  int number;
+  const char* words;
+  bool hasAddress;  // si_addr is the address of the access that failed, not the instruction's
+};
+constexpr CrashSignal kCrashSignals[] = {
+    // number   words                                   hasAddress
+    {SIGSEGV,   "segmentation fault (SIGSEGV)",         true},
+    {SIGBUS,    "bus error (SIGBUS)",                   true},
+    {SIGILL,    "illegal instruction (SIGILL)",         false},
+    {SIGFPE,    "arithmetic exception (SIGFPE)",        false},
+    {SIGTRAP,   "trap (SIGTRAP)",                       false},
+    {SIGABRT,   "abort (SIGABRT)",                      false},
+};
+constexpr size_t kCrashSignalCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
+
+struct CrashLanding {
+  sigjmp_buf jump;
+  const CrashSignal* signal;
+  uintptr_t address;      // of the access, where the signal has one
+  uintptr_t instruction;  // where the library's code stopped
+};
+constinit CrashLanding landing = {};
+constexpr size_t kCrashStackSize = 64 * 1024;
+alignas(16) constinit char crashStack[kCrashStackSize] = {};
+
+uintptr_t InstructionOf(const void* context) {
+  const auto* machine = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+  return static_cast<uintptr_t>(machine->uc_mcontext.gregs[REG_RIP]);
+#else
+  return static_cast<uintptr_t>(machine->uc_mcontext.gregs[REG_EIP]);
+#endif
+}
+
+void LandAfterCrash(int number, siginfo_t* info, void* context) {
+  landing.signal = &kCrashSignals[0];
+  for (const CrashSignal& signal : kCrashSignals) {
+    if (signal.number == number) landing.signal = &signal;
+  }
+  landing.address = reinterpret_cast<uintptr_t>(info->si_addr);
+  landing.instruction = InstructionOf(context);
+  siglongjmp(landing.jump, 1);
+}
+
+// "crashed: segmentation fault (SIGSEGV) at address 0x..., instruction at 0x..."
+void DescribeCrash(TextBuffer& problem) {
+  problem.Append("crashed: ").Append(landing.signal->words);
+  if (landing.signal->hasAddress) AppendAddress(problem.Append(" at address "), landing.address);
+  if (landing.signal->number != SIGABRT) AppendAddress(problem.Append(", instruction at "), landing.instruction);
+}
+
+// The handlers in place for one call, and the ones they replaced.
+class CrashGuard {
+ public:
+  CrashGuard() {
+    stack_t own = {};
+    own.ss_sp = crashStack;
+    own.ss_size = kCrashStackSize;
+    sigaltstack(&own, &savedStack_);
+    struct sigaction action = {};
+    action.sa_sigaction = LandAfterCrash;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < kCrashSignalCount; ++i) sigaction(kCrashSignals[i].number, &action, &saved_[i]);
+  }
+  ~CrashGuard() {
+    for (size_t i = 0; i < kCrashSignalCount; ++i) sigaction(kCrashSignals[i].number, &saved_[i], nullptr);
+    sigaltstack(&savedStack_, nullptr);
+  }
+
+ private:
+  struct sigaction saved_[kCrashSignalCount];
+  stack_t savedStack_;
+};
+
+}  // namespace
+
+bool CallLibrary(const LibraryCall& call, uintptr_t& result, TextBuffer& problem) {
+  const CrashGuard guard;
+  // With the signal mask, which the jump back from the handler restores,
+  // so that the signal is no longer blocked.
+  if (sigsetjmp(landing.jump, 1) != 0) {
+    DescribeCrash(problem);
+    return false;
+  }
+  return CallAsCdecl(call, result, problem);
 }
 
 // A file in memory of its own takes the library's output, so that its size

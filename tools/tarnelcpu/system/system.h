@@ -172,6 +172,23 @@ void* FindExport(const LoadedLibrary& library, const char* name);
 void* FindExportByOrdinal(const LoadedLibrary& library, uint32_t ordinal, bool& supported);
 void CloseLibrary(LoadedLibrary& library);
 
+// One call of a loaded library's export as a C function (cdecl) of three
+// word-sized arguments (a C function ignores those it does not take), which
+// the tool survives whatever the export does. True with what the export left
+// in its return register in `result`; false when the export crashed (an
+// access violation, an illegal instruction, a division by zero...) or, on
+// the i386, did not return as a C function does: the stack pointer elsewhere
+// than at the call (a __stdcall function removes its own arguments), EBX,
+// ESI, EDI or EBP changed, or the direction flag left set. `problem` then
+// says what happened, "crashed: ..." or "did not return as a C (cdecl)
+// function: ...", to follow the export's name.
+constexpr uint32_t kLibraryCallArguments = 3;
+struct LibraryCall {
+  void* entry = nullptr;
+  uintptr_t arguments[kLibraryCallArguments] = {};
+};
+bool CallLibrary(const LibraryCall& call, uintptr_t& result, TextBuffer& problem);
+
 // Standard output kept from a loaded library's code, so that what it prints
 // cannot break the tool's report: between HoldOutput and ReleaseOutput the
 // process's standard output goes elsewhere. ReleaseOutput gives back the

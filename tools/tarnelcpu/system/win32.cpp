@@ -11,6 +11,8 @@
 // they are the ANSI code page's bytes and go to the ANSI functions.
 #include <windows.h>
 
+#include "system/cdecl_call.h"
+#include "system/dll_file.h"
 #include "system/system.h"
 #include "system/unicode.h"
 
@@ -116,15 +118,19 @@ constexpr ErrorText kErrorTexts[] = {
     {109,                   "Broken pipe"},                                 // ERROR_BROKEN_PIPE
     {112,                   "No space left on device"},                     // ERROR_DISK_FULL
     {123,                   "Invalid argument"},                            // ERROR_INVALID_NAME
-    {126,                   "No such file or directory"},                   // ERROR_MOD_NOT_FOUND
+    // The loader's: the DLL named is there (the tool looked), so a module not found is one it imports from.
+    {126,                   "a DLL it imports from is not beside tarnelcpu.exe, in the system folders or on PATH"},  // ERROR_MOD_NOT_FOUND
     {127,                   "the library needs a function this system lacks (undefined symbol)"},  // ERROR_PROC_NOT_FOUND
     {161,                   "Invalid argument"},                            // ERROR_BAD_PATHNAME
+    {182,                   "the library needs a function this system lacks (by an ordinal it lacks)"},  // ERROR_INVALID_ORDINAL
     {193,                   "Exec format error"},                           // ERROR_BAD_EXE_FORMAT
     {206,                   "File name too long"},                          // ERROR_FILENAME_EXCED_RANGE
     {232,                   "Broken pipe"},                                 // ERROR_NO_DATA
     {233,                   "Broken pipe"},                                 // ERROR_PIPE_NOT_CONNECTED
     {267,                   "Not a directory"},                             // ERROR_DIRECTORY
+    {1114,                  "the DLL's initialisation routine (DllMain) failed, so Windows unloaded it"},  // ERROR_DLL_INIT_FAILED
     {1117,                  "Input/output error"},                          // ERROR_IO_DEVICE
+    {1157,                  "a DLL it imports from cannot be found"},       // ERROR_DLL_NOT_FOUND
     {1920,                  "Permission denied"},                           // ERROR_CANT_ACCESS_FILE
     {1921,                  "Too many levels of symbolic links"},           // ERROR_CANT_RESOLVE_FILENAME
     {kErrorIsDirectory,     "Is a directory"},
@@ -604,10 +610,9 @@ bool FullPathOf(TextView path, TextBuffer& full, SystemError& error) {
 }
 
 // A regular file at `full`: not a directory, nor a device or pipe, which
-// the loader could wait on.
-bool IsRegularFile(TextView full, TextBuffer& problem) {
+// the loader could wait on. `error` is the system's reason where it gave one.
+bool IsRegularFile(TextView full, SystemError& error, TextBuffer& problem) {
   SystemPath systemPath;
-  SystemError error;
   if (!systemPath.Make(full, error)) {
     AppendErrorText(problem, error);
     return false;
@@ -634,6 +639,25 @@ bool IsRegularFile(TextView full, TextBuffer& problem) {
   return disk;
 }
 
+// A path Win32 reads from the current folder: no drive, no UNC name, no
+// leading separator.
+bool IsRelative(TextView path) {
+  return !(path.size() > 1 && path[1] == ':') && !(!path.empty() && IsSeparator(static_cast<uint8_t>(path[0])));
+}
+
+// Why LoadLibrary refused the file, where its headers tell: the DLL of the
+// other tarnelcpu.exe, a file that is no DLL or one cut short; else Windows' error.
+void ExplainRefusal(TextView full, SystemError error, TextBuffer& problem) {
+  constexpr size_t kMostRead = 16 * 1024 * 1024;  // a DLL's headers and sections, and far more
+  constexpr uint16_t kToolMachine = sizeof(void*) == 8 ? kMachineAmd64 : kMachineI386;
+  TextBuffer file;
+  SystemError readError;
+  const ReadOutcome read = ReadWholeFile(PathName(full), true, kMostRead, file, readError);
+  const bool readable = read == ReadOutcome::kRead || read == ReadOutcome::kTooLarge;
+  if (readable && ExplainUnloadableDll(file, read == ReadOutcome::kRead, kToolMachine, problem)) return;
+  AppendErrorText(problem, error);
+}
+
 }  // namespace
 
 // The full path, so that LoadLibrary takes the file named and never looks
@@ -644,7 +668,14 @@ bool OpenLibrary(TextView path, LoadedLibrary& library, TextBuffer& loaded, Text
     AppendErrorText(problem, error);
     return false;
   }
-  if (!IsRegularFile(loaded, problem)) return false;
+  if (!IsRegularFile(loaded, error, problem)) {
+    const bool notFound = error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND;
+    if (notFound && IsRelative(path)) {
+      problem.Append("; --library reads a path from the current folder and searches nowhere else (not beside "
+                     "tarnelcpu.exe, not in the system folders)");
+    }
+    return false;
+  }
   TextBuffer name(loaded.View());
   if (NeedsTrailingDot(loaded)) name.Append('.');
   HMODULE module = nullptr;
@@ -658,7 +689,7 @@ bool OpenLibrary(TextView path, LoadedLibrary& library, TextBuffer& loaded, Text
   }
   if (module == nullptr) {
     Fail(error);
-    AppendErrorText(problem, error);
+    ExplainRefusal(loaded, error, problem);
     return false;
   }
   library.handle = module;
@@ -679,6 +710,114 @@ void* FindExportByOrdinal(const LoadedLibrary& library, uint32_t ordinal, bool& 
 void CloseLibrary(LoadedLibrary& library) {
   if (library.handle != nullptr) FreeLibrary(static_cast<HMODULE>(library.handle));
   library.handle = nullptr;
+}
+
+// --- calls into the library ---------------------------------------------------------------
+
+namespace {
+
+// The exceptions of a crash, in words. Codes from the platform SDK's winnt.h.
+struct ExceptionText {
+  DWORD code;
+  const char* text;
+};
+constexpr ExceptionText kExceptionTexts[] = {
+    // code       text
+    {0xC0000005,  "access violation"},          // EXCEPTION_ACCESS_VIOLATION
+    {0xC000001D,  "illegal instruction"},       // EXCEPTION_ILLEGAL_INSTRUCTION
+    {0xC0000096,  "privileged instruction"},    // EXCEPTION_PRIV_INSTRUCTION
+    {0xC0000094,  "integer division by zero"},  // EXCEPTION_INT_DIVIDE_BY_ZERO
+    {0xC00000FD,  "stack overflow"},            // EXCEPTION_STACK_OVERFLOW
+    {0x80000003,  "breakpoint"},                // EXCEPTION_BREAKPOINT
+};
+constexpr DWORD kAccessViolation = 0xC0000005;
+// An access violation's first parameter: what the instruction did.
+constexpr const char* kAccessKinds[] = {"reading", "writing"};
+constexpr ULONG_PTR kExecuteAccess = 8;
+
+constexpr DWORD kDirectionFlag = 1u << 10;
+constexpr DWORD kTrapFlag = 1u << 8;
+
+// A crash in the library's code that nothing in it handled comes to the
+// process's last filter, which sends the thread on, on a stack of its own,
+// to the jump back into the call's guard.
+struct CrashLanding {
+  void* jump[5];  // __builtin_setjmp's
+  EXCEPTION_RECORD record;
+  uintptr_t callStack;  // where the guarded call's frame is: the library's frames lie below it
+  LPTOP_LEVEL_EXCEPTION_FILTER savedFilter;
+};
+constinit CrashLanding landing = {};
+constexpr size_t kLandingStackSize = 16 * 1024;
+alignas(16) constinit char landingStack[kLandingStackSize] = {};
+
+[[noreturn]] void JumpBackAfterCrash() {
+#if defined(__i386__)
+  // Exception handlers the library's code registered in its own frames are
+  // still on the thread's chain: off it, so that no later exception meets them.
+  NT_TIB* tib;
+  asm("movl %%fs:0x18, %0" : "=r"(tib));  // the thread's information block, as its Self field gives it
+  auto* record = tib->ExceptionList;
+  const auto lowest = reinterpret_cast<uintptr_t>(tib->StackLimit);
+  while (reinterpret_cast<uintptr_t>(record) >= lowest && reinterpret_cast<uintptr_t>(record) < landing.callStack) {
+    record = record->Next;
+  }
+  tib->ExceptionList = record;
+#endif
+  __builtin_longjmp(landing.jump, 1);
+}
+
+LONG WINAPI LandAfterCrash(EXCEPTION_POINTERS* pointers) {
+  landing.record = *pointers->ExceptionRecord;
+  CONTEXT& context = *pointers->ContextRecord;
+  const auto top = reinterpret_cast<uintptr_t>(landingStack + kLandingStackSize);
+  // As after a call: the return address's room below an aligned stack.
+#if defined(__x86_64__)
+  context.Rip = reinterpret_cast<DWORD64>(&JumpBackAfterCrash);
+  context.Rsp = top - 8;
+#else
+  context.Eip = reinterpret_cast<DWORD>(&JumpBackAfterCrash);
+  context.Esp = top - 4;
+#endif
+  context.EFlags &= ~(kDirectionFlag | kTrapFlag);
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// "crashed: access violation writing address 0x00000000, instruction at 0x..."
+void DescribeCrash(TextBuffer& problem) {
+  const EXCEPTION_RECORD& record = landing.record;
+  problem.Append("crashed: ");
+  const char* text = nullptr;
+  for (const ExceptionText& row : kExceptionTexts) {
+    if (row.code == record.ExceptionCode) text = row.text;
+  }
+  if (text != nullptr) {
+    problem.Append(text);
+  } else {
+    problem.Append("exception 0x").AppendHex(record.ExceptionCode, 8, true);
+  }
+  if (record.ExceptionCode == kAccessViolation && record.NumberParameters >= 2) {
+    const ULONG_PTR kind = record.ExceptionInformation[0];
+    problem.Append(' ').Append(kind == kExecuteAccess ? "executing" : kAccessKinds[kind & 1]);
+    AppendAddress(problem.Append(" address "), record.ExceptionInformation[1]);
+  }
+  AppendAddress(problem.Append(", instruction at "), reinterpret_cast<uintptr_t>(record.ExceptionAddress));
+}
+
+}  // namespace
+
+bool CallLibrary(const LibraryCall& call, uintptr_t& result, TextBuffer& problem) {
+  volatile char frame = 0;
+  landing.callStack = reinterpret_cast<uintptr_t>(&frame);
+  landing.savedFilter = SetUnhandledExceptionFilter(LandAfterCrash);
+  if (__builtin_setjmp(landing.jump) != 0) {
+    SetUnhandledExceptionFilter(landing.savedFilter);
+    DescribeCrash(problem);
+    return false;
+  }
+  const bool returned = CallAsCdecl(call, result, problem);
+  SetUnhandledExceptionFilter(landing.savedFilter);
+  return returned;
 }
 
 // The NUL device takes the library's output; Windows cannot tell how much.
