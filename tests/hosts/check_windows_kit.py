@@ -169,21 +169,10 @@ def check_files(kit, arch, source, c):
         c.check(not found, "%s names the code of %s at its addresses" % (link_map, image), "; ".join(found[:4]))
 
 
-def documented_imports(readme):
-    """The functions README-Windows.txt says the static library needs: the
-    names of its table after "needs from the rest of the link:"."""
-    text = readme.replace("\r\n", "\n")
-    start = text.find("needs from the rest of the link:")
-    if start < 0:
-        return None
-    table = text[start:].split("\n\n")[1]
-    return set(re.findall(r"\b[A-Za-z_][A-Za-z0-9_]*\b", table)) - {"KERNEL32", "ADVAPI32", "C", "runtime"}
-
-
 def check_static_library(kit, arch, c):
     """lib/TarnelCpuStatic.lib defines the exports alone and holds no COMDAT
-    section: a program's linker meets none of the library's own names. Each
-    function it needs is one README-Windows.txt names."""
+    section: a program's linker meets none of the library's own names (what
+    it imports is check_readme_imports')."""
     path = os.path.join(kit, "lib", "TarnelCpuStatic.lib")
     if not os.path.isfile(path):
         return
@@ -194,24 +183,6 @@ def check_static_library(kit, arch, c):
     found = list(check_so_symbols.static_problems(symbols, grouped, prefix))
     c.check(not found, "lib/TarnelCpuStatic.lib defines the %d exports and no other global symbol, in no COMDAT "
             "section" % len(check_so_symbols.EXPORT_NAMES), "; ".join(found))
-
-    # What it needs: Windows functions through their import symbols
-    # (__imp_, the C prefix, the name, on i686 @ and the arguments' bytes),
-    # and the C runtime's functions by their own names.
-    result = subprocess.run([tools + "nm", "-u", path], stdout=subprocess.PIPE, text=True, check=True)
-    needed = set()
-    for line in result.stdout.split("\n"):
-        fields = line.split()
-        if len(fields) == 2 and fields[0] == "U":
-            name = re.sub(r"@\d+$", "", fields[1])
-            name = name[len("__imp_"):] if name.startswith("__imp_") else name
-            needed.add(name[len(prefix):] if prefix and name.startswith(prefix) else name)
-    with open(os.path.join(kit, "README-Windows.txt"), encoding="latin-1") as f:
-        documented = documented_imports(f.read())
-    if c.check(documented is not None, "README-Windows.txt lists what the static library needs"):
-        untold = sorted(needed - documented)
-        c.check(not untold, "README-Windows.txt names each of the %d functions lib/TarnelCpuStatic.lib needs: %s"
-                % (len(needed), ", ".join(sorted(needed))), "not " + ", ".join(untold))
 
 
 # --- the hosts -----------------------------------------------------------------------------
