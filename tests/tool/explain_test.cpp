@@ -223,10 +223,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExplainTest, ::testing::ValuesIn(kCases),
                          });
 
 TEST(ExplainClosedBox, SaysSoAndNothingElse) {
-  const Explanation box = ExplainClosedBox();
-  ReportValues report;
   TextBuffer text;
-  AppendExplanationText(text, box, report);
+  AppendClosedBoxText(text);
   EXPECT_EQ(std::string(text.c_str()),
             "Why            the library is a closed box: its exports answered, and nothing tells how\n");
 }

@@ -135,8 +135,7 @@ int ReportThroughLibrary(const Options& options, Output& out) {
   // The host is this processor's, which the tool asks itself; the library
   // is a closed box.
   const Host host = HostOfThisProcessor(realCpuid);
-  const Explanation closedBox = ExplainClosedBox();
-  const HostAndReasons notes(host, options.explain ? &closedBox : nullptr, report);
+  const HostAndReasons notes(host, nullptr, report, /*closedBox=*/options.explain);
   TextBuffer text;
   if (options.json) {
     AppendReportJson(text, report, &notes);

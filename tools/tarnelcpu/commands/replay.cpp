@@ -22,7 +22,6 @@ class Reports final : public ProcessorSink {
   void Take(ReadProcessor& processor) override {
     ExplainedProcessor& explained = *explained_;
     if (options_.explain) {
-      explained.explanation = Explanation();
       ExplainReplayed(explained, processor.cpuid, options_);
     } else {
       explained.report = ReportOfReplayed(processor.cpuid, options_);

@@ -411,6 +411,13 @@ void ExplainProcessor(ExplainedProcessor& explained, CpuidSource& processor, con
   PassTrail pass;
   SpeedTrail speed;
   ClockRecorder clock(machine.clock);
+  Explanation& explanation = explained.explanation;
+  for (Reason& reason : explanation.reasons) {
+    reason.from.Clear();
+    reason.unread.Clear();
+    reason.why.Clear();
+  }
+  explanation.executed.Clear();
   DetectTracedInto(explained, processor, pass);
   SpeedCache cache{0};
   GetProcessorSpeedTraced(explained.record, machine.registry, clock, machine.scheduler, cache, speed);
@@ -418,17 +425,14 @@ void ExplainProcessor(ExplainedProcessor& explained, CpuidSource& processor, con
   Builder(explained.record, pass, speed, clock, holds, holder, registryNote, explained.explanation).Build();
 }
 
-Explanation ExplainClosedBox() {
-  Explanation explanation;
-  explanation.closedBox = true;
-  return explanation;
+void AppendClosedBoxText(TextBuffer& out) {
+  Say(Label(out, "Why"), "the library is a closed box: its exports answered, and nothing tells how\n");
 }
 
+void AddClosedBoxJson(JsonObject& json) { json.AddMember("explanation").Append("{\"closedBox\": true}"); }
+
 void AppendExplanationText(TextBuffer& out, const Explanation& explanation, const ReportValues& report) {
-  Say(Label(out, "Why"), explanation.closedBox
-                             ? "the library is a closed box: its exports answered, and nothing tells how\n"
-                             : "each value, the bits it came from, and the rule or row that chose it:\n");
-  if (explanation.closedBox) return;
+  Say(Label(out, "Why"), "each value, the bits it came from, and the rule or row that chose it:\n");
   for (uint32_t key = 0; key < kExportKeyCount; ++key) {
     const ExportKey& exportKey = kExportKeys.keys[key];
     const ReportValue& value = report.values[key];
@@ -443,10 +447,6 @@ void AppendExplanationText(TextBuffer& out, const Explanation& explanation, cons
 
 void AddExplanationJson(JsonObject& json, const Explanation& explanation, const ReportValues& report) {
   TextBuffer value;
-  if (explanation.closedBox) {
-    json.AddMember("explanation").Append("{\"closedBox\": true}");
-    return;
-  }
   const char* separator = "{";
   for (uint32_t key = 0; key < kExportKeyCount; ++key) {
     const ExportKey& exportKey = kExportKeys.keys[key];

@@ -36,7 +36,6 @@ struct Reason {
 };
 
 struct Explanation {
-  bool closedBox = false;              // --library: nothing tells how the exports decided
   Reason reasons[kExportKeyCount];     // by the report's keys
   bool hasSignature = false;           // leaf 1 was read
   uint32_t effectiveFamily = 0;        // as today's software computes them from the signature
@@ -55,15 +54,18 @@ struct ExplainedProcessor {
 
 // Runs the pass on `processor` and the speed export's functions on
 // `machine`'s registry, clock and scheduler, both traced, and explains what
-// they did, into `explained` (some 3 KB: a Boxed one, in the tool); `holds` answers what the processor holds that the pass did not
+// they did, into `explained` (some 3 KB: a Boxed one, in the tool; what an
+// earlier call left in it is cleared); `holds` answers what the processor holds that the pass did not
 // read, and `holder` is what holds them ("this processor", "the dump");
 // `registryNote` says what the registry is, where it is not the Windows
 // registry (the kernel's file it gives, --registry-mhz), or is empty.
 void ExplainProcessor(ExplainedProcessor& explained, CpuidSource& processor, const Machine& machine,
                       LeafLookup& holds, const char* holder, const char* registryNote);
 
-// --library: the library's exports answered, and nothing tells how.
-Explanation ExplainClosedBox();
+// --library: the library's exports answered, and nothing tells how. The
+// "Why" line that says so, and the JSON "explanation" that does.
+void AppendClosedBoxText(TextBuffer& out);
+void AddClosedBoxJson(JsonObject& json);
 
 // The "Why" lines: each export's value, the bits it came from and the rule
 // that chose it; each line ends in '\n'.

@@ -11,9 +11,10 @@ namespace tarnel::tool {
 
 class HostAndReasons final : public ReportNotes {
  public:
-  // `explanation` is null without --explain.
-  HostAndReasons(const Host& host, const Explanation* explanation, const ReportValues& report)
-      : host_(host), explanation_(explanation), report_(report) {}
+  // `explanation` is null without --explain; with --explain through a
+  // library, which is a closed box, `closedBox` says so.
+  HostAndReasons(const Host& host, const Explanation* explanation, const ReportValues& report, bool closedBox = false)
+      : host_(host), explanation_(explanation), report_(report), closedBox_(closedBox) {}
 
   void AppendText(TextBuffer& out) const override;
   void AddJson(JsonObject& json) const override;
@@ -22,6 +23,7 @@ class HostAndReasons final : public ReportNotes {
   const Host& host_;
   const Explanation* explanation_;
   const ReportValues& report_;
+  bool closedBox_;
 };
 
 }  // namespace tarnel::tool
