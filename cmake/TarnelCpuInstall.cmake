@@ -35,7 +35,7 @@ if(WIN32)
   # The architecture the package's libraries are for, which it checks
   # against the program's (TarnelCpuArchitecture.cmake).
   set(TARNELCPU_PACKAGE_ARCHITECTURE ${TARNEL_WINDOWS_ARCHITECTURE})
-  set(tarnel_def ${PROJECT_SOURCE_DIR}/src/interface/TarnelCpu.def)
+  set(tarnel_def ${TARNEL_DEF_FILE})
   install(FILES ${tarnel_def} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
   find_program(TARNELCPU_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 PATHS /usr/lib/llvm-14/bin
                DOC "llvm-dlltool, which makes TarnelCpu.lib from the .def")

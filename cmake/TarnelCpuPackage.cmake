@@ -125,7 +125,7 @@ functions.")
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
-    ${PROJECT_SOURCE_DIR}/cmake/debian/triggers ${PROJECT_SOURCE_DIR}/cmake/debian/symbols)
+    ${PROJECT_SOURCE_DIR}/cmake/debian/triggers ${TARNEL_DEBIAN_SYMBOLS_FILE})
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   # CPack adds a postinst and a postrm that call ldconfig as well, with no
   # setting to leave them out, and has no setting for the Multi-Arch field:

@@ -1,10 +1,11 @@
-// The one list of the library's exports. Whatever names the exports comes
-// from it or is checked against it: the tool's reports and its --library
-// lookups, the test hosts, TarnelCpu.def, libtarnelcpu.map, the Debian
-// symbols file, and the declarations and ordinals of include/tarnelcpu.h
-// (tests/unit/check_export_table.py compares them).
+// The export table as the programs take it. Its one source is
+// export_table.txt, from which the build writes the rows (the macro
+// TARNELCPU_EXPORT_TABLE(ROW) of interface/export_rows.h, in the build tree)
+// and every other copy: the exports' definitions, TarnelCpu.def, the version
+// script, the Debian symbols file and the report schema's export keys.
 //
 // One row an export, in the order the tool's report prints their values:
+// ROW(name, ordinal, kind, entry, value)
 //   name     the export as linked and as the libraries export it
 //   ordinal  its ordinal in TarnelCpu.dll, or kNoOrdinal for an export that
 //            only libtarnelcpu.so has
@@ -18,10 +19,12 @@
 // kExports below holds the plain ones, names and numbers, for every program,
 // those that link no library included; export_functions.h adds each row's
 // functions for the programs that link the exports. The exports themselves
-// stay plain functions in exports.cpp, and the libraries carry no table.
+// stay plain functions, and the libraries carry no table.
 #pragma once
 
 #include <cstdint>
+
+#include "interface/export_rows.h"  // TARNELCPU_EXPORT_TABLE(ROW), which the build writes
 
 namespace tarnel {
 
@@ -36,22 +39,6 @@ enum class ExportKind : uint8_t {
 
 constexpr uint32_t kNoOrdinal = 0;  // ordinals start at 1
 constexpr const char* kWithSuffixes = "WithSuffixes";  // the second key of a text with suffixes
-
-// clang-format off
-//      name                        ordinal      kind               entry                      value
-#define TARNELCPU_EXPORT_TABLE(ROW) \
-    ROW(CPU_GetVendor,              11,          kText,             CPU_GetVendor,             GetVendor)             \
-    ROW(CPU_GetProcessorSignature,  7,           kUnsigned,         CPU_GetProcessorSignature, GetProcessorSignature) \
-    ROW(CPU_GetProcessorType,       10,          kUnsigned,         CPU_GetProcessorType,      GetProcessorType)      \
-    ROW(CPU_GetProcessorFamily,     3,           kUnsigned,         CPU_GetProcessorFamily,    GetProcessorFamily)    \
-    ROW(CPU_GetProcessorModel,      5,           kUnsigned,         CPU_GetProcessorFamily,    GetProcessorFamily)    \
-    ROW(CPU_GetProcessorStepping,   9,           kUnsigned,         CPU_GetProcessorStepping,  GetProcessorStepping)  \
-    ROW(CPU_GetProcessorFeatures,   4,           kUnsigned,         CPU_GetProcessorFeatures,  GetProcessorFeatures)  \
-    ROW(CPU_GetMMXSupport,          2,           kUnsigned,         CPU_GetMMXSupport,         GetMMXSupport)         \
-    ROW(CPU_Get3DNowSupport,        1,           kUnsigned,         CPU_Get3DNowSupport,       Get3DNowSupport)       \
-    ROW(CPU_GetProcessorName,       6,           kTextWithSuffixes, CPU_GetProcessorName,      GetProcessorName)      \
-    ROW(CPU_GetProcessorSpeed,      8,           kSigned,           CPU_GetProcessorSpeed,     GetProcessorSpeed)
-// clang-format on
 
 // The plain columns of a row.
 struct ExportRow {

@@ -36,23 +36,20 @@ import report_keys  # noqa: E402
 # (python3-pip-whl, python3-setuptools-whl, python3-wheel-whl).
 DEBIAN_WHEELS = "/usr/share/python-wheels"
 
-# Prints the binding's report, then each module function's result by its key.
+# Prints the binding's report, then each module function's result by its
+# key: the functions whose docstrings begin with an export's name ("CPU_GetVendor:
+# ..."), a text with suffixes' once without them and once with them
+# (add_suffixes=True, under its name + "WithSuffixes").
 PYTHON_REPORT = r"""
-import json, sys, tarnelcpu
-functions = {
-    "CPU_GetVendor": tarnelcpu.get_vendor(),
-    "CPU_GetProcessorSignature": tarnelcpu.get_processor_signature(),
-    "CPU_GetProcessorType": tarnelcpu.get_processor_type(),
-    "CPU_GetProcessorFamily": tarnelcpu.get_processor_family(),
-    "CPU_GetProcessorModel": tarnelcpu.get_processor_model(),
-    "CPU_GetProcessorStepping": tarnelcpu.get_processor_stepping(),
-    "CPU_GetProcessorFeatures": tarnelcpu.get_processor_features(),
-    "CPU_GetMMXSupport": tarnelcpu.get_mmx_support(),
-    "CPU_Get3DNowSupport": tarnelcpu.get_3dnow_support(),
-    "CPU_GetProcessorName": tarnelcpu.get_processor_name(),
-    "CPU_GetProcessorNameWithSuffixes": tarnelcpu.get_processor_name(add_suffixes=True),
-    "CPU_GetProcessorSpeed": tarnelcpu.get_processor_speed(),
-}
+import inspect, json, sys, tarnelcpu
+functions = {}
+for _, function in inspect.getmembers(tarnelcpu, inspect.isfunction):
+    export = (function.__doc__ or "").split(":")[0]
+    if not export.startswith("CPU_"):
+        continue
+    functions[export] = function()
+    if "add_suffixes" in inspect.signature(function).parameters:
+        functions[export + "WithSuffixes"] = function(add_suffixes=True)
 explicit = tarnelcpu.Library(sys.argv[1]).report() if len(sys.argv) > 1 else None
 print(json.dumps({"report": list(tarnelcpu.report().items()), "functions": functions,
                   "explicit": list(explicit.items()) if explicit else None}))
@@ -236,7 +233,9 @@ def compare_python(name, expected, results, checks):
                      "\n".join(differences(expected, dict(result["report"]), report_keys.KEYS)) or "the keys' order")
         checks.check(result["explicit"] == pairs, "%s: Library(path).report() the same" % what)
         missing = differences(expected, result["functions"], report_keys.EXPORT_KEYS)
-        checks.check(not missing, "%s: each function gives its key's value" % what, "\n".join(missing))
+        checks.check(not missing and sorted(result["functions"]) == sorted(report_keys.EXPORT_KEYS),
+                     "%s: each function gives its key's value" % what,
+                     "\n".join(missing) or "keys %s" % sorted(result["functions"]))
 
 
 def prepare_csharp(arguments, work, checks):

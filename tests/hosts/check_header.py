@@ -9,7 +9,10 @@ and mingw-w64. Each as C and as C++, for the Windows architecture asked for
 (--arch), warnings as errors. A row passes when the compiler accepts the
 file; its compiler's message is printed when it does not.
 
-    check_header.py --source SOURCE-DIR --arch i686|x86_64
+    check_header.py --source SOURCE-DIR --rows DIR --arch i686|x86_64
+
+The consumer walks the export table's rows (--rows: the folder, the build
+tree's src/, of the interface/export_rows.h the build writes).
 """
 import argparse
 import os
@@ -52,14 +55,14 @@ def rows(arch):
     ]
 
 
-def compile_row(compiler, options, language_options, language, include):
+def compile_row(compiler, options, language_options, language, include, rows_folder):
     extra = language_options[language]
     if language_options is CL_LANGUAGES:
         source = ["--", CONSUMER]  # clang-cl reads an argument that starts with / as an option
     else:
         extra = GNU_LANGUAGES[language] + extra
         source = [CONSUMER]
-    command = [compiler] + options + extra + ["-I", include] + source
+    command = [compiler] + options + extra + ["-I", include, "-I", rows_folder] + source
     result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=TIME_LIMIT_SECONDS)
     return result.returncode == 0, result.stdout.decode(errors="replace").strip()
 
@@ -67,13 +70,14 @@ def compile_row(compiler, options, language_options, language, include):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
+    parser.add_argument("--rows", required=True)
     parser.add_argument("--arch", choices=sorted(MSVC_TARGETS), required=True)
     arguments = parser.parse_args()
     include = os.path.join(os.path.abspath(arguments.source), "include")
     c = Checks()
     for what, compiler, options, languages in rows(arguments.arch):
         for language in ("C", "C++"):
-            accepted, output = compile_row(compiler, options, languages, language, include)
+            accepted, output = compile_row(compiler, options, languages, language, include, arguments.rows)
             c.check(accepted, "%s, as %s: tarnelcpu.h compiles without a warning" % (what, language),
                     "\n      " + "\n      ".join(output.splitlines()[:12]))
     return c.finish()

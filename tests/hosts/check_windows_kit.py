@@ -99,7 +99,6 @@ WINDOWS_TEXTS = ["README-Windows.txt", "LICENSE.txt", "CHANGELOG.txt", "lib/Tarn
 # The kit's files that are the repository's own bytes, CR LF and all
 # (.gitattributes keeps them so): kit file, repository file.
 REPOSITORY_COPIES_32_BIT = [("bindings/vb6/TarnelCpu.bas", "bindings/vb6/TarnelCpu.bas")]
-REPOSITORY_COPIES = [("lib/TarnelCpu.def", "src/interface/TarnelCpu.def")]
 
 
 
@@ -137,7 +136,7 @@ def check_files(kit, arch, source, c):
         bare = data.replace(b"\r\n", b"").count(b"\n")
         c.check(data.endswith(b"\r\n") and bare == 0 and b"\r\n" in data,
                 "%s ends every line in CR LF" % name, "%d lines end in LF alone" % bare)
-    for name, original in REPOSITORY_COPIES + (REPOSITORY_COPIES_32_BIT if arch == "i686" else []):
+    for name, original in REPOSITORY_COPIES_32_BIT if arch == "i686" else []:
         path = os.path.join(kit, name)
         if not os.path.isfile(path):
             continue

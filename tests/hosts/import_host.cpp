@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host_checks.h"
 #include "windows_host.h"
@@ -27,8 +28,7 @@ using namespace tarnel::hosts;
 
 namespace {
 
-constexpr uint32_t kWholeNameLength = 128;
-constexpr uint32_t kVendorLength = 13;  // twelve characters and a NUL
+constexpr uint32_t kWholeNameLength = 128;  // room for any text an export gives
 
 // The import descriptor of this program that names `dll`, or null.
 const IMAGE_IMPORT_DESCRIPTOR* ImportDescriptorFor(const uint8_t* image, const char* dll) {
@@ -104,49 +104,61 @@ void CheckImportsAreExports(const ResolvedExports& imported, const ResolvedExpor
 }
 
 std::string Hex(uint32_t value) { return Format("0x%08X", static_cast<unsigned>(value)); }
-std::string Decimal(int64_t value) { return Format("%lld", static_cast<long long>(value)); }
+std::string Decimal(int32_t value) { return Format("%d", static_cast<int>(value)); }
 
-std::string VendorByDirectCall() {
-  char vendor[kVendorLength] = {};
-  CPU_GetVendor(vendor, sizeof vendor - 1);
-  return vendor;
+// A direct call of an export and what the checks found through the bound
+// address, for one of its report's keys.
+struct DirectCall {
+  uint32_t row;
+  int32_t addSuffixes;  // which text of a text with suffixes
+  std::string direct;
+  std::string checked;
+};
+
+// The direct calls of the export of `row`, of kind `kKind`, through `call`,
+// which calls it by its name as compiled code calls an imported function.
+template <ExportKind kKind, typename Call>
+void AddDirectCalls(std::vector<DirectCall>& calls, uint32_t row, const ExportResults& results, Call call) {
+  const ExportResult& checked = results.rows[row];
+  if constexpr (kKind == ExportKind::kUnsigned) {
+    calls.push_back({row, 0, Hex(call()), Hex(checked.number)});
+  } else if constexpr (kKind == ExportKind::kSigned) {
+    calls.push_back({row, 0, Decimal(call()), Decimal(static_cast<int32_t>(checked.number))});
+  } else if constexpr (kKind == ExportKind::kText) {
+    char text[kWholeNameLength + 1] = {};
+    call(text, kWholeNameLength);
+    calls.push_back({row, 0, text, checked.texts[0]});
+  } else {
+    for (int32_t addSuffixes : {0, 1}) {
+      char text[kWholeNameLength + 1] = {};
+      call(text, kWholeNameLength, addSuffixes);
+      calls.push_back({row, addSuffixes, text, checked.texts[addSuffixes]});
+    }
+  }
 }
 
-std::string NameByDirectCall(int32_t addSuffixes) {
-  char name[kWholeNameLength + 1] = {};
-  CPU_GetProcessorName(name, kWholeNameLength, addSuffixes);
-  return name;
+// Every export of the DLL (a row of the table with an ordinal) called by its
+// name, as compiled code calls an imported function: the table's macro gives
+// each row's name to call, and a row without an ordinal is left out while
+// compiling, so that this program imports only what the DLL exports.
+std::vector<DirectCall> DirectCalls(const ExportResults& results) {
+  std::vector<DirectCall> calls;
+#define TARNEL_DIRECT_CALLS(name, ordinal, kind, entry, value)                                                  \
+  if constexpr ((ordinal) != kNoOrdinal) {                                                                      \
+    AddDirectCalls<ExportKind::kind>(calls, FindRow(#name), results,                                             \
+                                     [](auto... arguments) { return name(arguments...); });                     \
+  }
+  TARNELCPU_EXPORT_TABLE(TARNEL_DIRECT_CALLS)
+#undef TARNEL_DIRECT_CALLS
+  return calls;
 }
 
 // Every export called as compiled code calls an imported function gives what
-// the checks found through the same addresses; an export of the DLL that has
-// no direct call here fails, so that a new one gets its line.
+// the checks found through the same addresses, and every export of the DLL is
+// called so.
 void CheckDirectCalls(const ExportResults& results, Report& report) {
-  struct DirectCall {
-    uint32_t row;
-    int32_t addSuffixes;  // which text of a text with suffixes
-    std::string direct;
-    std::string checked;
-  };
-  auto number = [&results](uint32_t row) { return results.rows[row].number; };
-  auto text = [&results](uint32_t row, int32_t addSuffixes) { return results.rows[row].texts[addSuffixes]; };
-  // export        suffixes  a direct call                         what the checks found
-  const DirectCall calls[] = {
-      {kVendorRow,     0, VendorByDirectCall(),                 text(kVendorRow, 0)},
-      {kSignatureRow,  0, Hex(CPU_GetProcessorSignature()),     Hex(number(kSignatureRow))},
-      {kTypeRow,       0, Decimal(CPU_GetProcessorType()),      Decimal(number(kTypeRow))},
-      {kFamilyRow,     0, Decimal(CPU_GetProcessorFamily()),    Decimal(number(kFamilyRow))},
-      {kModelRow,      0, Decimal(CPU_GetProcessorModel()),     Decimal(number(kModelRow))},
-      {kSteppingRow,   0, Decimal(CPU_GetProcessorStepping()),  Decimal(number(kSteppingRow))},
-      {kFeaturesRow,   0, Hex(CPU_GetProcessorFeatures()),      Hex(number(kFeaturesRow))},
-      {kMmxRow,        0, Hex(CPU_GetMMXSupport()),             Hex(number(kMmxRow))},
-      {k3DNowRow,      0, Hex(CPU_Get3DNowSupport()),           Hex(number(k3DNowRow))},
-      {kNameRow,       0, NameByDirectCall(0),                  text(kNameRow, 0)},
-      {kNameRow,       1, NameByDirectCall(1),                  text(kNameRow, 1)},
-      {kSpeedRow,      0, Decimal(CPU_GetProcessorSpeed()),     Decimal(static_cast<int32_t>(number(kSpeedRow)))},
-  };
   bool called[kExportCount] = {};
-  for (const DirectCall& c : calls) {
+  for (const DirectCall& c : DirectCalls(results)) {
     called[c.row] = true;
     const std::string key = std::string(kExports[c.row].name) + (c.addSuffixes != 0 ? kWithSuffixes : "");
     report.Check(c.direct == c.checked, Format("a direct call gives %s %s", key.c_str(), Quoted(c.checked).c_str()),

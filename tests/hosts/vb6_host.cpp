@@ -1,6 +1,7 @@
 // Calls TarnelCpu.dll the way Visual Basic 6 does: every function as
-// __stdcall, which a Declare statement assumes, the two text functions
-// through TarnelCpuVB.dll, the nine others from TarnelCpu.dll itself. Each
+// __stdcall, which a Declare statement assumes, the text functions through
+// TarnelCpuVB.dll, the others from TarnelCpu.dll itself (the export table's
+// rows with an ordinal, by their kinds). Each
 // call goes through a thunk that pushes the arguments, calls, and measures
 // how many bytes the callee left on the stack, which must be none. The same
 // thunk shows why the shim is there: TarnelCpu.dll's own text functions
@@ -12,7 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include <tarnelcpu.h>
+#include "interface/export_table.h"
 
 namespace {
 
@@ -52,9 +53,10 @@ extern "C" __attribute__((naked)) uint32_t TarnelCallMeasured(const void* /*entr
 
 int failures = 0;
 
-void Check(bool passed, const char* what) {
+bool Check(bool passed, const char* what) {
   std::printf("%-5s %s\n", passed ? "ok" : "FAIL", what);
   failures += !passed;
+  return passed;
 }
 
 void* Find(HMODULE module, const char* name) {
@@ -112,32 +114,37 @@ int main() {
   Check(library != nullptr && shim != nullptr, "LoadLibraryA of TarnelCpu.dll and TarnelCpuVB.dll");
   if (library == nullptr || shim == nullptr) return 1;
 
-  // The nine functions without arguments, as Declare calls them: nothing to remove, nothing left.
-  static const char* const kNoArguments[] = {
-      "CPU_Get3DNowSupport",       "CPU_GetMMXSupport",     "CPU_GetProcessorFamily",
-      "CPU_GetProcessorFeatures",  "CPU_GetProcessorModel", "CPU_GetProcessorSignature",
-      "CPU_GetProcessorSpeed",     "CPU_GetProcessorStepping", "CPU_GetProcessorType"};
-  for (const char* name : kNoArguments) {
-    void* entry = Find(library, name);
+  // The DLL's functions without arguments, as Declare calls them: nothing to remove, nothing left.
+  for (const tarnel::ExportRow& row : tarnel::kExports) {
+    if (!row.numbered() || row.kind == tarnel::ExportKind::kText || row.kind == tarnel::ExportKind::kTextWithSuffixes) {
+      continue;
+    }
+    void* entry = Find(library, row.name);
     char what[120];
-    std::snprintf(what, sizeof what, "%s called as __stdcall leaves the stack as it was", name);
+    std::snprintf(what, sizeof what, "%s called as __stdcall leaves the stack as it was", row.name);
     Check(entry != nullptr && Call(entry, nullptr, 0).left == 0, what);
   }
 
-  // The two text functions: exported by the shim under their own names and ordinals 1 and 2.
+  // The text functions: exported by the shim under their own names, the two
+  // of today at ordinals 1 and 2.
   void* shimName = Find(shim, "CPU_GetProcessorName");
   void* shimVendor = Find(shim, "CPU_GetVendor");
   Check(shimName != nullptr && shimName == Find(shim, MAKEINTRESOURCEA(1)) && shimVendor != nullptr &&
             shimVendor == Find(shim, MAKEINTRESOURCEA(2)),
         "TarnelCpuVB.dll exports CPU_GetProcessorName (1) and CPU_GetVendor (2)");
-  void* directName = Find(library, "CPU_GetProcessorName");
-  void* directVendor = Find(library, "CPU_GetVendor");
-  if (shimName == nullptr || shimVendor == nullptr || directName == nullptr || directVendor == nullptr) return 1;
-  for (const uint32_t length : {16u, 13u, 12u, 5u, 0u}) {
-    CompareText("CPU_GetVendor", shimVendor, directVendor, 2, length, 0);
-  }
-  for (const uint32_t length : {kNameRoom, 8u, 0u}) {
-    for (const uint32_t suffixes : {0u, 1u}) CompareText("CPU_GetProcessorName", shimName, directName, 3, length, suffixes);
+  for (const tarnel::ExportRow& row : tarnel::kExports) {
+    const bool suffixed = row.kind == tarnel::ExportKind::kTextWithSuffixes;
+    if (!row.numbered() || (row.kind != tarnel::ExportKind::kText && !suffixed)) continue;
+    void* viaShim = Find(shim, row.name);
+    void* direct = Find(library, row.name);
+    char what[120];
+    std::snprintf(what, sizeof what, "%s from TarnelCpuVB.dll and from TarnelCpu.dll", row.name);
+    if (!Check(viaShim != nullptr && direct != nullptr, what)) continue;
+    for (const uint32_t length : {kNameRoom, 16u, 13u, 12u, 8u, 5u, 0u}) {
+      for (const uint32_t suffixes : {0u, 1u}) {
+        if (suffixes == 0 || suffixed) CompareText(row.name, viaShim, direct, suffixed ? 3 : 2, length, suffixes);
+      }
+    }
   }
   std::printf("%d failed\n", failures);
   return failures == 0 ? 0 : 1;

@@ -55,7 +55,7 @@ done
 ok "dpkg installs libtarnelcpu1 and libtarnelcpu-dev of amd64 and i386 together, with the tool"
 
 # --- consumers of each architecture -------------------------------------------------
-exports=$(sed -n 's/^ *\(CPU_[A-Za-z0-9]*\);$/\1/p' "$source_dir/src/interface/libtarnelcpu.map" | sort)
+exports=$(sed -n 's/^export  *\(CPU_[A-Za-z0-9]*\) .*/\1/p' "$source_dir/src/interface/export_table.txt" | sort)
 for arch in amd64 i386; do
   multiarch=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
   libdir=$root/usr/lib/$multiarch

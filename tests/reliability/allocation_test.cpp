@@ -7,12 +7,13 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "allocation_hook.h"
 #include "simulated_test.h"
+#include "interface/export_functions.h"
 #include "platform/real_machine.h"
 #include "speed/measure.h"
-#include "tarnelcpu.h"
 
 namespace tarnel {
 namespace {
@@ -46,31 +47,36 @@ TEST(AllocationHookTest, CountsMallocAndNew) {
   EXPECT_EQ(AllocationsDuring([] {}), 0u);
 }
 
-struct ExportCall {
-  const char* name;
-  std::function<void(char* buffer)> call;
-};
+// One call of the export of `row`, as its kind is called, with room for any text.
+void CallExport(uint32_t row) {
+  char buffer[kBufferSize];
+  void* entry = kExportFunctions[row].linked();
+  switch (kExports[row].kind) {
+    case ExportKind::kUnsigned:
+      reinterpret_cast<UnsignedExport>(entry)();
+      break;
+    case ExportKind::kSigned:
+      reinterpret_cast<SignedExport>(entry)();
+      break;
+    case ExportKind::kText:
+      reinterpret_cast<TextExport>(entry)(buffer, kBufferSize);
+      break;
+    case ExportKind::kTextWithSuffixes:
+      reinterpret_cast<TextWithSuffixesExport>(entry)(buffer, kBufferSize, 1);
+      break;
+  }
+}
 
-void PrintTo(const ExportCall& e, std::ostream* os) { *os << e.name; }
-
-// export                         call
-const ExportCall kExports[] = {
-    {"CPU_Get3DNowSupport", [](char*) { CPU_Get3DNowSupport(); }},
-    {"CPU_GetMMXSupport", [](char*) { CPU_GetMMXSupport(); }},
-    {"CPU_GetProcessorFamily", [](char*) { CPU_GetProcessorFamily(); }},
-    {"CPU_GetProcessorFeatures", [](char*) { CPU_GetProcessorFeatures(); }},
-    {"CPU_GetProcessorModel", [](char*) { CPU_GetProcessorModel(); }},
-    {"CPU_GetProcessorName", [](char* b) { CPU_GetProcessorName(b, kBufferSize, 1); }},
-    {"CPU_GetProcessorSignature", [](char*) { CPU_GetProcessorSignature(); }},
-    {"CPU_GetProcessorSpeed", [](char*) { CPU_GetProcessorSpeed(); }},
-    {"CPU_GetProcessorStepping", [](char*) { CPU_GetProcessorStepping(); }},
-    {"CPU_GetProcessorType", [](char*) { CPU_GetProcessorType(); }},
-    {"CPU_GetVendor", [](char* b) { CPU_GetVendor(b, kBufferSize); }},
-};
+// Every row of the export table.
+std::vector<uint32_t> EveryRow() {
+  std::vector<uint32_t> rows;
+  for (uint32_t row = 0; row < kExportCount; ++row) rows.push_back(row);
+  return rows;
+}
 
 // The record starts fresh for every case, as in a new process, and the real
 // machine answers.
-class RealProcessorAllocationTest : public ::testing::TestWithParam<ExportCall> {
+class RealProcessorAllocationTest : public ::testing::TestWithParam<uint32_t> {
  protected:
   void SetUp() override {
     UseRealMachine();
@@ -80,18 +86,20 @@ class RealProcessorAllocationTest : public ::testing::TestWithParam<ExportCall> 
 };
 
 TEST_P(RealProcessorAllocationTest, FirstCallAndLaterCallsAllocateNothing) {
-  char buffer[kBufferSize];
-  const ExportCall& e = GetParam();
-  EXPECT_EQ(AllocationsDuring([&] { e.call(buffer); }), 0u) << "first call, which runs the pass";
-  EXPECT_EQ(AllocationsDuring([&] { e.call(buffer); }), 0u) << "a later call";
+  const uint32_t row = GetParam();
+  EXPECT_EQ(AllocationsDuring([&] { CallExport(row); }), 0u) << "first call, which runs the pass";
+  EXPECT_EQ(AllocationsDuring([&] { CallExport(row); }), 0u) << "a later call";
   // Every other export after this one's first call, the speed's first reading among them.
-  for (const ExportCall& other : kExports) {
-    EXPECT_EQ(AllocationsDuring([&] { other.call(buffer); }), 0u) << other.name << " after " << e.name;
+  for (uint32_t other = 0; other < kExportCount; ++other) {
+    EXPECT_EQ(AllocationsDuring([&] { CallExport(other); }), 0u) << kExports[other].name << " after "
+                                                                  << kExports[row].name;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryExport, RealProcessorAllocationTest, ::testing::ValuesIn(kExports),
-                         [](const ::testing::TestParamInfo<ExportCall>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryExport, RealProcessorAllocationTest, ::testing::ValuesIn(EveryRow()),
+                         [](const ::testing::TestParamInfo<uint32_t>& param) {
+                           return std::string(kExports[param.param].name);
+                         });
 
 // The measurements the speed export falls back to on an Intel processor
 // without a recorded speed, on this machine's own counters.

@@ -13,9 +13,8 @@
 #include <string>
 
 #include "child_process.h"
-#include "race.h"
+#include "race_linked.h"
 #include "simulated_test.h"
-#include "tarnelcpu.h"
 
 namespace tarnel {
 namespace {
@@ -24,11 +23,7 @@ constexpr int kThreads = 64;
 constexpr int kRounds = 60;
 constexpr int kFreshProcesses = 20;
 
-const race::Exports kLinkedExports = {
-    CPU_Get3DNowSupport,      CPU_GetMMXSupport,    CPU_GetProcessorFamily,    CPU_GetProcessorFeatures,
-    CPU_GetProcessorModel,    CPU_GetProcessorName, CPU_GetProcessorSignature, CPU_GetProcessorSpeed,
-    CPU_GetProcessorStepping, CPU_GetProcessorType, CPU_GetVendor,
-};
+const race::Exports kLinkedExports = race::LinkedExports();
 
 class FirstCallStressTest : public ExportsTest {
  protected:
@@ -51,11 +46,12 @@ TEST_F(FirstCallStressTest, OnePassAndTheSameValuesInEveryThread) {
   SetUpProcessor();
   // The reference: one thread alone, on a fresh record.
   const race::Seen alone = race::ReadEverything(kLinkedExports);
-  ASSERT_STREQ(alone.vendor, "AuthenticAMD");
-  ASSERT_STREQ(alone.name, "AMD-K6(tm)-III Processor Overdrive (MMX)");
-  ASSERT_EQ(alone.signature, 0x1591u);
-  ASSERT_EQ(alone.threeDNow, 0x80000000u);
-  ASSERT_EQ(alone.speed, 450);
+  ASSERT_STREQ(alone.Vendor(), "AuthenticAMD");
+  ASSERT_STREQ(alone.Name(), "AMD-K6(tm)-III Processor Overdrive (MMX)");
+  ASSERT_STREQ(alone.texts[kNameRow][0], "AMD-K6(tm)-III Processor");
+  ASSERT_EQ(alone.Number(kSignatureRow), 0x1591u);
+  ASSERT_EQ(alone.Number(k3DNowRow), 0x80000000u);
+  ASSERT_EQ(alone.Speed(), 450);
 
   for (int round = 0; round < kRounds; ++round) {
     ForgetProcessState();
@@ -65,8 +61,8 @@ TEST_F(FirstCallStressTest, OnePassAndTheSameValuesInEveryThread) {
     ASSERT_EQ(machine.CpuidCount(2), 3u) << "round " << round;
     ASSERT_EQ(machine.idTests, 1u) << "round " << round;
     for (size_t t = 0; t < seen.size(); ++t) {
-      ASSERT_TRUE(seen[t] == alone) << "round " << round << ", thread " << t << " saw vendor '" << seen[t].vendor
-                                    << "', name '" << seen[t].name << "', speed " << seen[t].speed;
+      ASSERT_TRUE(seen[t] == alone) << "round " << round << ", thread " << t << " saw vendor '" << seen[t].Vendor()
+                                    << "', name '" << seen[t].Name() << "', speed " << seen[t].Speed();
     }
   }
 }

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "guarded_buffer.h"
+#include "interface/export_functions.h"
 #include "simulated_test.h"
-#include "tarnelcpu.h"
 
 namespace tarnel {
 namespace {
@@ -26,17 +28,31 @@ std::string BoundedCopyOf(const std::string& text, uint32_t length) {
   return kept + std::string(length - kept.size(), '\0');
 }
 
+// A text of an export: the report's key for it, and its call into a buffer.
 struct BufferExport {
-  const char* label;
+  std::string key;
   std::function<void(char*, uint32_t)> call;
 };
 
-// export                                          call
-const BufferExport kBufferExports[] = {
-    {"CPU_GetVendor", [](char* b, uint32_t n) { CPU_GetVendor(b, n); }},
-    {"CPU_GetProcessorName without suffixes", [](char* b, uint32_t n) { CPU_GetProcessorName(b, n, 0); }},
-    {"CPU_GetProcessorName with suffixes", [](char* b, uint32_t n) { CPU_GetProcessorName(b, n, 1); }},
-};
+// Every text the exports of the table give: a text export's, and a text with
+// suffixes' twice, without and with them.
+std::vector<BufferExport> BufferExports() {
+  std::vector<BufferExport> texts;
+  for (uint32_t row = 0; row < kExportCount; ++row) {
+    void* entry = kExportFunctions[row].linked();
+    const std::string name = kExports[row].name;
+    if (kExports[row].kind == ExportKind::kText) {
+      texts.push_back({name, [entry](char* b, uint32_t n) { reinterpret_cast<TextExport>(entry)(b, n); }});
+    } else if (kExports[row].kind == ExportKind::kTextWithSuffixes) {
+      for (int32_t suffixes : {0, 1}) {
+        texts.push_back({name + (suffixes != 0 ? kWithSuffixes : ""), [entry, suffixes](char* b, uint32_t n) {
+                           reinterpret_cast<TextWithSuffixesExport>(entry)(b, n, suffixes);
+                         }});
+      }
+    }
+  }
+  return texts;
+}
 
 // The whole text an export gives, read with room to spare.
 std::string WholeText(const BufferExport& e) {
@@ -49,15 +65,17 @@ void ExpectEveryLengthBounded(const BufferExport& e, const std::string& whole) {
   for (uint32_t length = 0; length <= kLongestLength; ++length) {
     GuardedBuffer buffer(length);
     e.call(buffer.data(), length);
-    ASSERT_TRUE(buffer.GuardIntact()) << e.label << ": written at or past length " << length;
-    ASSERT_EQ(buffer.Written(), BoundedCopyOf(whole, length)) << e.label << ", length " << length;
+    ASSERT_TRUE(buffer.GuardIntact()) << e.key << ": written at or past length " << length;
+    ASSERT_EQ(buffer.Written(), BoundedCopyOf(whole, length)) << e.key << ", length " << length;
   }
 }
 
+// A simulated processor and the whole text of each text of the exports, by
+// the report's key.
 struct SimulatedHost {
   const char* label;
   std::function<void(SimulatedMachine&)> setUp;
-  std::string vendor, bareName, nameWithSuffixes;
+  std::map<std::string, std::string> texts;
 };
 
 void PrintTo(const SimulatedHost& h, std::ostream* os) { *os << h.label; }
@@ -70,20 +88,23 @@ const SimulatedHost kSimulatedHosts[] = {
        m.SetLeaf(0x80000000, 0x80000004, 0, 0, 0);
        m.SetBrand("AMD Athlon(tm) Processor of forty-eight letters!");
      },
-     "AuthenticAMD", "AMD Athlon(tm) Processor of forty-eight letters!",
-     "AMD Athlon(tm) Processor of forty-eight letters! Overdrive (MMX)"},
+     {{"CPU_GetVendor", "AuthenticAMD"},
+      {"CPU_GetProcessorName", "AMD Athlon(tm) Processor of forty-eight letters!"},
+      {"CPU_GetProcessorNameWithSuffixes", "AMD Athlon(tm) Processor of forty-eight letters! Overdrive (MMX)"}}},
     {"Intel Pentium with MMX, name from the tables",
      [](SimulatedMachine& m) {
        m.SetVendor("GenuineIntel", 1);
        m.SetLeaf(1, 0x543, 0, 0, 0x008001BF);
      },
-     "GenuineIntel", "Intel Pentium", "Intel Pentium (MMX)"},
+     {{"CPU_GetVendor", "GenuineIntel"},
+      {"CPU_GetProcessorName", "Intel Pentium"},
+      {"CPU_GetProcessorNameWithSuffixes", "Intel Pentium (MMX)"}}},
     {"no CPUID: empty vendor, 80386",
      [](SimulatedMachine& m) {
        m.idBitChangeable = false;
        m.acBitChangeable = false;
      },
-     "", "80386", "80386"},
+     {{"CPU_GetVendor", ""}, {"CPU_GetProcessorName", "80386"}, {"CPU_GetProcessorNameWithSuffixes", "80386"}}},
 };
 
 class HostileHostTest : public ExportsTest, public ::testing::WithParamInterface<SimulatedHost> {};
@@ -91,19 +112,29 @@ class HostileHostTest : public ExportsTest, public ::testing::WithParamInterface
 TEST_P(HostileHostTest, EveryLengthFromZeroToEighty) {
   const SimulatedHost& h = GetParam();
   h.setUp(machine);
-  const std::string wholeTexts[] = {h.vendor, h.bareName, h.nameWithSuffixes};
-  for (size_t i = 0; i < std::size(kBufferExports); ++i) {
-    ASSERT_EQ(WholeText(kBufferExports[i]), wholeTexts[i]) << kBufferExports[i].label;
-    ExpectEveryLengthBounded(kBufferExports[i], wholeTexts[i]);
+  for (const BufferExport& e : BufferExports()) {
+    const auto whole = h.texts.find(e.key);
+    ASSERT_NE(whole, h.texts.end()) << "no whole text of " << e.key << " for this processor";
+    ASSERT_EQ(WholeText(e), whole->second) << e.key;
+    ExpectEveryLengthBounded(e, whole->second);
   }
 }
 
 TEST_P(HostileHostTest, NullBufferReceivesNothing) {
   GetParam().setUp(machine);
-  for (uint32_t length = 0; length <= kLongestLength; ++length) {
-    EXPECT_EQ(CPU_GetVendor(nullptr, length), nullptr) << "length " << length;
-    EXPECT_EQ(CPU_GetProcessorName(nullptr, length, 0), 0) << "length " << length;
-    EXPECT_EQ(CPU_GetProcessorName(nullptr, length, 1), 0) << "length " << length;
+  for (uint32_t row = 0; row < kExportCount; ++row) {
+    void* entry = kExportFunctions[row].linked();
+    for (uint32_t length = 0; length <= kLongestLength; ++length) {
+      if (kExports[row].kind == ExportKind::kText) {
+        EXPECT_EQ(reinterpret_cast<TextExport>(entry)(nullptr, length), nullptr)
+            << kExports[row].name << ", length " << length;
+      } else if (kExports[row].kind == ExportKind::kTextWithSuffixes) {
+        for (int32_t suffixes : {0, 1}) {
+          EXPECT_EQ(reinterpret_cast<TextWithSuffixesExport>(entry)(nullptr, length, suffixes), 0)
+              << kExports[row].name << ", length " << length << ", suffixes " << suffixes;
+        }
+      }
+    }
   }
 }
 
@@ -120,7 +151,7 @@ class RealProcessorHostTest : public ::testing::Test {
 };
 
 TEST_F(RealProcessorHostTest, EveryLengthFromZeroToEighty) {
-  for (const BufferExport& e : kBufferExports) ExpectEveryLengthBounded(e, WholeText(e));
+  for (const BufferExport& e : BufferExports()) ExpectEveryLengthBounded(e, WholeText(e));
 }
 
 }  // namespace

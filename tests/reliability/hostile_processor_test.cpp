@@ -19,6 +19,7 @@
 #include "identify/decoding.h"
 #include "identify/detection_pass.h"
 #include "identify/processor_name.h"
+#include "interface/export_functions.h"
 #include "simulated_test.h"
 #include "speed/speed.h"
 
@@ -182,26 +183,36 @@ const HostileProcessor kHostileProcessors[] = {
 
 std::string Padded(const std::string& text, size_t size) { return text + std::string(size - text.size(), '\0'); }
 
-// What every export does, once, over `record`: the buffer exports into
-// guarded buffers of lengths around every boundary a field or a suffix has.
+// What every export does, once, over `record`, through its value's function
+// of the export table: the texts into guarded buffers of lengths around every
+// boundary a field or a suffix has.
 void CallEveryExportGuarded(const ProcessorRecord& record, SimulatedMachine& machine) {
-  Get3DNowSupport(record);
-  GetMMXSupport(record);
-  GetProcessorFamily(record);
-  GetProcessorFeatures(record);
-  GetProcessorSignature(record);
-  SpeedCache cache{0};
-  GetProcessorSpeed(record, machine, machine, machine, cache);
-  GetProcessorStepping(record);
-  GetProcessorType(record);
-  for (uint32_t length : {0u, 1u, 4u, 11u, 12u, 13u, 16u, 17u, 47u, 48u, 49u, 58u, 64u, 65u, 128u, 129u}) {
-    GuardedBuffer vendor(length);
-    GetVendor(record, vendor.data(), length);
-    EXPECT_TRUE(vendor.GuardIntact()) << "vendor, length " << length;
-    for (int32_t suffixes : {0, 1}) {
-      GuardedBuffer name(length);
-      GetProcessorName(record, name.data(), length, suffixes);
-      EXPECT_TRUE(name.GuardIntact()) << "name, length " << length << ", suffixes " << suffixes;
+  for (uint32_t row = 0; row < kExportCount; ++row) {
+    const RecordValue& of = kExportFunctions[row].value;
+    SpeedCache cache{0};
+    switch (kExports[row].kind) {
+      case ExportKind::kUnsigned:
+        of.unsignedOf(record);
+        break;
+      case ExportKind::kSigned:
+        of.signedOf(record, machine.AsMachine(), cache);
+        break;
+      case ExportKind::kText:
+      case ExportKind::kTextWithSuffixes: {
+        const bool suffixed = kExports[row].kind == ExportKind::kTextWithSuffixes;
+        for (uint32_t length : {0u, 1u, 4u, 11u, 12u, 13u, 16u, 17u, 47u, 48u, 49u, 58u, 64u, 65u, 128u, 129u}) {
+          for (int32_t suffixes = 0; suffixes <= (suffixed ? 1 : 0); ++suffixes) {
+            GuardedBuffer text(length);
+            if (suffixed) {
+              of.textWithSuffixesOf(record, text.data(), length, suffixes);
+            } else {
+              of.textOf(record, text.data(), length);
+            }
+            EXPECT_TRUE(text.GuardIntact()) << kExports[row].name << ", length " << length << ", suffixes " << suffixes;
+          }
+        }
+        break;
+      }
     }
   }
 }

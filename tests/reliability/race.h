@@ -17,78 +17,81 @@
 #include <thread>
 #include <vector>
 
+#include "interface/export_table.h"
+
 namespace tarnel::race {
 
 constexpr int kDefaultThreads = 64;
-constexpr uint32_t kVendorBuffer = 16;
-constexpr uint32_t kNameBuffer = 128;
+constexpr uint32_t kVendorLength = 12;
+constexpr uint32_t kTextBuffer = 128;
 constexpr uint32_t kMmxBit = 0x00800000;
 
-// The eleven exports, as the program reaches them.
+// The exports as the program reaches them: their addresses by row of the
+// export table.
 struct Exports {
-  uint32_t (*get3DNowSupport)();
-  uint32_t (*getMMXSupport)();
-  uint32_t (*getProcessorFamily)();
-  uint32_t (*getProcessorFeatures)();
-  uint32_t (*getProcessorModel)();
-  int32_t (*getProcessorName)(char*, uint32_t, int32_t);
-  uint32_t (*getProcessorSignature)();
-  int32_t (*getProcessorSpeed)();
-  uint32_t (*getProcessorStepping)();
-  uint32_t (*getProcessorType)();
-  char* (*getVendor)(char*, uint32_t);
+  void* byRow[kExportCount] = {};
 };
 
-// Everything a host can learn, as one thread saw it.
+// Everything a host can learn, as one thread saw it, by row of the export
+// table: a number's value (a signed one's bits), or a text (and for a text
+// with suffixes what the call with suffixes returned); a text without
+// suffixes first, then with them.
 struct Seen {
-  uint32_t threeDNow, mmx, family, features, model, signature, stepping, type;
-  int32_t speed, nameResult;
-  char vendor[kVendorBuffer];
-  char name[kNameBuffer];
+  uint32_t numbers[kExportCount];
+  char texts[kExportCount][2][kTextBuffer];
 
   bool operator==(const Seen& other) const { return std::memcmp(this, &other, sizeof *this) == 0; }
+
+  uint32_t Number(uint32_t row) const { return numbers[row]; }
+  int32_t Speed() const { return static_cast<int32_t>(numbers[kSpeedRow]); }
+  const char* Vendor() const { return texts[kVendorRow][0]; }
+  const char* Name() const { return texts[kNameRow][1]; }  // with its suffixes
 
   // The speed comes from what the kernel records, which on some machines
   // changes from one reading to the next; everything else is fixed.
   Seen WithoutSpeed() const {
     Seen s = *this;
-    s.speed = 0;
+    s.numbers[kSpeedRow] = 0;
     return s;
   }
 };
 
-// The first call of thread `index`: each of the eleven in turn.
-inline void FirstCall(const Exports& e, int index) {
-  char buffer[kNameBuffer];
-  switch (index % 11) {
-    case 0: e.get3DNowSupport(); break;
-    case 1: e.getMMXSupport(); break;
-    case 2: e.getProcessorFamily(); break;
-    case 3: e.getProcessorFeatures(); break;
-    case 4: e.getProcessorModel(); break;
-    case 5: e.getProcessorName(buffer, sizeof buffer, 1); break;
-    case 6: e.getProcessorSignature(); break;
-    case 7: e.getProcessorSpeed(); break;
-    case 8: e.getProcessorStepping(); break;
-    case 9: e.getProcessorType(); break;
-    default: e.getVendor(buffer, kVendorBuffer); break;
+// Calls the export of `row` as its kind is called: a number's value, a
+// text's into `text` (and a text with suffixes' result, with `addSuffixes`).
+inline uint32_t Call(const Exports& e, uint32_t row, char* text, int32_t addSuffixes = 1) {
+  void* entry = e.byRow[row];
+  switch (kExports[row].kind) {
+    case ExportKind::kUnsigned:
+      return reinterpret_cast<uint32_t (*)()>(entry)();
+    case ExportKind::kSigned:
+      return static_cast<uint32_t>(reinterpret_cast<int32_t (*)()>(entry)());
+    case ExportKind::kText:
+      reinterpret_cast<char* (*)(char*, uint32_t)>(entry)(text, kTextBuffer);
+      return 0;
+    case ExportKind::kTextWithSuffixes:
+      return static_cast<uint32_t>(
+          reinterpret_cast<int32_t (*)(char*, uint32_t, int32_t)>(entry)(text, kTextBuffer, addSuffixes));
   }
+  return 0;
+}
+
+// The first call of thread `index`: each export in turn.
+inline void FirstCall(const Exports& e, int index) {
+  char buffer[kTextBuffer];
+  Call(e, static_cast<uint32_t>(index) % kExportCount, buffer);
 }
 
 inline Seen ReadEverything(const Exports& e) {
   Seen s;
   std::memset(&s, 0, sizeof s);  // padding too, so that == compares values only
-  s.threeDNow = e.get3DNowSupport();
-  s.mmx = e.getMMXSupport();
-  s.family = e.getProcessorFamily();
-  s.features = e.getProcessorFeatures();
-  s.model = e.getProcessorModel();
-  s.nameResult = e.getProcessorName(s.name, sizeof s.name, 1);
-  s.signature = e.getProcessorSignature();
-  s.speed = e.getProcessorSpeed();
-  s.stepping = e.getProcessorStepping();
-  s.type = e.getProcessorType();
-  e.getVendor(s.vendor, sizeof s.vendor);
+  for (uint32_t row = 0; row < kExportCount; ++row) {
+    if (kExports[row].kind == ExportKind::kTextWithSuffixes) {
+      Call(e, row, s.texts[row][0], 0);
+      s.numbers[row] = Call(e, row, s.texts[row][1], 1);
+    } else {
+      s.numbers[row] = Call(e, row, s.texts[row][0]);
+    }
+  }
   return s;
 }
 
@@ -118,21 +121,27 @@ inline int Fail(const std::string& why) {
 inline std::string Problems(const Seen& s) {
   unsigned a, b, c, d;
   __cpuid(0, a, b, c, d);
-  char vendor[kVendorBuffer] = {};
+  char vendor[kTextBuffer] = {};
   std::memcpy(vendor + 0, &b, 4);
   std::memcpy(vendor + 4, &d, 4);
   std::memcpy(vendor + 8, &c, 4);
   std::string problems;
-  if (std::memcmp(s.vendor, vendor, kVendorBuffer) != 0) problems += " vendor '" + std::string(s.vendor) + "'";
+  if (std::memcmp(s.Vendor(), vendor, kTextBuffer) != 0) {
+    problems += " vendor '" + std::string(s.Vendor(), kVendorLength) + "'";
+  }
+  const uint32_t signature = s.Number(kSignatureRow);
   if (a >= 1) {
     __cpuid(1, a, b, c, d);
-    if (s.signature != a) problems += " signature";
-    if (s.features != d) problems += " features";
-    if (s.mmx != (d & kMmxBit)) problems += " MMX";
+    if (signature != a) problems += " signature";
+    if (s.Number(kFeaturesRow) != d) problems += " features";
+    if (s.Number(kMmxRow) != (d & kMmxBit)) problems += " MMX";
   }
-  if (s.family != ((s.signature >> 8) & 0xF) || s.model != s.family) problems += " family";
-  if (s.stepping != (s.signature & 0xF) || s.type != ((s.signature >> 12) & 0xF)) problems += " stepping/type";
-  if (s.nameResult != 1 || s.name[0] == '\0') problems += " name";
+  const uint32_t family = (signature >> 8) & 0xF;
+  if (s.Number(kFamilyRow) != family || s.Number(kModelRow) != family) problems += " family";
+  if (s.Number(kSteppingRow) != (signature & 0xF) || s.Number(kTypeRow) != ((signature >> 12) & 0xF)) {
+    problems += " stepping/type";
+  }
+  if (s.Number(kNameRow) != 1 || s.Name()[0] == '\0') problems += " name";
   return problems;
 }
 
@@ -145,13 +154,14 @@ inline int RunAndReport(const Exports& e, int threads) {
     if (!(seen[t].WithoutSpeed() == seen[0].WithoutSpeed())) {
       return Fail("thread " + std::to_string(t) + " saw other values than thread 0");
     }
-    if (seen[t].speed < 0) return Fail("thread " + std::to_string(t) + " saw a negative speed");
+    if (seen[t].Speed() < 0) return Fail("thread " + std::to_string(t) + " saw a negative speed");
   }
   const std::string problems = Problems(seen[0]);
   if (!problems.empty()) return Fail("values differ from the processor's:" + problems);
-  std::printf("values: signature %08x features %08x 3dnow %08x vendor '%s' name '%s'\n", seen[0].signature,
-              seen[0].features, seen[0].threeDNow, seen[0].vendor, seen[0].name);
-  std::printf("speed: %d MHz\n", seen[0].speed);
+  std::printf("values: signature %08x features %08x 3dnow %08x vendor '%s' name '%s'\n",
+              seen[0].Number(kSignatureRow), seen[0].Number(kFeaturesRow), seen[0].Number(k3DNowRow),
+              seen[0].Vendor(), seen[0].Name());
+  std::printf("speed: %d MHz\n", seen[0].Speed());
   return 0;
 }
 

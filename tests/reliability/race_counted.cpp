@@ -7,8 +7,7 @@
 #include "platform/real_machine.h"
 #include "platform/selectable.h"
 #include "platform/x86/instructions.h"
-#include "race.h"
-#include "tarnelcpu.h"
+#include "race_linked.h"
 
 namespace {
 
@@ -38,11 +37,7 @@ const tarnel::Machine countingMachine{counting, tarnel::realClock, tarnel::realR
 
 int main(int argc, char** argv) {
   tarnel::UseMachine(countingMachine);
-  const tarnel::race::Exports e = {
-      CPU_Get3DNowSupport,       CPU_GetMMXSupport,      CPU_GetProcessorFamily,   CPU_GetProcessorFeatures,
-      CPU_GetProcessorModel,     CPU_GetProcessorName,   CPU_GetProcessorSignature, CPU_GetProcessorSpeed,
-      CPU_GetProcessorStepping,  CPU_GetProcessorType,   CPU_GetVendor,
-  };
+  const tarnel::race::Exports e = tarnel::race::LinkedExports();
   const uint32_t totalBefore = counting.total.load();
   const int status = tarnel::race::RunAndReport(e, tarnel::race::ThreadsArgument(argc, argv, 1));
   if (status != 0) return status;

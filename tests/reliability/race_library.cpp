@@ -4,35 +4,18 @@
 
 #include "race.h"
 
-namespace {
-
-template <typename F>
-bool Find(void* library, const char* name, F* function) {
-  *function = reinterpret_cast<F>(dlsym(library, name));
-  return *function != nullptr;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   using tarnel::race::Fail;
   if (argc < 2) return Fail("usage: race_library PATH [THREADS]");
   void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return Fail(std::string("cannot load the library: ") + dlerror());
 
+  // Every export of the table, by name.
   tarnel::race::Exports e;
-  const bool found = Find(library, "CPU_Get3DNowSupport", &e.get3DNowSupport) &&
-                     Find(library, "CPU_GetMMXSupport", &e.getMMXSupport) &&
-                     Find(library, "CPU_GetProcessorFamily", &e.getProcessorFamily) &&
-                     Find(library, "CPU_GetProcessorFeatures", &e.getProcessorFeatures) &&
-                     Find(library, "CPU_GetProcessorModel", &e.getProcessorModel) &&
-                     Find(library, "CPU_GetProcessorName", &e.getProcessorName) &&
-                     Find(library, "CPU_GetProcessorSignature", &e.getProcessorSignature) &&
-                     Find(library, "CPU_GetProcessorSpeed", &e.getProcessorSpeed) &&
-                     Find(library, "CPU_GetProcessorStepping", &e.getProcessorStepping) &&
-                     Find(library, "CPU_GetProcessorType", &e.getProcessorType) &&
-                     Find(library, "CPU_GetVendor", &e.getVendor);
-  if (!found) return Fail("an export is missing from the library");
+  for (uint32_t row = 0; row < tarnel::kExportCount; ++row) {
+    e.byRow[row] = dlsym(library, tarnel::kExports[row].name);
+    if (e.byRow[row] == nullptr) return Fail(std::string("the library lacks ") + tarnel::kExports[row].name);
+  }
 
   const int status = tarnel::race::RunAndReport(e, tarnel::race::ThreadsArgument(argc, argv, 2));
   dlclose(library);

@@ -1,27 +1,27 @@
 """The exports and the keys of a JSON report, read from the one list of the
-exports, src/interface/export_table.h, for every test script.
+exports, src/interface/export_table.txt, for every test script.
 
-A row of that table is ROW(name, ordinal, kind, entry, value): the export's
-name, its ordinal in TarnelCpu.dll (kNoOrdinal: only libtarnelcpu.so has it),
-its kind, the export whose entry point it is, and the function of a record
-that gives its value. Rows are in the order the tool's report prints them; a
-text-with-suffixes export is reported twice, under its name and its name +
-"WithSuffixes". The report ends with the two keys that are not exports.
+An export row of that table is "export name ordinal kind entry value since":
+the export's name, its ordinal in TarnelCpu.dll (-: only libtarnelcpu.so has
+it), its kind, the export whose entry point it is, the function of a record
+that gives its value, and the release that brought it. Rows are in the order
+the tool's report prints them; a text-with-suffixes export is reported twice,
+under its name and its name + "WithSuffixes". The report ends with the two
+keys that are not exports.
 """
 import collections
 import os
 import re
 
 EXPORT_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "interface",
-                            "export_table.h")
+                            "export_table.txt")
 
 KINDS = ("kUnsigned", "kSigned", "kText", "kTextWithSuffixes")
 WITH_SUFFIXES = "WithSuffixes"
 
-Row = collections.namedtuple("Row", "name ordinal kind entry value line")
+Row = collections.namedtuple("Row", "name ordinal kind entry value since line")
 
-_DEFINE = re.compile(r"^\s*#\s*define\s+TARNELCPU_EXPORT_TABLE\(ROW\)")
-_ROW = re.compile(r"^\s*ROW\(\s*(\w+)\s*,\s*(\w+)\s*,\s*(\w+)\s*,\s*(\w+)\s*,\s*(\w+)\s*\)\s*\\?\s*$")
+_EXPORT = re.compile(r"^export\s+(\w+)\s+(\S+)\s+(\w+)\s+(\w+)\s+(\w+)\s+(\d+\.\d+\.\d+)\s*$")
 
 
 class TableError(Exception):
@@ -29,32 +29,28 @@ class TableError(Exception):
 
 
 def read_export_table(path=EXPORT_TABLE):
-    """The rows of the table in `path`, in order; TableError names the line of a row it cannot read."""
+    """The export rows of the table in `path`, in order; TableError names the line of one it cannot read."""
     with open(path, encoding="utf-8") as source:
         lines = source.read().split("\n")
-    start = next((i for i, line in enumerate(lines) if _DEFINE.match(line)), None)
-    if start is None:
-        raise TableError("%s: no #define TARNELCPU_EXPORT_TABLE(ROW)" % path)
     rows = []
-    number = start
-    while lines[number].rstrip().endswith("\\"):
-        number += 1
-        match = _ROW.match(lines[number])
+    for number, line in enumerate(lines, 1):
+        if not line.startswith("export"):
+            continue
+        match = _EXPORT.match(line)
         if not match:
-            raise TableError("%s:%d: not a row: %s" % (path, number + 1, lines[number].strip()))
-        name, ordinal, kind, entry, value = match.groups()
-        if ordinal == "kNoOrdinal":
+            raise TableError("%s:%d: not an export row: %s" % (path, number, line.strip()))
+        name, ordinal, kind, entry, value, since = match.groups()
+        if ordinal == "-":
             ordinal = None
         elif ordinal.isdigit() and int(ordinal) > 0:
             ordinal = int(ordinal)
         else:
-            raise TableError("%s:%d: the ordinal of %s is neither a number from 1 nor kNoOrdinal"
-                             % (path, number + 1, name))
+            raise TableError("%s:%d: the ordinal of %s is neither a number from 1 nor -" % (path, number, name))
         if kind not in KINDS:
-            raise TableError("%s:%d: %s has no kind of %s" % (path, number + 1, name, ", ".join(KINDS)))
-        rows.append(Row(name, ordinal, kind, entry, value, number + 1))
+            raise TableError("%s:%d: %s has no kind of %s" % (path, number, name, ", ".join(KINDS)))
+        rows.append(Row(name, ordinal, kind, entry, value, since, number))
     if not rows:
-        raise TableError("%s:%d: the table has no rows" % (path, start + 1))
+        raise TableError("%s: the table has no export rows" % path)
     return rows
 
 

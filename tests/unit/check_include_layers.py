@@ -4,10 +4,11 @@
     check_include_layers.py SRC_DIR [TOOLS_DIR]
     check_include_layers.py --self-test
 
-Reads every quoted #include of every .h and .cpp file below SRC_DIR. An
-include names a folder by its first path component ("identify/decoding.h"
-is in identify/, and so is "identify/vendors/intel.h"); a name without a
-folder is a file beside the includer. Fails, naming the file and line, on
+Reads every quoted #include of every .h and .cpp file (and the template of
+one, .cpp.in) below SRC_DIR. An include names a folder by its first path
+component ("identify/decoding.h" is in identify/, and so is
+"identify/vendors/intel.h"); a name without a folder is a file beside the
+includer. Fails, naming the file and line, on
 
   - an include of a folder that stands above the includer's in LAYERS, or
     of a folder that LAYERS does not know (a new folder takes its place in
@@ -61,7 +62,7 @@ def quoted_includes(root):
     """(file relative to root, line number, what it includes) for every quoted #include below root."""
     for directory, _, names in os.walk(root):
         for name in sorted(names):
-            if not name.endswith((".h", ".cpp")):
+            if not name.endswith((".h", ".cpp", ".cpp.in")):
                 continue
             path = os.path.join(directory, name)
             relative = os.path.relpath(path, root).replace(os.sep, "/")

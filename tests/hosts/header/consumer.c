@@ -21,23 +21,18 @@ typedef char ordinals_as_exported[TARNELCPU_ORDINAL_GET_3DNOW_SUPPORT == 1 && TA
 
 /* Each pointer type is its function's type: a mismatch is an error in C++
  * and a warning, so an error here, in C. The cast macro takes each back
- * from the generic function pointer that GetProcAddress's FARPROC stands for. */
+ * from the generic function pointer that GetProcAddress's FARPROC stands for.
+ * Every export of the table (interface/export_rows.h, which the build writes
+ * from src/interface/export_table.txt), each row by its name. */
+#include "interface/export_rows.h"
+
 typedef void (*Generic)(void);
 
+#define TARNEL_POINTER(name, ordinal, kind, entry, value) PFN_##name pointer_##name = &name;
+#define TARNEL_FOUND(name, ordinal, kind, entry, value) && pointer_##name != 0
+
 int TarnelHeaderConsumer(Generic found) {
-  PFN_CPU_Get3DNowSupport get3DNowSupport = &CPU_Get3DNowSupport;
-  PFN_CPU_GetMMXSupport getMmxSupport = &CPU_GetMMXSupport;
-  PFN_CPU_GetProcessorFamily getFamily = &CPU_GetProcessorFamily;
-  PFN_CPU_GetProcessorFeatures getFeatures = &CPU_GetProcessorFeatures;
-  PFN_CPU_GetProcessorModel getModel = &CPU_GetProcessorModel;
-  PFN_CPU_GetProcessorName getName = &CPU_GetProcessorName;
-  PFN_CPU_GetProcessorSignature getSignature = &CPU_GetProcessorSignature;
-  PFN_CPU_GetProcessorSpeed getSpeed = &CPU_GetProcessorSpeed;
-  PFN_CPU_GetProcessorStepping getStepping = &CPU_GetProcessorStepping;
-  PFN_CPU_GetProcessorType getType = &CPU_GetProcessorType;
-  PFN_CPU_GetVendor getVendor = &CPU_GetVendor;
+  TARNELCPU_EXPORT_TABLE(TARNEL_POINTER)
   PFN_CPU_GetVendor castVendor = TARNELCPU_FUNCTION_CAST(PFN_CPU_GetVendor, found);
-  return get3DNowSupport != 0 && getMmxSupport != 0 && getFamily != 0 && getFeatures != 0 && getModel != 0 &&
-         getName != 0 && getSignature != 0 && getSpeed != 0 && getStepping != 0 && getType != 0 &&
-         getVendor != 0 && castVendor != 0;
+  return castVendor != 0 TARNELCPU_EXPORT_TABLE(TARNEL_FOUND);
 }
