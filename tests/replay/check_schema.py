@@ -203,8 +203,6 @@ def main():
     check(len(dumps) > 0, "the corpus has dumps")
     for dump in dumps:
         reports.append((os.path.basename(dump), report(arguments.runner, [arguments.tool, "--json", "--replay", dump])))
-        reports.append((os.path.basename(dump) + " explained",
-                        report(arguments.runner, [arguments.tool, "--json", "--explain", "--replay", dump])))
     # The same dumps replayed in one run: one report a line, "source" first.
     archive = tarnel_tool_run.run(arguments.runner, [arguments.tool, "--json", "--replay"] + dumps)
     lines = tarnel_tool_run.text_of(archive.stdout).splitlines()
@@ -214,6 +212,16 @@ def main():
         values = json.loads(line)
         reports.append((os.path.basename(dump) + " among many", values))
         check(values.get("source") == dump, "%s among many: its source first" % os.path.basename(dump), line)
+
+    # The same, explained: one run, so that Wine starts once for them all.
+    explained = tarnel_tool_run.run(arguments.runner, [arguments.tool, "--json", "--explain", "--replay"] + dumps)
+    lines = tarnel_tool_run.text_of(explained.stdout).splitlines()
+    check(explained.returncode == 0 and len(lines) == len(dumps), "the corpus explained in one run: a line per dump",
+          "exit status %d, %d lines" % (explained.returncode, len(lines)))
+    for dump, line in zip(dumps, lines):
+        values = json.loads(line)
+        reports.append((os.path.basename(dump) + " explained", values))
+        check("explanation" in values, "%s explained: an explanation" % os.path.basename(dump), line[:200])
 
     # Every processor of each dump, chosen with --cpu all: "source", then "cpu".
     chosen = tarnel_tool_run.run(arguments.runner, [arguments.tool, "--json", "--cpu", "all", "--replay"] + dumps)
