@@ -121,9 +121,13 @@ ReportValues ReportFromExports(const ExportEntries& entries, ExportCaller* calle
 
 ReportValues ReportFromRecord(const ProcessorRecord& record, const Machine& machine) {
   SpeedCache cache{0};
+  return ReportFromRecord(record, machine, cache);
+}
+
+ReportValues ReportFromRecord(const ProcessorRecord& record, const Machine& machine, SpeedCache& speedCache) {
   ReportValues report;
   for (uint32_t row = 0; row < kExportCount; ++row) {
-    Answer(row, ThroughRecord{kExportFunctions[row].value, record, machine, cache}, report);
+    Answer(row, ThroughRecord{kExportFunctions[row].value, record, machine, speedCache}, report);
   }
   return report;
 }
