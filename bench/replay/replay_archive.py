@@ -11,7 +11,8 @@ process and prints, as bench/run rows:
   processor), each against the time `cat` takes to read the same files in
   one process, with dumps (and processors) per second and the peak memory,
   which grows with the number of files only by the listing of their
-  directory (a name and its place: at most 128 bytes a file).
+  directory (a name and its place: at most 128 bytes a file); and the
+  default replay of the 600 files with --explain, against it without.
 
 Every time is the best of RUNS runs, the subjects taking turns, so that a
 burst of other work on the machine falls on all of them alike; the peak
@@ -99,15 +100,18 @@ def growth_verdict(small_kib, large_kib, more_files):
         per_file, GOAL_BYTES_PER_FILE, "met" if per_file <= GOAL_BYTES_PER_FILE else "NOT met")
 
 
-def timed(directory, tool):
+def timed(directory, tool, explained=False):
     """Best times of cat, the default replay and --cpu all over the files of
-    `directory`, taking turns; the peak memory of each replay."""
+    `directory`, and where asked the default replay with --explain, taking
+    turns; the peak memory of each replay."""
     files = [os.path.join(directory, name) for name in sorted(os.listdir(directory))]
     subjects = {
         "cat": ["cat"] + files,
         "first": [tool, "--json", "--replay", directory],
         "every": [tool, "--json", "--replay", directory, "--cpu", "all"],
     }
+    if explained:
+        subjects["explained"] = [tool, "--json", "--explain", "--replay", directory]
     best = {name: float("inf") for name in subjects}
     for _ in range(RUNS):
         for name, command in subjects.items():
@@ -115,7 +119,7 @@ def timed(directory, tool):
             if status != 0:
                 sys.exit("replay_archive.py: %s failed on %s" % (name, directory))
             best[name] = min(best[name], seconds)
-    peak = {name: peak_kib(subjects[name]) for name in ("first", "every")}
+    peak = {name: peak_kib(subjects[name]) for name in subjects if name != "cat"}
     dumps, _ = count_lines(subjects["first"])
     processors, _ = count_lines(subjects["every"])
     if dumps != len(files):
@@ -139,7 +143,9 @@ def archive_rows(tool, archive, scratch):
         sets.append(("a synthetic archive of %s files made of them" % format(count, ","), directory))
     peaks = []
     for label, directory in sets:
-        best, peak, dumps, processors, size = timed(directory, tool)
+        # --explain of the archive the size of the public collection.
+        explained = directory.endswith("-%d" % SYNTHETIC_FILES[0])
+        best, peak, dumps, processors, size = timed(directory, tool, explained)
         what = "archive replay: %s (%d files, %s, %s processors)" % (label, dumps, size_text(size),
                                                                      format(processors, ","))
         cat = "cat of the same files in one process %.1f ms" % (best["cat"] * 1000)
@@ -149,6 +155,12 @@ def archive_rows(tool, archive, scratch):
             print("row\t5\t%s, %s\t%.1f ms, %.0f %s/s, peak %d KiB\t%s\t%.2f\t<= %.0f x cat: %s"
                   % (what, how, best[name] * 1000, count / best[name], unit, peak[name], cat, ratio, goal,
                      "met" if ratio <= goal else "NOT met"))
+        if explained:
+            ratio = best["explained"] / best["first"]
+            print("row\t5\t%s, first processor with --explain\t%.1f ms, %.0f dumps/s, peak %d KiB\t"
+                  "the same replay without --explain %.1f ms\t%.2f\t(information: the reasons' cost)"
+                  % (what, best["explained"] * 1000, dumps / best["explained"], peak["explained"],
+                     best["first"] * 1000, ratio))
         peaks.append((dumps, peak))
     (small_files, small), (large_files, large) = peaks[-2], peaks[-1]
     for name, how in (("first", "first processor"), ("every", "--cpu all")):

@@ -1,31 +1,12 @@
 #include "capture/live_dump.h"
 
+#include "capture/cpuid_recorder.h"
 #include "identify/detection_pass.h"
 #include "replay/cpuid_raw_writer.h"
 
 namespace tarnel {
 
 namespace {
-
-// The processor as the detection pass sees it, with every CPUID execution
-// written down; the EFLAGS tests go to it unchanged.
-class CpuidRecorder final : public CpuidSource {
- public:
-  explicit CpuidRecorder(CpuidSource& processor) : processor_(processor) {}
-  const Array<CpuidEntry>& Executions() const { return executions_; }
-
-  bool IdBitChangeable() override { return processor_.IdBitChangeable(); }
-  bool AcBitChangeable() override { return processor_.AcBitChangeable(); }
-  CpuidRegisters Cpuid(uint32_t leaf, uint32_t subLeaf) override {
-    const CpuidRegisters r = processor_.Cpuid(leaf, subLeaf);
-    executions_.Append(CpuidEntry{leaf, subLeaf, r});
-    return r;
-  }
-
- private:
-  CpuidSource& processor_;
-  Array<CpuidEntry> executions_;
-};
 
 // How many of the first `end` lines are of `leaf` and `subLeaf`.
 size_t CountAmong(const Array<CpuidEntry>& lines, size_t end, uint32_t leaf, uint32_t subLeaf) {

@@ -5,7 +5,14 @@ namespace tarnel {
 namespace {
 
 constexpr uint32_t kBasicBase = 0x00000000;
+constexpr uint32_t kHypervisorBase = 0x40000000;
 constexpr uint32_t kExtendedBase = 0x80000000;
+constexpr uint32_t kTransmetaBase = 0x80860000;  // Transmeta's processors
+constexpr uint32_t kCentaurBase = 0xC0000000;    // Centaur's, VIA's and Zhaoxin's
+// Leaf 1 ECX bit 31: a hypervisor says it is there, and answers from 0x40000000 on.
+constexpr uint32_t kHypervisorBit = 0x80000000;
+// A hypervisor's range is 256 leaves: beyond them, its maximum is no maximum.
+constexpr uint32_t kHypervisorLeaves = 0xFF;
 constexpr uint32_t kDescriptorLeaf = 2;
 constexpr uint32_t kExecutionCountMask = 0xFF;  // leaf 2: the low byte of EAX
 constexpr uint32_t kXsaveLastComponent = 62;   // sub-leaves 2..62 describe state components
@@ -155,6 +162,33 @@ void WriteRange(LeafReader& reader, uint32_t base, uint32_t maximum) {
   for (uint32_t leaf = base + 1; leaf <= last; ++leaf) reader.WriteLeaf(leaf);
 }
 
+// Whether `maximum`, the EAX of a range's first leaf, lies in the range:
+// only then is it one. Processors without the range answer its leaves with
+// whatever they please (often the highest basic leaf's values).
+bool MaximumOfRange(uint32_t maximum, uint32_t base, uint32_t span) {
+  return maximum >= base && maximum - base <= span;
+}
+
+// A range that only some processors have (0x80860000, 0xC0000000): written
+// when its first leaf answers a maximum in it, and otherwise not at all.
+void WriteRangeWhereAnswered(CpuidSource& processor, LeafReader& reader, uint32_t base) {
+  const uint32_t maximum = processor.Cpuid(base, 0).eax;
+  if (!MaximumOfRange(maximum, base, kMaxLeafOffset)) return;
+  reader.Write(base, 0);
+  WriteRange(reader, base, maximum);
+}
+
+// The hypervisor's leaves: where leaf 1 says a hypervisor is there, its
+// first leaf in any case; and its range where that leaf answers a maximum in
+// it, hypervisor bit or not (an emulator may answer the range without it).
+void WriteHypervisorRange(CpuidSource& processor, LeafReader& reader, bool hypervisorBit) {
+  const uint32_t maximum = processor.Cpuid(kHypervisorBase, 0).eax;
+  const bool answered = MaximumOfRange(maximum, kHypervisorBase, kHypervisorLeaves);
+  if (!hypervisorBit && !answered) return;
+  reader.Write(kHypervisorBase, 0);
+  if (answered) WriteRange(reader, kHypervisorBase, maximum);
+}
+
 }  // namespace
 
 Array<CpuidEntry> WalkLeaves(CpuidSource& processor) {
@@ -164,7 +198,12 @@ Array<CpuidEntry> WalkLeaves(CpuidSource& processor) {
 
   // Leaf 0's EAX is the highest basic leaf.
   reader.WriteLeaf(kBasicBase);
-  WriteRange(reader, kBasicBase, lines[0].registers.eax);
+  const uint32_t basicMaximum = lines[0].registers.eax;
+  WriteRange(reader, kBasicBase, basicMaximum);
+
+  // The ranges in ascending order, as `cpuid -r` writes them.
+  const bool hypervisorBit = lines.Size() > 1 && lines[1].leaf == 1 && (lines[1].registers.ecx & kHypervisorBit) != 0;
+  WriteHypervisorRange(processor, reader, hypervisorBit);
 
   // Every vendor is asked. Only an answer that looks like an extended
   // maximum is one: processors without extended leaves answer 0x80000000
@@ -173,6 +212,8 @@ Array<CpuidEntry> WalkLeaves(CpuidSource& processor) {
   if (extendedMaximum >= kExtendedBase && extendedMaximum - kExtendedBase <= kMaxLeafOffset) {
     WriteRange(reader, kExtendedBase, extendedMaximum);
   }
+  WriteRangeWhereAnswered(processor, reader, kTransmetaBase);
+  WriteRangeWhereAnswered(processor, reader, kCentaurBase);
   return lines;
 }
 

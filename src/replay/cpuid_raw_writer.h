@@ -5,10 +5,13 @@
 //        0x00000001 0x00: eax=0x00a00f11 ebx=0x04100800 ecx=0xfffa3203 edx=0x178bfbfd
 //
 // The walk is written against a CPUID source, so that it reads this
-// processor and a replayed one alike. Every basic leaf up to the maximum,
-// every extended leaf up to the extended maximum (asked whatever the vendor:
-// the dump is raw data, not detection), the sub-leaves of the leaves that
-// have them, and leaf 2 as many times as its count byte says. Every
+// processor and a replayed one alike. Every basic leaf up to the maximum;
+// the hypervisor's leaves from 0x40000000 where leaf 1 ECX bit 31 says there
+// is one or leaf 0x40000000 answers a maximum in its range; every extended
+// leaf up to the extended maximum (asked whatever the vendor: the dump is
+// raw data, not detection); the ranges 0x80860000 and 0xC0000000 where the
+// processor answers them; the sub-leaves of the leaves that have them, and
+// leaf 2 as many times as its count byte says. Every
 // enumeration ends at the leaf's own end marker or at a fixed bound,
 // whichever comes first, so that a processor with broken answers still gives
 // a finite dump. The dump of this processor (capture/live_dump.h) adds what

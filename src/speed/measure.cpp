@@ -1,7 +1,6 @@
 #include "speed/measure.h"
 
 #include <initializer_list>
-#include <iterator>
 
 #include "identify/decoding.h"
 #include "speed/wide_division.h"
@@ -140,10 +139,10 @@ TrialReading TimeOneWindow(Clock& clock, Scheduler& scheduler, ThreadHandle thre
 }  // namespace
 
 FreqInfo MeasureFrequency(Clock& clock, Scheduler& scheduler, uint32_t family, uint32_t features) {
-  if ((features & kTimeStampBit) != 0) return MeasureByTimeStamp(clock, scheduler);
-  // Families 0 to 2 have no loop clock count; 12 to 15 lie beyond the table.
-  if (family >= std::size(FamilyLoopClocks) || FamilyLoopClocks[family] == 0) return kNothingMeasured;
-  return MeasureByLoopTiming(clock, FamilyLoopClocks[family] * kLoopIterations);
+  const MeasureMethod method = MethodFor(family, features);
+  if (method == MeasureMethod::kTimeStamp) return MeasureByTimeStamp(clock, scheduler);
+  if (method == MeasureMethod::kNone) return kNothingMeasured;
+  return MeasureByLoopTiming(clock, LoopCyclesFor(family));
 }
 
 FreqInfo MeasureByLoopTiming(Clock& clock, uint32_t cycles) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "identify/decoding.h"
 #include "platform/clock.h"
 #include "platform/scheduler.h"
 
@@ -28,9 +29,23 @@ constexpr uint32_t FamilyLoopClocks[12] = {
 };
 constexpr uint32_t kLoopIterations = 4000;
 
+// How a processor's clock is measured: the time-stamp counter whenever
+// `features` reports one (leaf 1 EDX bit 4), else the timing loop for the
+// families FamilyLoopClocks covers, else not at all (families 0 to 2 have no
+// loop clock count; 12 to 15 lie beyond the table).
+enum class MeasureMethod : uint8_t { kTimeStamp, kLoopTiming, kNone };
+constexpr MeasureMethod MethodFor(uint32_t family, uint32_t features) {
+  if ((features & kTimeStampBit) != 0) return MeasureMethod::kTimeStamp;
+  if (family >= sizeof FamilyLoopClocks / sizeof FamilyLoopClocks[0] || FamilyLoopClocks[family] == 0) {
+    return MeasureMethod::kNone;
+  }
+  return MeasureMethod::kLoopTiming;
+}
+// The clocks of the whole timing loop for a family the loop measures.
+constexpr uint32_t LoopCyclesFor(uint32_t family) { return FamilyLoopClocks[family] * kLoopIterations; }
+
 // Each measures with `clock`, on the calling thread.
-// Picks the method: the time-stamp counter whenever `features` reports one,
-// else the timing loop for the families the table covers.
+// The method MethodFor picks.
 FreqInfo MeasureFrequency(Clock& clock, Scheduler& scheduler, uint32_t family, uint32_t features);
 // Times the fixed loop, whose whole run takes `cycles` clocks; fastest of 10 runs.
 FreqInfo MeasureByLoopTiming(Clock& clock, uint32_t cycles);

@@ -220,6 +220,9 @@ def prepare_python(arguments, work, checks):
 
 
 def compare_python(name, expected, results, checks):
+    # The tool's own keys (the host, which it finds by asking the processor
+    # itself) are not the exports': report() has none of them.
+    expected = {key: value for key, value in expected.items() if key not in report_keys.TOOL_OWN_KEYS}
     # JSON gives the (key, value) pairs back as lists.
     pairs = list(map(list, expected.items()))
     for label, result, output in results:

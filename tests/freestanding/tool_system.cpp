@@ -294,4 +294,9 @@ void ReleaseOutput(HeldOutput& /*held*/, uint64_t& written, bool& counted) {
   counted = false;
 }
 
+// The speed of this build's registry is its own stand-in's (os_services.cpp),
+// which --explain does not trace to a file; and there is no Wine here.
+bool SpeedRecordOfSystem(TextBuffer& /*where*/) { return false; }
+bool WineVersion(TextBuffer& /*version*/) { return false; }
+
 }  // namespace tarnel::tool

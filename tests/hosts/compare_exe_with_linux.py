@@ -5,8 +5,9 @@ working folder, with '/'), both print the same bytes on standard output and
 on standard error, once the exe's CR LF line ends are made LF, and end with
 the same status. The exe ends every line with CR LF. Compared:
 
-- the whole corpus folder, with and without --json (the .json files in it
-  are no dumps, so both also name each of them on standard error);
+- the whole corpus folder, with and without --json, and both with
+  --explain (the .json files in it are no dumps, so both also name each of
+  them on standard error): the Host line and the reasons included;
 - --replay DUMP --dump of each dump of the corpus;
 - dumps whose names hold characters outside ASCII (é, CJK), a space, and a
   folder of such names, with and without --json: the same names in UTF-8.
@@ -122,6 +123,8 @@ def main():
     cases = [
         ("--replay %s/" % corpus_name, ["--replay", corpus_name], above),
         ("--json --replay %s/" % corpus_name, ["--json", "--replay", corpus_name], above),
+        ("--explain --replay %s/" % corpus_name, ["--explain", "--replay", corpus_name], above),
+        ("--json --explain --replay %s/" % corpus_name, ["--json", "--explain", "--replay", corpus_name], above),
     ]
     for dump in dumps:
         relative = "%s/%s" % (corpus_name, os.path.basename(dump))

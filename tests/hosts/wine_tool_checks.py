@@ -86,6 +86,9 @@ def check_tool(outcome, run, wine, env, paths, host_reports, windows_nt):
     tool = [*wine, paths.tool]
     own = json_of(outcome, "--json", run(tool + ["--json"], env))
     if own is not None:
+        wine_version = own.get("host", {}).get("wine")
+        outcome.check(isinstance(wine_version, str) and re.match(r"\d+\.\d+", wine_version),
+                      "tarnelcpu.exe names Wine and its version in \"host\"", repr(own.get("host")))
         outcome.check(list(own) == report_keys.KEYS, "tarnelcpu.exe --json prints the report's keys in order",
                       repr(list(own)))
         for label, report in host_reports.items():
@@ -101,6 +104,7 @@ def check_tool(outcome, run, wine, env, paths, host_reports, windows_nt):
 
     check_own_dump(outcome, run, tool, env, paths, own)
     check_corpus_dump(outcome, run, tool, env, paths)
+    check_explained(outcome, run, tool, env, paths, own)
     check_diff(outcome, run, tool, env, paths)
     check_full_disk(outcome, run, tool, env)
     check_names(outcome, run, tool, env, paths, windows_nt)
@@ -119,9 +123,38 @@ def check_own_dump(outcome, run, tool, env, paths, own):
         f.write(dumped.stdout)
     replayed = json_of(outcome, "--replay of its own --dump", run(tool + ["--json", "--replay", dump_file], env))
     if own is not None and replayed is not None:
-        found = differing(own, replayed, [k for k in report_keys.KEYS if k != SPEED])
+        found = differing(report_keys.as_a_dump_records(own), report_keys.as_a_dump_records(replayed),
+                          [k for k in report_keys.KEYS if k != SPEED])
         outcome.check(not found, "the replay of its --dump reports what --json does (a replay has no speed)",
                       "; ".join(found))
+
+
+def check_explained(outcome, run, tool, env, paths, own):
+    """--explain of this processor under Wine: its report is this processor's
+    (the speed apart, which is measured anew where Wine records none), its
+    Host line names Wine, and each value is explained as reported; and of
+    the corpus dump, each value explained as its plain replay reports it."""
+    explained = json_of(outcome, "--json --explain", run(tool + ["--json", "--explain"], env))
+    if own is not None and explained is not None:
+        reasons = explained.pop("explanation", {})
+        found = differing(own, explained, [k for k in report_keys.KEYS if k != SPEED])
+        found += ["%s explained as %r" % (k, reasons.get(k, {}).get("value")) for k in report_keys.EXPORT_KEYS
+                  if k in explained and reasons.get(k, {}).get("value") != explained[k]]
+        outcome.check(not found, "tarnelcpu.exe --json --explain: this processor's report, each value explained",
+                      "; ".join(found))
+    text = utf8_of(run(tool + ["--explain"], env).stdout) or ""
+    host = [line for line in text.splitlines() if line.startswith("Host ")]
+    outcome.check(len(host) == 1 and " Wine " in host[0] + " " and "Why " in text,
+                  "tarnelcpu.exe --explain names Wine on its Host line and gives the reasons", repr(host))
+    plain = json_of(outcome, "--json --replay", run(tool + ["--json", "--replay", paths.dump], env))
+    replayed = json_of(outcome, "--json --explain --replay",
+                       run(tool + ["--json", "--explain", "--replay", paths.dump], env))
+    if plain is not None and replayed is not None:
+        reasons = replayed.pop("explanation", {})
+        found = ["%s" % k for k in report_keys.EXPORT_KEYS if reasons.get(k, {}).get("value") != plain.get(k)]
+        outcome.check(replayed == plain and not found,
+                      "tarnelcpu.exe --explain --replay %s explains each value as --json reports it"
+                      % os.path.basename(paths.dump), "; ".join(found))
 
 
 def check_corpus_dump(outcome, run, tool, env, paths):

@@ -2,7 +2,8 @@
 """tools/tarnelcpu/doc/schema.json against the reports it describes: the schema
 is valid JSON Schema (draft 2020-12), every report of the corpus (each
 CORPUS/*.txt replayed, alone, among many and processor by processor with
---cpu all) and this processor's report conform to it, and
+--cpu all) and this processor's report, each with and without --explain,
+conform to it, and
 reports that break it in one way each (a key missing, one too many, a wrong
 type, a value out of range, a character beyond a byte) are rejected, so that
 a schema which accepts anything fails here.
@@ -62,6 +63,28 @@ def broken(sample):
         ("a processor without its source",    changed(cpu=0)),
         ("a processor's number below 0",      dict(source="x", cpu=-1, **sample)),
         ("a processor's number as a string",  dict(source="x", cpu="0", **sample)),
+        ("a host with a key not in it",       changed(host=dict(sample["host"], vendor="x"))),
+        ("a host without its signature",      changed(host={k: v for k, v in sample["host"].items()
+                                                             if k != "hypervisorSignature"})),
+        ("a host's signature of 11 bytes",    changed(host=dict(sample["host"], hypervisorSignature="KVMKVMKVM\0\0"))),
+        ("a host named by an unknown sign",   changed(host=dict(sample["host"], named=[
+                                                  {"name": "KVM", "kind": "hypervisor", "by": "guess"}]))),
+    ]
+
+
+def broken_explanations(sample):
+    """(what, report) pairs of an --explain report, each wrong in one way."""
+    explanation = sample["explanation"]
+    vendor = explanation["CPU_GetVendor"]
+
+    def changed(**values):
+        return dict(sample, explanation=dict(explanation, **values))
+    return [
+        ("a reason without why",              changed(CPU_GetVendor={k: v for k, v in vendor.items() if k != "why"})),
+        ("a citation of no register",         changed(CPU_GetVendor=dict(vendor, **{"from": ["0x00000000 ESI"]}))),
+        ("a citation of a short leaf",        changed(CPU_GetVendor=dict(vendor, **{"from": ["0x0 EBX"]}))),
+        ("a key not of an export",            changed(brand={"value": "x", "from": [], "notRead": [], "why": "x"})),
+        ("a leaf executed that is no leaf",   changed(executed=["1"])),
     ]
 
 
@@ -174,7 +197,8 @@ def main():
         return 1
     validator = jsonschema.Draft202012Validator(schema)
 
-    reports = [("this processor", report(arguments.runner, [arguments.tool, "--json"]))]
+    reports = [("this processor", report(arguments.runner, [arguments.tool, "--json"])),
+               ("this processor explained", report(arguments.runner, [arguments.tool, "--json", "--explain"]))]
     dumps = sorted(glob.glob(os.path.join(arguments.corpus, "*.txt")))
     check(len(dumps) > 0, "the corpus has dumps")
     for dump in dumps:
@@ -188,6 +212,16 @@ def main():
         values = json.loads(line)
         reports.append((os.path.basename(dump) + " among many", values))
         check(values.get("source") == dump, "%s among many: its source first" % os.path.basename(dump), line)
+
+    # The same, explained: one run, so that Wine starts once for them all.
+    explained = tarnel_tool_run.run(arguments.runner, [arguments.tool, "--json", "--explain", "--replay"] + dumps)
+    lines = tarnel_tool_run.text_of(explained.stdout).splitlines()
+    check(explained.returncode == 0 and len(lines) == len(dumps), "the corpus explained in one run: a line per dump",
+          "exit status %d, %d lines" % (explained.returncode, len(lines)))
+    for dump, line in zip(dumps, lines):
+        values = json.loads(line)
+        reports.append((os.path.basename(dump) + " explained", values))
+        check("explanation" in values, "%s explained: an explanation" % os.path.basename(dump), line[:200])
 
     # Every processor of each dump, chosen with --cpu all: "source", then "cpu".
     chosen = tarnel_tool_run.run(arguments.runner, [arguments.tool, "--json", "--cpu", "all", "--replay"] + dumps)
@@ -206,7 +240,7 @@ def main():
         in_order = [key for key in schema["properties"] if key in values]
         check(list(values) == in_order, "%s: keys in the schema's order" % name, repr(list(values)))
 
-    for what, values in broken(reports[0][1]):
+    for what, values in broken(reports[0][1]) + broken_explanations(reports[1][1]):
         check(not validator.is_valid(values), "a report with %s is rejected" % what)
 
     if arguments.diff_schema:

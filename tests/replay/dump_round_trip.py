@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """tarnelcpu --dump on the processor it runs on: the dump is in the format of
-`cpuid -r`, holds every basic and extended leaf up to the maxima and leaf 2
-as often as its count byte says, and replaying it gives the report of the
+`cpuid -r`, holds every basic and extended leaf up to the maxima, the
+hypervisor's leaves where leaf 1 says there is one, and leaf 2 as often as
+its count byte says, and replaying it gives the report of the
 processor itself: `TOOL --dump | TOOL --json --replay -` prints what
 `TOOL --json` prints, in every key but the speed (a replay has none). An
 extended maximum that looks like none (beyond 0x8000FFFF) ends the walk at
@@ -28,11 +29,14 @@ import sys
 
 import tarnel_tool_run
 import tables  # tarnel_tool_run puts tests/support on the path
+import report_keys  # from tests/support, which tarnel_tool_run puts on the path
 
 LINE = re.compile(r"   0x([0-9a-f]{8}) 0x([0-9a-f]{2,8}): eax=0x([0-9a-f]{8}) ebx=0x([0-9a-f]{8}) "
                   r"ecx=0x([0-9a-f]{8}) edx=0x([0-9a-f]{8})")
 HEADER = re.compile(r"CPU(?: (\d+))?:")
 EXTENDED_BASE = 0x80000000
+HYPERVISOR_BASE, HYPERVISOR_WINDOW, HYPERVISOR_BIT = 0x40000000, 0xFF, 0x80000000
+TRANSMETA_BASE, CENTAUR_BASE = 0x80860000, 0xC0000000
 EXTENDED_WINDOW = 0xFFFF  # an extended maximum lies within 0x80000000..0x8000FFFF
 BASIC_BOUND = 0xFFFF
 DESCRIPTOR_LEAF = 2
@@ -78,6 +82,28 @@ def ranges(lines):
     return basic, extended
 
 
+def optional_ranges(lines):
+    """The leaves of the ranges only some processors have, as the dump must
+    hold them: the hypervisor's (0x40000000 where leaf 1 ECX bit 31 is set,
+    and on to its maximum where that lies in its 256 leaves), and 0x80860000
+    and 0xC0000000 where their first leaf answers a maximum in them. A range
+    the dump lacks was not answered: the processor is not asked again here."""
+    leaves = []
+    leaf1 = first_answer(lines, 1)
+    hypervisor = first_answer(lines, HYPERVISOR_BASE)
+    bit = leaf1 is not None and leaf1[2] & HYPERVISOR_BIT != 0
+    answered = hypervisor is not None and HYPERVISOR_BASE <= hypervisor[0] <= HYPERVISOR_BASE + HYPERVISOR_WINDOW
+    if answered:
+        leaves += list(range(HYPERVISOR_BASE, hypervisor[0] + 1))
+    elif bit:
+        leaves.append(HYPERVISOR_BASE)
+    for base in (TRANSMETA_BASE, CENTAUR_BASE):
+        first = first_answer(lines, base)
+        if first is not None and base <= first[0] <= base + EXTENDED_WINDOW:
+            leaves += list(range(base, first[0] + 1))
+    return leaves
+
+
 def vendor(lines):
     leaf0 = first_answer(lines, 0)
     return b"".join(v.to_bytes(4, "little") for v in (leaf0[1], leaf0[3], leaf0[2])).decode("latin-1")
@@ -100,10 +126,12 @@ def check_block(c, name, lines, extended_vendors):
                    "%s: leaves 0 and 0x80000000 are there" % name):
         return
     basic, extended = ranges(lines)
-    wanted = list(range(0, basic + 1)) + list(range(EXTENDED_BASE, extended + 1)) + read_by_the_pass(lines, extended_vendors)
+    wanted = (list(range(0, basic + 1)) + list(range(EXTENDED_BASE, extended + 1)) +
+              read_by_the_pass(lines, extended_vendors) + optional_ranges(lines))
     at_zero = sorted({leaf for leaf, sub, _ in lines if sub == 0})
     c.check(at_zero == sorted(wanted),
-            "%s: every leaf 0..0x%x and 0x80000000..0x%x at sub-leaf 0, and those the pass reads" % (name, basic, extended),
+            "%s: every leaf 0..0x%x and 0x80000000..0x%x at sub-leaf 0, the hypervisor's and the other ranges "
+            "where answered, and those the pass reads" % (name, basic, extended),
             "missing %s, extra %s" % ([hex(x) for x in sorted(set(wanted) - set(at_zero))],
                                       [hex(x) for x in sorted(set(at_zero) - set(wanted))]))
     leaves = [leaf for leaf, _, _ in lines]
@@ -139,17 +167,18 @@ def round_trip(c, runner, tool, dump_bytes, what):
     """The replayed dump reports what this processor reports, the speed apart."""
     own = json_of(c, "the report", report(c, runner, [tool, "--json"])[0])
     replayed = json_of(c, "the replay", report(c, runner, [tool, "--json", "--replay", "-"], dump_bytes)[0])
-    keys = [k for k in own if k != "CPU_GetProcessorSpeed"]
-    c.check(len(keys) > 0 and all(replayed.get(k) == own[k] for k in keys) and set(replayed) == set(own),
-            "%s | --json --replay - equals --json but for the speed" % what,
+    c.check(len(own) > 0 and report_keys.as_a_dump_records(replayed) == report_keys.as_a_dump_records(own) and
+            set(replayed) == set(own),
+            "%s | --json --replay - equals --json but for the speed (and Wine's version)" % what,
             "\n  own      %r\n  replayed %r" % (own, replayed))
     own_text = report(c, runner, [tool])[0].splitlines()
     replayed_text = report(c, runner, [tool, "--replay", "-"], dump_bytes)[0].splitlines()
 
     def comparable(lines):
-        return [line for line in lines if not line.startswith(("Source ", "Speed "))]
+        return [report_keys.text_as_a_dump_records(line) for line in lines
+                if not line.startswith(("Source ", "Speed "))]
     c.check(comparable(own_text) == comparable(replayed_text) and len(comparable(own_text)) > 0,
-            "%s | --replay - gives the same text report but for the source and speed" % what,
+            "%s | --replay - gives the same text report but for the source and speed (and Wine's version)" % what,
             "\n  own      %r\n  replayed %r" % (own_text, replayed_text))
     return own
 
@@ -180,11 +209,12 @@ def compare_with_cpuid(c, cpuid, single, every):
         c.check(ours_apic == theirs_apic, "CPU %d: the initial APIC ID cpuid -r reads there (pinned alike)" % number,
                 "ours %d, cpuid's %d" % (ours_apic, theirs_apic))
         basic, extended = ranges(ours)
+        hypervisor = [leaf for leaf in optional_ranges(ours) if leaf < EXTENDED_BASE]
 
         def listed(lines):
             keys = set()
             for leaf, sub, _ in lines:
-                in_range = leaf <= basic or EXTENDED_BASE <= leaf <= extended
+                in_range = leaf <= basic or EXTENDED_BASE <= leaf <= extended or leaf in hypervisor
                 if not in_range or leaf == DESCRIPTOR_LEAF or (leaf in WALKED_BEYOND_CPUID and sub > 0):
                     continue
                 keys.add((leaf, sub))
@@ -236,7 +266,7 @@ def main():
                     "CPU %d: leaf 0x%08x as on the processor --dump ran on" % (number, leaf))
     replayed = json_of(c, "the replay of every processor",
                        report(c, runner, [tool, "--json", "--replay", "-"], every_bytes)[0])
-    c.check(all(replayed.get(k) == v for k, v in own.items() if k != "CPU_GetProcessorSpeed"),
+    c.check(report_keys.as_a_dump_records(replayed) == report_keys.as_a_dump_records(own),
             "--dump --all-cpus | --json --replay - reports the first processor", repr(replayed))
 
     if arguments.cpuid:

@@ -215,6 +215,51 @@ TEST(DumpRanges, BasicAndExtendedLeavesUpToTheirMaximaWithinTheBound) {
   }
 }
 
+// The ranges only some processors have: the hypervisor's where leaf 1 says
+// there is one or its first leaf answers a maximum in its 256 leaves, and
+// Transmeta's and Centaur's where their first leaf answers a maximum in them.
+TEST(DumpRanges, TheHypervisorsAndTheOtherRangesWhereAnswered) {
+  constexpr uint32_t kBit = 0x80000000;  // leaf 1 ECX bit 31
+  const struct {
+    const char* name;
+    uint32_t leaf1Ecx;
+    uint32_t hypervisorAnswer;  // EAX of 0x40000000
+    uint32_t transmetaAnswer;   // EAX of 0x80860000
+    uint32_t centaurAnswer;     // EAX of 0xC0000000
+    std::vector<uint32_t> written;  // the leaves of the three ranges the dump holds
+  } cases[] = {
+      {"a hypervisor's range up to its maximum", kBit, 0x40000002, 0, 0, {0x40000000, 0x40000001, 0x40000002}},
+      {"the bit with a maximum beyond 256 leaves: the first leaf alone", kBit, 0x40000100, 0, 0, {0x40000000}},
+      {"the bit and a leaf that answers zeros: the first leaf alone", kBit, 0, 0, 0, {0x40000000}},
+      {"a maximum in the range without the bit", 0, 0x40000001, 0, 0, {0x40000000, 0x40000001}},
+      {"neither: no hypervisor's leaf", 0, 0x00000016, 0, 0, {}},
+      {"Transmeta's range", 0, 0, 0x80860002, 0, {0x80860000, 0x80860001, 0x80860002}},
+      {"Centaur's range", 0, 0, 0, 0xC0000001, {0xC0000000, 0xC0000001}},
+      {"answers that are no maxima", 0, 0, 0x00000016, 0x80000008, {}},
+  };
+  for (const auto& c : cases) {
+    SimulatedMachine machine;
+    machine.SetSubLeaf(0, 0, {1, 0x756E6547, 0x6C65746E, 0x49656E69});
+    machine.SetSubLeaf(1, 0, {0x306C3, 0, c.leaf1Ecx, 0});
+    machine.SetSubLeaf(0x40000000, 0, {c.hypervisorAnswer, 0x4B4D564B, 0x564B4D56, 0x4D});
+    machine.SetSubLeaf(0x80860000, 0, {c.transmetaAnswer, 0, 0, 0});
+    machine.SetSubLeaf(0xC0000000, 0, {c.centaurAnswer, 0, 0, 0});
+    const Lines lines = LinesOfDump(machine);
+    std::vector<uint32_t> written;
+    uint32_t previous = 0;
+    bool ascending = true;
+    for (const CpuidEntry& line : lines) {
+      ascending = ascending && line.leaf >= previous;
+      previous = line.leaf;
+      const bool optional = (line.leaf & 0xFFFFFF00) == 0x40000000 || (line.leaf & 0xFFFF0000) == 0x80860000 ||
+                            (line.leaf & 0xFFFF0000) == 0xC0000000;
+      if (optional) written.push_back(line.leaf);
+    }
+    EXPECT_EQ(written, c.written) << c.name;
+    EXPECT_TRUE(ascending) << c.name;
+  }
+}
+
 TEST(DumpWithoutCpuid, NothingIsAskedAndThereIsNoDump) {
   SimulatedMachine machine;
   machine.idBitChangeable = false;

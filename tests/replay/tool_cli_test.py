@@ -23,6 +23,9 @@ import report_keys  # noqa: E402
 
 P55C = "intel-p55c-mmx-0543.cpuid-r.txt"
 K6_2 = "amd-k6-2-chomper-0580.instlat.txt"
+# The host of a dump whose leaf 1 has no hypervisor bit and which holds no
+# leaf 0x40000000, vendor or brand of a known host.
+NO_HOST = {"hypervisorBit": False, "hypervisorSignature": None, "hypervisorMaximum": None, "named": []}
 
 # Crafted processors whose texts hold the bytes JSON must escape.
 DUMPS = {
@@ -85,9 +88,11 @@ class Checks(tarnel_tool_run.Checks):
         return corpus_file if os.path.exists(corpus_file) else os.path.join(self.scratch, name)
 
     def expected(self, dump):
-        """The corpus's expected report, with the report's layout version."""
+        """The corpus's expected report, with the report's layout version, and
+        the host as a dump that shows none gives it (the corpus files these
+        tests read are of real processors, which name no host)."""
         with open(os.path.join(self.corpus, dump[: -len(".txt")] + ".json"), encoding="utf-8") as f:
-            return dict(json.load(f), schemaVersion=2)
+            return dict(json.load(f), host=NO_HOST, schemaVersion=report_keys.SCHEMA_VERSION)
 
     def run(self, arguments, stdin=b""):
         result = tarnel_tool_run.run(self.runner, [self.tool] + arguments, stdin)
@@ -139,6 +144,8 @@ def usage_errors(c):
         ("a path like an option, without --", ["--replay", "-x.txt"],                           r"tarnelcpu: unknown option '-x.txt'.*"),
         ("--library without a path",        ["--library"],                                      r"tarnelcpu: --library needs the PATH.*"),
         ("--library with --replay",         ["--library", "x.so", "--replay", p55c],            r"tarnelcpu: --library reports this processor.*"),
+        ("--explain with --dump",           ["--explain", "--dump"],                            r"tarnelcpu: --explain explains a report.*"),
+        ("--explain with --measure",        ["--explain", "--measure"],                         r"tarnelcpu: --explain explains a report.*"),
         ("--cpu without --replay",          ["--cpu", "1"],                                     r"tarnelcpu: --cpu chooses the processors of a replayed dump.*"),
         ("--cpu with --dump of this machine", ["--dump", "--cpu", "all"],                       r"tarnelcpu: --cpu chooses the processors of a replayed dump.*"),
         ("--cpu without a value",           ["--replay", p55c, "--cpu"],                        r"tarnelcpu: --cpu needs a processor's number \(0 is the first\) or 'all'.*"),
@@ -184,6 +191,14 @@ def library(c, library_path):
     status, out, err, _ = c.run(["--library=" + library_path])
     c.check(status == 0 and ("Source         %s (through its exports)" % library_path) in out.splitlines(),
             "the text report names the library", out + err)
+    # Through a library the reasons are the library's own: a closed box.
+    explained = c.json_of(["--json", "--explain", "--library", library_path])
+    c.check(explained.get("explanation") == {"closedBox": True} and
+            {k: v for k, v in explained.items() if k != "explanation"} == through,
+            "--explain --library: the report through the library, the library a closed box", repr(explained))
+    status, out, err, _ = c.run(["--explain", "--library", library_path])
+    c.check(status == 0 and "Why            the library is a closed box" in out, "--explain --library says so",
+            out + err)
     missing = os.path.join(c.scratch, "no-such-library.so")
     c.error("a library that is not there", ["--library", missing],
             r"tarnelcpu: " + re.escape(missing) + r": cannot load: .+")
@@ -518,11 +533,14 @@ def this_processor(c):
     printed = c.json_of(["--json"])
     c.check(printed.get("SignatureModelField") == (printed.get("CPU_GetProcessorSignature", 0) >> 4) & 0xF,
             "SignatureModelField is bits 7-4 of the signature", repr(printed))
-    c.check(list(printed) == report_keys.KEYS and printed["schemaVersion"] == 2,
-            "the report's keys in order, \"schemaVersion\": 2 last", repr(list(printed)))
+    c.check(list(printed) == report_keys.KEYS and printed["schemaVersion"] == report_keys.SCHEMA_VERSION,
+            "the report's keys in order, \"schemaVersion\": %d last" % report_keys.SCHEMA_VERSION, repr(list(printed)))
     replayed = c.json_of(["--json", "--replay", c.path(P55C)])
-    c.check(list(replayed) == report_keys.KEYS and replayed["schemaVersion"] == 2,
-            "a replay's keys in order, \"schemaVersion\": 2 last", repr(list(replayed)))
+    c.check(list(replayed) == report_keys.KEYS and replayed["schemaVersion"] == report_keys.SCHEMA_VERSION,
+            "a replay's keys in order, \"schemaVersion\": %d last" % report_keys.SCHEMA_VERSION, repr(list(replayed)))
+    explained = c.json_of(["--json", "--explain", "--replay", c.path(P55C)])
+    c.check(list(explained) == report_keys.KEYS[:-1] + ["explanation", "schemaVersion"],
+            "--explain adds \"explanation\" before \"schemaVersion\"", repr(list(explained)))
 
     printed = c.json_of(["--measure", "--json"])
     keys = ["family", "features", "cycles", "micros", "rawFreq", "normFreq", "NormalizeSpeed"]

@@ -99,7 +99,8 @@ struct SourcesCase {
   std::optional<std::string> cpuinfoMaxFreq;  // kHz
   std::optional<std::string> cpuinfo;
   bool found;
-  int32_t mhz;  // when found
+  int32_t mhz;                   // when found
+  const char* source = nullptr;  // the source named, where the case says
 };
 
 void PrintTo(const SourcesCase& c, std::ostream* os) { *os << c.label; }
@@ -137,15 +138,24 @@ TEST_P(SpeedSourcesTest, TakesTheFirstThatRecordsASpeed) {
   int32_t mhz = -7;
   ASSERT_EQ(ReadProcessorZeroMegahertzUnder(root_.c_str(), &mhz), c.found);
   EXPECT_EQ(mhz, c.found ? c.mhz : -7);
+  // The source that recorded it is named, as the list names it.
+  const char* source = ProcessorZeroSpeedSourceUnder(root_.c_str(), &mhz);
+  EXPECT_EQ(source != nullptr, c.found);
+  if (c.source != nullptr && source != nullptr) {
+    EXPECT_STREQ(source, c.source);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, SpeedSourcesTest,
     ::testing::Values(
         // label                       base_frequency  cpuinfo_max_freq  cpuinfo                 found  MHz
-        SourcesCase{"BaseFrequency",   "2400000\n",    "3500000\n",      CpuinfoWith("1200.000"), true,  2400},
-        SourcesCase{"MaxFrequency",    kAbsent,        "3500000\n",      CpuinfoWith("1200.000"), true,  3500},
-        SourcesCase{"Cpuinfo",         kAbsent,        kAbsent,          CpuinfoWith("2445.404"), true,  2445},
+        SourcesCase{"BaseFrequency",   "2400000\n",    "3500000\n",      CpuinfoWith("1200.000"), true,  2400,
+                    "/sys/devices/system/cpu/cpu0/cpufreq/base_frequency"},
+        SourcesCase{"MaxFrequency",    kAbsent,        "3500000\n",      CpuinfoWith("1200.000"), true,  3500,
+                    "/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq"},
+        SourcesCase{"Cpuinfo",         kAbsent,        kAbsent,          CpuinfoWith("2445.404"), true,  2445,
+                    "/proc/cpuinfo"},
         SourcesCase{"None",            kAbsent,        kAbsent,          kAbsent,                false, 0},
         SourcesCase{"UnreadableBase",  "unknown\n",    "3500000\n",      kAbsent,                true,  3500},
         SourcesCase{"EmptyBase",       "",             "3500000\n",      kAbsent,                true,  3500},
@@ -155,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
         SourcesCase{"BaseRoundsToZero", "499\n",       "3500000\n",      kAbsent,                true,  3500},
         SourcesCase{"BaseBelowOneMhz", "999\n",        "3500000\n",      kAbsent,                true,  3500},
         SourcesCase{"BaseOneMhz",      "1000\n",       "3500000\n",      kAbsent,                true,  1},
-        SourcesCase{"BothZero",        "0\n",          "0\n",            CpuinfoWith("2445.404"), true,  2445},
+        SourcesCase{"BothZero",        "0\n",          "0\n",            CpuinfoWith("2445.404"), true,  2445,
+                    "/proc/cpuinfo"},
         SourcesCase{"CpuinfoZero",     kAbsent,        kAbsent,          CpuinfoWith("0.000"),    false, 0},
         SourcesCase{"CpuinfoBelowOne", kAbsent,        kAbsent,          CpuinfoWith("0.999"),    false, 0},
         SourcesCase{"CpuinfoOne",      kAbsent,        kAbsent,          CpuinfoWith("1.000"),    true,  1},

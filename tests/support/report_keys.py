@@ -64,10 +64,15 @@ DLL_ROWS = [row for row in ROWS if row.ordinal is not None]
 
 # In the order the tool's report prints them. The C++ test hosts print the
 # exports' keys only; "SignatureModelField" is the model field no export
-# returns, "schemaVersion" the layout version of the tool's report, which
-# tools/tarnelcpu/doc/schema.json describes.
+# returns, "host" what the tool finds of the machine by asking the processor
+# itself (TOOL_OWN_KEYS: no export gives it, so a report through the exports
+# alone, as the Python binding's report(), has none), "schemaVersion" the
+# layout version of the tool's report, which tools/tarnelcpu/doc/schema.json
+# describes. With --explain, "explanation" comes before "schemaVersion".
 EXPORT_KEYS = [key for row in ROWS for key in keys_of(row)]
-KEYS = EXPORT_KEYS + ["SignatureModelField", "schemaVersion"]
+TOOL_OWN_KEYS = ["host"]
+KEYS = EXPORT_KEYS + ["SignatureModelField"] + TOOL_OWN_KEYS + ["schemaVersion"]
+SCHEMA_VERSION = 3
 # What a host that loads TarnelCpu.dll prints, the exports with an ordinal,
 # and what the tool's report through it (--library) holds.
 DLL_EXPORT_KEYS = [key for row in DLL_ROWS for key in keys_of(row)]
@@ -82,3 +87,19 @@ BIT_FIELD_KEYS = ["CPU_GetProcessorSignature", "CPU_GetProcessorFeatures", "CPU_
 LIBRARY_NAMES = [row.name for row in ROWS]
 # (the export whose entry point it is, the export that shares it): the family's and the model's.
 SHARED_ENTRIES = [(row.entry, row.name) for row in ROWS if row.entry != row.name]
+
+
+def as_a_dump_records(report):
+    """The report as the replay of this processor's dump gives it: without
+    the speed, which a dump does not record, and without Wine's version in
+    "host", which is of the run and not of the processor."""
+    recorded = {key: value for key, value in report.items() if key not in SIGNED_KEYS}
+    if isinstance(recorded.get("host"), dict):
+        recorded["host"] = {key: value for key, value in recorded["host"].items() if key != "wine"}
+    return recorded
+
+
+def text_as_a_dump_records(line):
+    """A line of the text report as the replay of this processor's dump
+    gives it: the Host line without Wine's version."""
+    return re.sub(r"^(Host +)Wine [^;]* \(wine_get_version\); ", r"\1", line)

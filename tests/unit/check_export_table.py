@@ -25,7 +25,7 @@ and what differs, when
     Python and the Pascal one every export, C# every export for Linux and
     the DLL's for Windows, Visual Basic 6 the DLL's (the numbers from
     TarnelCpu.dll, the texts from TarnelCpuVB.dll, whose .def exports those);
-    or the Python binding's report() has other keys than the tool's report;
+    or the Python binding's report() has other keys than the tool's report (its own keys, the host, apart);
   - a document (README files, docs/, the Windows kit's README-Windows.txt)
     with a table of ordinals does not show exactly the DLL's exports at
     their ordinals, or one with a table of the report's keys does not name
@@ -193,8 +193,11 @@ def binding_problems(rows, texts):
     yield from set_problems(PYTHON, "declares", PYTHON_EXPORT.findall(texts[PYTHON]), names)
     report = PYTHON_REPORT.search(texts[PYTHON])
     keys = PYTHON_REPORT_KEY.findall(report.group(1)) if report else []
-    if keys != report_keys_of(rows):
-        yield "%s: report() %s" % (PYTHON, order_problem(keys, report_keys_of(rows)))
+    # The tool's own keys (the host, which it asks the processor itself) are
+    # not the exports': report(), which has the exports alone, has none.
+    expected = [key for key in report_keys_of(rows) if key not in report_keys.TOOL_OWN_KEYS]
+    if keys != expected:
+        yield "%s: report() %s" % (PYTHON, order_problem(keys, expected))
     classes = dict(CSHARP_CLASS.findall(texts[CSHARP]))
     for system, expected in (("Windows", dll_names), ("Linux", names)):
         if system not in classes:

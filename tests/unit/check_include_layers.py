@@ -43,6 +43,8 @@ TOOL_LAYERS = [
     "",          # the program: RunTool and the entry points that call it
     "commands",  # one file per command
     "cli",       # the options, the usage text, the output and exit statuses
+    "explain",   # --explain: the traces of the pass and the speed, and each value's reason
+    "host",      # the host named from what the processor presents, and Wine
     "report",    # the report gathered from the export table, its JSON and text writers, the escapers
     "system",    # what the tool asks of the operating system, one half per system
 ]

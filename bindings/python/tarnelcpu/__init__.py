@@ -55,7 +55,9 @@ LINUX_LIBRARY = "libtarnelcpu.so.1"
 TEXT_SIZE = 128
 
 # The version of report()'s layout: the "schemaVersion" of `tarnelcpu --json`.
-SCHEMA_VERSION = 2
+# Version 3 added "host", which the tool finds by asking the processor
+# itself; no export gives it, and report() has none.
+SCHEMA_VERSION = 3
 
 # The exports, as the library defines them. Every function takes the C
 # calling convention, which ctypes.CDLL calls on 32-bit Windows too (WinDLL
@@ -269,7 +271,9 @@ class Library:
         return _text(buffer)
 
     def report(self):
-        """What `tarnelcpu --json` prints, as a dict with its keys in its order."""
+        """What `tarnelcpu --json` prints, as a dict with its keys in its order,
+        but for "host": the tool names the host by asking the processor
+        itself, and the library's exports tell nothing of it."""
         signature = self.get_processor_signature()
         return {
             "CPU_GetVendor": self.get_vendor(),

@@ -148,13 +148,13 @@ bool ParseCpuinfoMegahertz(const char* text, int32_t* mhz) {
   return CpuinfoReading(text, &thousandths) && RoundedThousandths(thousandths, mhz);
 }
 
-bool ReadProcessorZeroMegahertzUnder(const char* root, int32_t* mhz) {
+const char* ProcessorZeroSpeedSourceUnder(const char* root, int32_t* mhz) {
   for (const SpeedSource& source : kSpeedSources) {
-    if (ReadSource(root, source, mhz)) return true;
+    if (ReadSource(root, source, mhz)) return source.path;
   }
-  return false;
+  return nullptr;
 }
 
-bool ReadProcessorZeroMegahertz(int32_t* mhz) { return ReadProcessorZeroMegahertzUnder("", mhz); }
+bool ReadProcessorZeroMegahertz(int32_t* mhz) { return ProcessorZeroSpeedSourceUnder("", mhz) != nullptr; }
 
 }  // namespace tarnel::linux_services

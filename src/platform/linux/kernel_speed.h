@@ -23,8 +23,13 @@ bool ParseCpuinfoMegahertz(const char* text, int32_t* mhz);
 bool ReadProcessorZeroMegahertz(int32_t* mhz);
 
 // The same, with the files under the directory `root` ("/tmp/x" reads
-// "/tmp/x/proc/cpuinfo"); ReadProcessorZeroMegahertz is this with "". False
-// as well when a path would not fit in PATH_MAX bytes.
-bool ReadProcessorZeroMegahertzUnder(const char* root, int32_t* mhz);
+// "/tmp/x/proc/cpuinfo"); ReadProcessorZeroMegahertz is this with "": the
+// path of the source that recorded the speed, as the list names it (below
+// `root`), or null when none did, or when a path would not fit in PATH_MAX
+// bytes.
+const char* ProcessorZeroSpeedSourceUnder(const char* root, int32_t* mhz);
+inline bool ReadProcessorZeroMegahertzUnder(const char* root, int32_t* mhz) {
+  return ProcessorZeroSpeedSourceUnder(root, mhz) != nullptr;
+}
 
 }  // namespace tarnel::linux_services

@@ -8,12 +8,12 @@ namespace {
 
 // The forms of the command line, before the options.
 constexpr TextView kUsageForms =
-    "Usage: tarnelcpu [--json]\n"
-    "       tarnelcpu [--json] --replay PATH... [--cpu N|all] [--registry-mhz N]\n"
-    "                 [--match PATTERN]\n"
+    "Usage: tarnelcpu [--json] [--explain]\n"
+    "       tarnelcpu [--json] [--explain] --replay PATH... [--cpu N|all]\n"
+    "                 [--registry-mhz N] [--match PATTERN]\n"
     "       tarnelcpu --replay FILE --dump [--cpu N|all]\n"
     "       tarnelcpu [--json] --diff A B [--cpu N|N,M]\n"
-    "       tarnelcpu [--json] --library PATH\n"
+    "       tarnelcpu [--json] [--explain] --library PATH\n"
     "       tarnelcpu [--json] --measure\n"
     "       tarnelcpu --dump [--all-cpus]\n"
     "       tarnelcpu -h | --help | -V | --version [--json]\n"
@@ -133,6 +133,9 @@ bool CheckCombinations(const Options& options, TextBuffer& problem) {
     return Problem(problem, "--dump writes this processor's CPUID and cannot be combined with --measure");
   }
   if (options.dump && options.json) return Problem(problem, "--dump writes the cpuid -r text, not JSON");
+  if (options.explain && (options.dump || options.measure)) {
+    return Problem(problem, "--explain explains a report and cannot be combined with --dump or --measure");
+  }
   if (options.dump && options.replay) {
     if (options.allCpus) return Problem(problem, "--all-cpus dumps this machine's processors; a replayed dump's: --cpu all");
     if (options.replayPaths.Size() != 1) return Problem(problem, "--dump with --replay writes one dump: give one FILE");

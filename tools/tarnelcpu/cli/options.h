@@ -19,6 +19,7 @@ namespace tarnel::tool {
 
 struct Options {
   bool json = false;
+  bool explain = false;
   bool measure = false;
   bool dump = false;
   bool allCpus = false;
@@ -92,6 +93,7 @@ struct OptionRow {
 inline constexpr OptionRow kOptions[] = {
     // name            short  value      takes                 given                    rule               help
     {"--json",         "",    "",        Takes::kNothing,      &Options::json,          nullptr,           "print one JSON object: each export's name and what it returned, \"SignatureModelField\", then \"schemaVersion\""},
+    {"--explain",      "",    "",        Takes::kNothing,      &Options::explain,       nullptr,           "with the report, why each value is what it is: the leaf, register and bits it came from, the rule or table row that chose it, what was not read and why, the family and model as today's software computes them, and where the speed came from (with --library: that the library is a closed box)"},
     {"--replay",       "",    "PATH...", Takes::kPaths,        &Options::replay,        &kReplayPath,      "detect the processor recorded in a CPUID dump instead, in the cpuid -r, InstLatx64 or libcpuid format ('-' reads standard input); several files, or directories (every file below them, sorted), give one report per dump: with --json one JSON object a line, \"source\" first. A dump has no performance counter and no registry speed, so the speed is unknown unless..."},
     {"--registry-mhz", "",    "N",       Takes::kValue,        &Options::registryGiven, &kRegistryMhz,     "...with --replay, the registry holds N as \"~MHz\""},
     {"--cpu",          "",    "N|all",   Takes::kValue,        &Options::cpuChosen,     &kProcessorChoice, "with --replay, logical processor N of each dump (0 is the first), or every one in turn, instead of the first; with --json each report is a line with \"source\" and \"cpu\" first"},

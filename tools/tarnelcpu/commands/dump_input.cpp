@@ -206,12 +206,35 @@ bool ChosenProcessors::Next(uint32_t& number, CpuidDump& processor) {
   }
 }
 
-ReportValues ReportOfReplayed(ReplayedCpuid& processor, const Options& options) {
+namespace {
+
+// The pieces a recorded processor runs on: no performance counter, a
+// registry that holds a speed only when --registry-mhz gives one, and
+// nothing to schedule.
+struct ReplayPieces {
+  explicit ReplayPieces(const Options& options) {
+    if (options.registryGiven) registry.RecordSpeed(options.registryMhz);
+  }
+  Machine With(ReplayedCpuid& processor) { return Machine{processor, clock, registry, scheduler}; }
+
   CounterlessClock clock;
   GivenSpeedRegistry registry;
-  if (options.registryGiven) registry.RecordSpeed(options.registryMhz);
   IdleScheduler scheduler;
-  return ReportFromRecord(Detect(processor), Machine{processor, clock, registry, scheduler});
+};
+
+}  // namespace
+
+ReportValues ReportOfReplayed(ReplayedCpuid& processor, const Options& options) {
+  ReplayPieces pieces(options);
+  return ReportFromRecord(Detect(processor), pieces.With(processor));
+}
+
+void ExplainReplayed(ExplainedProcessor& explained, ReplayedCpuid& processor, const Options& options) {
+  ReplayPieces pieces(options);
+  RecordedLeaves recorded(processor.Entries());
+  ExplainProcessor(explained, processor, pieces.With(processor), recorded, "the dump",
+                   options.registryGiven ? "given by --registry-mhz"
+                                         : "a dump records no registry; --registry-mhz N gives one");
 }
 
 // The leaves the replay was asked for that the dump lacks, as one warning

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "cli/options.h"
+#include "explain/explanation.h"
 #include "replay/cpuid_dump.h"
 #include "replay/replayed_machine.h"
 #include "report/gather.h"
@@ -98,6 +99,9 @@ class ChosenProcessors {
 // counter, a registry that holds a speed only when --registry-mhz gives one,
 // and nothing to schedule.
 ReportValues ReportOfReplayed(ReplayedCpuid& processor, const Options& options);
+// The same with --explain: the pass and the speed traced on that machine,
+// into `explained`, what the dump holds answering what the pass did not read.
+void ExplainReplayed(ExplainedProcessor& explained, ReplayedCpuid& processor, const Options& options);
 
 // The leaves the replay was asked for that the dump lacks, as one warning
 // line on standard error; none when it lacked nothing. With --cpu the line

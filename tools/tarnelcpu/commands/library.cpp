@@ -1,5 +1,6 @@
 #include "commands/library.h"
 
+#include "explain/notes.h"
 #include "interface/export_table.h"
 #include "platform/real_machine.h"
 #include "report/escape.h"
@@ -131,14 +132,18 @@ int ReportThroughLibrary(const Options& options, Output& out) {
   ReleaseOutputFrom(loaded, held);
   if (calls.Failed()) return kExitError;
 
+  // The host is this processor's, which the tool asks itself; the library
+  // is a closed box.
+  const Host host = HostOfThisProcessor(realCpuid);
+  const HostAndReasons notes(host, nullptr, report, /*closedBox=*/options.explain);
   TextBuffer text;
   if (options.json) {
-    AppendReportJson(text, report);
+    AppendReportJson(text, report, &notes);
   } else {
     TextBuffer source;
     AppendShownPath(source, loaded);
     source.Append(" (through its exports)");
-    AppendReportText(text, report, source, realCpuid.IdBitChangeable());
+    AppendReportText(text, report, source, realCpuid.IdBitChangeable(), &notes);
   }
   out.Write(text);
   return kExitSuccess;

@@ -1,6 +1,8 @@
 #include "commands/replay.h"
 
 #include "commands/dump_input.h"
+#include "explain/notes.h"
+#include "memory/boxed.h"
 #include "replay/cpuid_dump.h"
 #include "replay/replayed_machine.h"
 #include "report/json.h"
@@ -18,18 +20,28 @@ class Reports final : public ProcessorSink {
   bool Stopped() const override { return out_.Failed(); }
 
   void Take(ReadProcessor& processor) override {
-    const ReportValues report = ReportOfReplayed(processor.cpuid, options_);
+    ExplainedProcessor& explained = *explained_;
+    if (options_.explain) {
+      ExplainReplayed(explained, processor.cpuid, options_);
+    } else {
+      explained.report = ReportOfReplayed(processor.cpuid, options_);
+    }
+    const ReportValues& report = explained.report;
+    // The host is what the dump recorded.
+    RecordedLeaves recorded(processor.cpuid.Entries());
+    const Host host = HostOf(recorded, /*hasCpuid=*/true);
+    const HostAndReasons notes(host, options_.explain ? &explained.explanation : nullptr, report);
     WarnOfAbsentLeaves(options_, processor);
 
     report_.Clear();
     if (options_.json) {
       // A chosen processor's report says which it is, on a line of its own.
       if (options_.cpuChosen) {
-        AppendReportJsonLine(report_, report, processor.path, processor.number);
+        AppendReportJsonLine(report_, report, processor.path, processor.number, &notes);
       } else if (oneOfMany_) {
-        AppendReportJsonLine(report_, report, processor.path);
+        AppendReportJsonLine(report_, report, processor.path, &notes);
       } else {
-        AppendReportJson(report_, report);
+        AppendReportJson(report_, report, &notes);
       }
     } else {
       if (!first_) report_.Append('\n');
@@ -39,7 +51,7 @@ class Reports final : public ProcessorSink {
       if (options_.cpuChosen) source.Append(", processor ").AppendUnsigned(processor.number);
       source.Append(')');
       // A recorded processor has CPUID, even one whose vendor registers are all NUL.
-      AppendReportText(report_, report, source, /*hasCpuid=*/true);
+      AppendReportText(report_, report, source, /*hasCpuid=*/true, &notes);
     }
     first_ = false;
     out_.Write(report_);
@@ -51,6 +63,7 @@ class Reports final : public ProcessorSink {
   bool oneOfMany_;
   bool first_ = true;
   TextBuffer report_;  // the report being written; its memory serves the next
+  Boxed<ExplainedProcessor> explained_;  // the report's values, and with --explain why; reused
 };
 
 }  // namespace

@@ -136,7 +136,11 @@ ReportValues ReportFromExports(const ExportEntries& entries, ExportCaller* calle
 
 ReportValues ReportFromRecord(const ProcessorRecord& record, const Machine& machine) {
   SpeedCache cache{0};
-  RecordCalls calls(record, machine, cache);
+  return ReportFromRecord(record, machine, cache);
+}
+
+ReportValues ReportFromRecord(const ProcessorRecord& record, const Machine& machine, SpeedCache& speedCache) {
+  RecordCalls calls(record, machine, speedCache);
   ReportValues report;
   for (uint32_t row = 0; row < kExportCount; ++row) Answer(row, ThroughCaller{row, nullptr, calls}, report);
   return report;

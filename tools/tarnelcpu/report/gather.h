@@ -9,6 +9,7 @@
 #include "identify/processor_record.h"
 #include "interface/export_table.h"
 #include "platform/machine.h"
+#include "speed/speed.h"
 #include "text/text_buffer.h"
 
 namespace tarnel::tool {
@@ -119,5 +120,8 @@ ReportValues ReportFromExports(const ExportEntries& entries, ExportCaller* calle
 // process can report any number of processors (a dump archive) without the
 // exports' once-per-process state.
 ReportValues ReportFromRecord(const ProcessorRecord& record, const Machine& machine);
+// The same with the speed cache given: a speed above 0 found before (by a
+// traced run of the same functions) is the speed's value.
+ReportValues ReportFromRecord(const ProcessorRecord& record, const Machine& machine, SpeedCache& speedCache);
 
 }  // namespace tarnel::tool

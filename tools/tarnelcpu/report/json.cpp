@@ -3,6 +3,7 @@
 #include "identify/decoding.h"
 #include "report/escape.h"
 #include "report/keys.h"
+#include "report/notes.h"
 
 namespace tarnel::tool {
 
@@ -62,37 +63,40 @@ void AppendExportValueJson(TextBuffer& out, const ExportKey& key, const ReportVa
 
 namespace {
 
-// The values of the exports the source answered, in the table's order.
-void AddReport(JsonObject& json, const ReportValues& report) {
+// The values of the exports the source answered, in the table's order, and
+// the members of the notes.
+void AddReport(JsonObject& json, const ReportValues& report, const ReportNotes* notes) {
   for (uint32_t key = 0; key < kExportKeyCount; ++key) {
     const ExportKey& exportKey = kExportKeys.keys[key];
     const ReportValue& value = report.values[key];
     if (value.answered) AppendExportValueJson(json.AddMember(ExportKeyName(exportKey)), exportKey, value);
   }
   json.AddUnsigned(report::kSignatureModelFieldKey, ModelOf(report.Of(kSignatureRow).number));
+  if (notes != nullptr) notes->AddJson(json);
   json.AddUnsigned(report::kSchemaVersionKey, kSchemaVersion);
 }
 
 }  // namespace
 
-void AppendReportJson(TextBuffer& out, const ReportValues& report) {
+void AppendReportJson(TextBuffer& out, const ReportValues& report, const ReportNotes* notes) {
   JsonObject json(out, /*oneLine=*/false);
-  AddReport(json, report);
+  AddReport(json, report, notes);
   json.Finish();
 }
 
-void AppendReportJsonLine(TextBuffer& out, const ReportValues& report, TextView source) {
+void AppendReportJsonLine(TextBuffer& out, const ReportValues& report, TextView source, const ReportNotes* notes) {
   JsonObject json(out, /*oneLine=*/true);
   json.AddPath(report::kSourceKey, source);
-  AddReport(json, report);
+  AddReport(json, report, notes);
   json.Finish();
 }
 
-void AppendReportJsonLine(TextBuffer& out, const ReportValues& report, TextView source, uint32_t processor) {
+void AppendReportJsonLine(TextBuffer& out, const ReportValues& report, TextView source, uint32_t processor,
+                          const ReportNotes* notes) {
   JsonObject json(out, /*oneLine=*/true);
   json.AddPath(report::kSourceKey, source);
   json.AddUnsigned(report::kProcessorKey, processor);
-  AddReport(json, report);
+  AddReport(json, report, notes);
   json.Finish();
 }
 

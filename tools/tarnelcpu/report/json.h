@@ -44,16 +44,21 @@ void AppendExportValueJson(TextBuffer& out, const ExportKey& key, const ReportVa
 
 // The version of the JSON report's layout that doc/schema.json describes:
 // any key added, taken away or changed in meaning or type gives a new one.
-constexpr uint32_t kSchemaVersion = 2;
+constexpr uint32_t kSchemaVersion = 3;
+
+class ReportNotes;
 
 // Keys are the export names, values what each returned, in the export
 // table's order, with "SignatureModelField" (bits 7-4 of the signature, which
-// no export returns) and, last, "schemaVersion" (kSchemaVersion).
-void AppendReportJson(TextBuffer& out, const ReportValues& report);
+// no export returns), the members of `notes` ("host", "explanation") and,
+// last, "schemaVersion" (kSchemaVersion).
+void AppendReportJson(TextBuffer& out, const ReportValues& report, const ReportNotes* notes = nullptr);
 // The same on one line with "source" first: one line of JSON Lines.
-void AppendReportJsonLine(TextBuffer& out, const ReportValues& report, TextView source);
+void AppendReportJsonLine(TextBuffer& out, const ReportValues& report, TextView source,
+                          const ReportNotes* notes = nullptr);
 // The same with "cpu", the processor's number in its dump, after "source".
-void AppendReportJsonLine(TextBuffer& out, const ReportValues& report, TextView source, uint32_t processor);
+void AppendReportJsonLine(TextBuffer& out, const ReportValues& report, TextView source, uint32_t processor,
+                          const ReportNotes* notes = nullptr);
 
 // {"tarnelcpu": "<version>"}
 void AppendVersionJson(TextBuffer& out, TextView version);

@@ -2,6 +2,7 @@
 
 #include "identify/decoding.h"
 #include "report/escape.h"
+#include "report/notes.h"
 
 namespace tarnel::tool {
 
@@ -65,7 +66,8 @@ void AppendOtherValue(TextBuffer& out, const ExportKey& key, const ReportValue& 
 
 TextBuffer& Label(TextBuffer& out, TextView label) { return out.Append(label).PadTo(kLabelWidth); }
 
-void AppendReportText(TextBuffer& out, const ReportValues& report, TextView source, bool hasCpuid) {
+void AppendReportText(TextBuffer& out, const ReportValues& report, TextView source, bool hasCpuid,
+                      const ReportNotes* notes) {
   Label(out, "Source").Append(source).Append('\n');
   if (hasCpuid) {
     AppendQuoted(Label(out, "Vendor"), report.Of(kVendorRow).text.View());
@@ -97,6 +99,7 @@ void AppendReportText(TextBuffer& out, const ReportValues& report, TextView sour
     const ExportKey& exportKey = kExportKeys.keys[key];
     if (!LaidOut(exportKey.row) && report.values[key].answered) AppendOtherValue(out, exportKey, report.values[key]);
   }
+  if (notes != nullptr) notes->AppendText(out);
 }
 
 }  // namespace tarnel::tool

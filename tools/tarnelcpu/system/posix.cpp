@@ -15,6 +15,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include "platform/linux/kernel_speed.h"
 #include "system/cdecl_call.h"
 #include "system/system.h"
 #include "tarnelcpu.h"
@@ -439,5 +440,14 @@ void ReleaseOutput(HeldOutput& held, uint64_t& written, bool& counted) {
   close(static_cast<int>(held.saved));
   held = HeldOutput{};
 }
+
+bool SpeedRecordOfSystem(TextBuffer& where) {
+  int32_t mhz;
+  const char* source = linux_services::ProcessorZeroSpeedSourceUnder("", &mhz);
+  if (source != nullptr) where.Append(source);
+  return source != nullptr;
+}
+
+bool WineVersion(TextBuffer& /*version*/) { return false; }
 
 }  // namespace tarnel::tool

@@ -152,6 +152,17 @@ bool PinToProcessor(uint32_t processor, TextBuffer& problem);
 // Lets the thread run where it could before the first PinToProcessor.
 void RestoreProcessors();
 
+// --- what --explain and the Host line tell of the system -------------------------------
+
+// Where the system keeps the speed that the registry's "~MHz" gives, when it
+// is not the Windows registry itself: on Linux, the kernel's file of which
+// the library's registry reads processor 0's speed. False on Windows, and
+// where no file records one.
+bool SpeedRecordOfSystem(TextBuffer& where);
+// Wine's version, when Wine runs the tool (its ntdll's wine_get_version,
+// looked up at run time); false on Windows itself and on every other system.
+bool WineVersion(TextBuffer& version);
+
 // --- libraries, for --library -------------------------------------------------------
 
 struct LoadedLibrary {

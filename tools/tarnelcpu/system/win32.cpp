@@ -850,4 +850,22 @@ void ReleaseOutput(HeldOutput& held, uint64_t& written, bool& counted) {
   held = HeldOutput{};
 }
 
+// The registry is Windows' own (or, under Wine, Wine's, which writes "~MHz"
+// from the host's clock).
+bool SpeedRecordOfSystem(TextBuffer& /*where*/) { return false; }
+
+// Wine's ntdll exports wine_get_version, which no Windows has. NTDLL is in
+// every Windows NT process; Windows 95 and 98 have none to find.
+bool WineVersion(TextBuffer& version) {
+  using WineGetVersionFunction = const char*(__cdecl*)();
+  const HMODULE ntdll = GetModuleHandleA("NTDLL.DLL");
+  if (ntdll == nullptr) return false;
+  const auto wineGetVersion =
+      reinterpret_cast<WineGetVersionFunction>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")));
+  const char* text = wineGetVersion != nullptr ? wineGetVersion() : nullptr;
+  if (text == nullptr) return false;
+  version.Append(text);
+  return true;
+}
+
 }  // namespace tarnel::tool
