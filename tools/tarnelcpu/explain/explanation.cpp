@@ -3,11 +3,9 @@
 #include "capture/cpuid_recorder.h"
 #include "report/say.h"
 #include "identify/decoding.h"
-#include "identify/traced_pass.h"
 #include "platform/os_vocabulary.h"
 #include "report/escape.h"
 #include "report/text.h"
-#include "speed/traced_speed.h"
 
 namespace tarnel::tool {
 
@@ -396,7 +394,7 @@ void AppendLabel(TextBuffer& out, const ExportKey& key) {
 // a page: there is no stack probe).
 [[gnu::noinline]] void DetectTracedInto(ExplainedProcessor& explained, CpuidSource& processor, PassTrail& pass) {
   CpuidRecorder recorder(processor);
-  explained.record = DetectTraced(recorder, pass);
+  explained.record = DetectWithTrail(recorder, pass);
   explained.explanation.executed.AppendAll(recorder.Executions().begin(), recorder.Executions().Size());
 }
 
@@ -420,7 +418,7 @@ void ExplainProcessor(ExplainedProcessor& explained, CpuidSource& processor, con
   explanation.executed.Clear();
   DetectTracedInto(explained, processor, pass);
   SpeedCache cache{0};
-  GetProcessorSpeedTraced(explained.record, machine.registry, clock, machine.scheduler, cache, speed);
+  GetProcessorSpeedWithTrail(explained.record, machine.registry, clock, machine.scheduler, cache, speed);
   ReportInto(explained, machine, cache);
   Builder(explained.record, pass, speed, clock, holds, holder, registryNote, explained.explanation).Build();
 }

@@ -1,5 +1,8 @@
 #include "explain/trails.h"
 
+#include "identify/traced_pass.h"
+#include "speed/traced_speed.h"
+
 namespace tarnel::tool {
 
 RegistryReading* SpeedTrail::Reading() {
@@ -30,5 +33,14 @@ void SpeedTrail::RegistryQuery(const char* valueName, bool succeeded, uint32_t t
   }
   if (holdsNumber) readingOpen_ = false;
 }
+
+ProcessorRecord DetectWithTrail(CpuidSource& processor, PassTrail& trail) { return DetectTraced(processor, trail); }
+
+int32_t GetProcessorSpeedWithTrail(const ProcessorRecord& record, Registry& registry, Clock& clock,
+                                   Scheduler& scheduler, SpeedCache& cache, SpeedTrail& trail) {
+  return GetProcessorSpeedTraced(record, registry, clock, scheduler, cache, trail);
+}
+
+int32_t NormalizeSpeedWithTrail(int32_t raw, SpeedTrail& trail) { return NormalizeSpeedTraced(raw, trail); }
 
 }  // namespace tarnel::tool

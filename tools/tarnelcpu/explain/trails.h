@@ -6,7 +6,10 @@
 #include <cstdint>
 
 #include "identify/pass_trace.h"
+#include "identify/processor_record.h"
 #include "platform/clock.h"
+#include "platform/cpuid_source.h"
+#include "speed/speed.h"
 #include "speed/speed_trace.h"
 
 namespace tarnel::tool {
@@ -127,5 +130,13 @@ class ClockRecorder final : public Clock {
  private:
   Clock& clock_;
 };
+
+// The pass, the speed export and the normalisation with their trails
+// (trails.cpp): the one place that runs the traced templates, so that a
+// program holds one copy of each however many of its files run them.
+ProcessorRecord DetectWithTrail(CpuidSource& processor, PassTrail& trail);
+int32_t GetProcessorSpeedWithTrail(const ProcessorRecord& record, Registry& registry, Clock& clock,
+                                   Scheduler& scheduler, SpeedCache& cache, SpeedTrail& trail);
+int32_t NormalizeSpeedWithTrail(int32_t raw, SpeedTrail& trail);
 
 }  // namespace tarnel::tool
