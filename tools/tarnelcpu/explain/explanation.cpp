@@ -105,7 +105,7 @@ class Builder {
   }
 
  private:
-  Reason& R(uint32_t row, int32_t addSuffixes = 0) { return out_.reasons[KeyOf(row, addSuffixes)]; }
+  Reason& R(uint32_t row, int32_t addSuffixes = 0) { return out_.reasons[RowKey(row, addSuffixes)]; }
   const char* Vendor12() const { return record_.vendor; }
 
   // Why leaf 1 gave nothing: no CPUID (and the signature the pass made), or

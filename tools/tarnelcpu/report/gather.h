@@ -81,13 +81,16 @@ static_assert([] {
   return true;
 }());
 
+// Where a row's value is among the keys, as KeyOf finds it, by the table.
+// `addSuffixes` 1 only for a text-with-suffixes export.
+inline uint32_t RowKey(uint32_t row, int32_t addSuffixes = 0) { return kRowKeys.of[row] + addSuffixes; }
+
 // Every export's value, by key. The initializer has the compiler clear the
 // values in place; without it GCC copies them from a zero image in .data.
 struct ReportValues {
   ReportValue values[kExportKeyCount] = {};
-  // `addSuffixes` 1 only for a text-with-suffixes export.
-  const ReportValue& Of(uint32_t row, int32_t addSuffixes = 0) const { return values[kRowKeys.of[row] + addSuffixes]; }
-  ReportValue& Of(uint32_t row, int32_t addSuffixes = 0) { return values[kRowKeys.of[row] + addSuffixes]; }
+  const ReportValue& Of(uint32_t row, int32_t addSuffixes = 0) const { return values[RowKey(row, addSuffixes)]; }
+  ReportValue& Of(uint32_t row, int32_t addSuffixes = 0) { return values[RowKey(row, addSuffixes)]; }
 };
 
 // The addresses of the exports, by row of the export table: the ones linked
