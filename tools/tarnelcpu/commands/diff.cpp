@@ -7,6 +7,7 @@
 #include "replay/replayed_machine.h"
 #include "report/escape.h"
 #include "report/json.h"
+#include "report/say.h"
 #include "report/text.h"
 
 namespace tarnel::tool {
@@ -19,8 +20,8 @@ namespace {
 constexpr uint32_t kDiffSchemaVersion = 1;
 
 constexpr uint32_t kRegisterCount = 4;
-constexpr TextView kRegisterNames = "eaxebxecxedx";  // three letters each
-TextView RegisterName(uint32_t which) { return kRegisterNames.Part(3 * which, 3); }
+constexpr const char* kRegisterNames[kRegisterCount] = {"eax", "ebx", "ecx", "edx"};
+const char* RegisterName(uint32_t which) { return kRegisterNames[which]; }
 
 uint32_t RegisterOf(const CpuidRegisters& registers, uint32_t which) {
   const uint32_t values[kRegisterCount] = {registers.eax, registers.ebx, registers.ecx, registers.edx};
@@ -29,8 +30,8 @@ uint32_t RegisterOf(const CpuidRegisters& registers, uint32_t which) {
 
 // The two processors compared are sides 0 and 1, A and B.
 constexpr uint32_t kSides = 2;
-constexpr TextView kSideLetters = "AB";
-constexpr TextView kSideKeys = "ab";  // in the JSON
+constexpr const char* kSideLetters[kSides] = {"A", "B"};
+constexpr const char* kSideKeys[kSides] = {"a", "b"};  // in the JSON
 
 // One of the two processors compared, as its dump recorded it and as the
 // exports report it.
@@ -127,13 +128,12 @@ Array<uint32_t> UnlikeExports(const Side& a, const Side& b) {
 // "bits 31-27, 14, 3-0".
 void AppendBits(TextBuffer& out, uint32_t mask) {
   out.Append((mask & (mask - 1)) != 0 ? "bits" : "bit");
-  TextView separator = " ";
+  const char* separator = " ";
   for (int32_t bit = 31; bit >= 0; --bit) {
     if ((mask >> bit & 1) == 0) continue;
     int32_t low = bit;
     while (low > 0 && (mask >> (low - 1) & 1) != 0) --low;
-    out.Append(separator).AppendUnsigned(static_cast<uint32_t>(bit));
-    if (low != bit) out.Append('-').AppendUnsigned(static_cast<uint32_t>(low));
+    Say(out, low != bit ? "%s%d-%d" : "%s%d", separator, bit, low);
     separator = ", ";
     bit = low;
   }
@@ -146,18 +146,16 @@ void AppendBits(TextBuffer& out, uint32_t mask) {
 void AppendEntryLines(TextBuffer& out, const EntryPair& pair) {
   for (uint32_t which = 0; which < kRegisterCount; ++which) {
     if (pair.InBoth() ? pair.Bits(which) == 0 : which > 0) continue;
-    AppendHexWord(out.Append("   "), pair.leaf);
-    out.Append(" 0x").AppendHex(pair.subLeaf, 2, /*capitals=*/true);
-    if (pair.repeated) out.Append(" execution ").AppendUnsigned(pair.execution);
+    Say(out, "   %x %b", pair.leaf, pair.subLeaf);
+    if (pair.repeated) Say(out, " execution %u", pair.execution);
     if (pair.InBoth()) {
-      AppendHexWord(out.Append("  ").Append(RegisterName(which)).Append(' '), RegisterOf(*pair.of[0], which));
-      AppendHexWord(out.Append(" -> "), RegisterOf(*pair.of[1], which));
-      AppendBits(out.Append("  "), pair.Bits(which));
+      Say(out, "  %s %x -> %x  ", RegisterName(which), RegisterOf(*pair.of[0], which), RegisterOf(*pair.of[1], which));
+      AppendBits(out, pair.Bits(which));
     } else {
       const uint32_t side = pair.of[0] != nullptr ? 0 : 1;
-      out.Append("  only in ").Append(kSideLetters[side]).Append(':');
+      Say(out, "  only in %s:", kSideLetters[side]);
       for (uint32_t each = 0; each < kRegisterCount; ++each) {
-        AppendHexWord(out.Append(' ').Append(RegisterName(each)).Append('='), RegisterOf(*pair.of[side], each));
+        Say(out, " %s=%x", RegisterName(each), RegisterOf(*pair.of[side], each));
       }
     }
     out.Append('\n');
@@ -167,12 +165,12 @@ void AppendEntryLines(TextBuffer& out, const EntryPair& pair) {
 // "alike: 69 in each", or "differ in 11 leaves", which the lines after it show.
 void AppendEntrySummary(TextBuffer& out, const Array<EntryPair>& unlike, size_t entries) {
   if (unlike.Empty()) {
-    out.Append("alike: ").AppendUnsigned(static_cast<uint32_t>(entries)).Append(" in each\n");
+    Say(out, "alike: %u in each\n", static_cast<uint32_t>(entries));
     return;
   }
   uint32_t leaves = 0;
   for (size_t i = 0; i < unlike.Size(); ++i) leaves += i == 0 || unlike[i].leaf != unlike[i - 1].leaf ? 1 : 0;
-  out.Append("differ in ").AppendUnsigned(leaves).Append(leaves == 1 ? " leaf\n" : " leaves\n");
+  Say(out, leaves == 1 ? "differ in %u leaf\n" : "differ in %u leaves\n", leaves);
 }
 
 // An export's value as the text report shows values: a register's bits as
@@ -198,19 +196,18 @@ constexpr size_t kExportValueColumn = 37;  // past the longest key, CPU_GetProce
 void AppendDiffText(TextBuffer& out, const Side (&sides)[kSides], const Array<EntryPair>& unlikeEntries,
                     const Array<uint32_t>& unlikeExports) {
   for (uint32_t side = 0; side < kSides; ++side) {
-    AppendDumpName(Label(out, kSideLetters.Part(side, 1)), sides[side].path);
-    out.Append(" (").Append(DumpFormatName(sides[side].format)).Append(" dump, processor ");
-    out.AppendUnsigned(sides[side].cpu).Append(")\n");
+    AppendDumpName(Label(out, kSideLetters[side]), sides[side].path);
+    Say(out, " (%s dump, processor %u)\n", DumpFormatName(sides[side].format), sides[side].cpu);
   }
   AppendEntrySummary(Label(out, "Entries"), unlikeEntries, sides[0].entries.Size());
   for (const EntryPair& pair : unlikeEntries) AppendEntryLines(out, pair);
   TextBuffer& exports = Label(out, "Exports");
   if (unlikeExports.Empty()) {
-    exports.Append("none");
+    exports.Append("none reports differently\n");
   } else {
-    exports.AppendUnsigned(static_cast<uint32_t>(unlikeExports.Size()));
+    Say(exports, unlikeExports.Size() > 1 ? "%u report differently\n" : "%u reports differently\n",
+        static_cast<uint32_t>(unlikeExports.Size()));
   }
-  exports.Append(unlikeExports.Size() > 1 ? " report differently\n" : " reports differently\n");
   for (const uint32_t key : unlikeExports) {
     const ExportKey& exportKey = kExportKeys.keys[key];
     out.Append("   ").Append(ExportKeyName(exportKey)).PadTo(kExportValueColumn);
@@ -261,7 +258,7 @@ void AppendDiffJson(TextBuffer& out, const Side (&sides)[kSides], const Array<En
                     const Array<uint32_t>& unlikeExports) {
   JsonObject json(out, /*oneLine=*/false);
   for (uint32_t side = 0; side < kSides; ++side) {
-    JsonObject about(json.AddMember(kSideKeys.Part(side, 1)), /*oneLine=*/true);
+    JsonObject about(json.AddMember(kSideKeys[side]), /*oneLine=*/true);
     about.AddPath("source", sides[side].path);
     about.AddUnsigned("cpu", sides[side].cpu);
     about.AddString("format", DumpFormatName(sides[side].format));
@@ -276,7 +273,7 @@ void AppendDiffJson(TextBuffer& out, const Side (&sides)[kSides], const Array<En
     entry.AddUnsigned("subLeaf", pair.subLeaf);
     entry.AddUnsigned("execution", pair.execution);
     for (uint32_t side = 0; side < kSides; ++side) {
-      AppendRegistersJson(entry.AddMember(kSideKeys.Part(side, 1)), pair, side, /*bits=*/false);
+      AppendRegistersJson(entry.AddMember(kSideKeys[side]), pair, side, /*bits=*/false);
     }
     if (pair.InBoth()) AppendRegistersJson(entry.AddMember("bits"), pair, 0, /*bits=*/true);
     entry.FinishInner();
@@ -290,7 +287,7 @@ void AppendDiffJson(TextBuffer& out, const Side (&sides)[kSides], const Array<En
     AppendJsonString(out, ExportKeyName(exportKey));
     JsonObject values(out.Append(": "), /*oneLine=*/true);
     for (uint32_t side = 0; side < kSides; ++side) {
-      AppendExportValueJson(values.AddMember(kSideKeys.Part(side, 1)), exportKey, sides[side].Value(key));
+      AppendExportValueJson(values.AddMember(kSideKeys[side]), exportKey, sides[side].Value(key));
     }
     values.FinishInner();
   }

@@ -7,6 +7,7 @@
 #include "platform/real_machine.h"
 #include "replay/cpuid_raw_writer.h"
 #include "replay/replayed_machine.h"
+#include "report/say.h"
 #include "system/system.h"
 
 namespace tarnel::tool {
@@ -60,8 +61,9 @@ class Conversion final : public ProcessorSink {
     block_.Clear();
     AppendBlock(block_, processor.number, processor.cpuid.Entries());
     if (block_.size() > kMaxDumpBytes - written_) {
-      TextBuffer problem("the conversion stops before processor ");
-      problem.AppendUnsigned(processor.number).Append(": it would be larger than 128 MiB, more than --replay reads");
+      TextBuffer problem;
+      Say(problem, "the conversion stops before processor %u: it would be larger than 128 MiB, more than --replay reads",
+          processor.number);
       ComplainAbout(processor.path, problem);
       tooLarge_ = true;
       return;

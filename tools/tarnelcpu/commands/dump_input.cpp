@@ -5,6 +5,7 @@
 #include "cli/options.h"
 #include "identify/detection_pass.h"
 #include "report/escape.h"
+#include "report/say.h"
 #include "system/system.h"
 #include "system/unicode.h"
 #include "text/bytes.h"
@@ -161,7 +162,7 @@ void ComplainAbout(TextView path, TextView what, SystemError error) {
 bool ChosenProcessors::Complain(const DumpError& error) {
   TextBuffer line;
   AppendDumpName(line, path_);
-  line.Append(':').AppendUnsigned(error.line).Append(": ").Append(error.message.View()).Append('\n');
+  Say(line, ":%u: %s\n", error.line, error.message.c_str());
   WriteDiagnostic(line);
   failed_ = true;
   done_ = true;
@@ -171,12 +172,11 @@ bool ChosenProcessors::Complain(const DumpError& error) {
 // Asked for a processor past the last: "the dump has no processor 5 (it has
 // 2 processors: 0 to 1)".
 void ChosenProcessors::ComplainOfNoSuchProcessor(uint32_t wanted, uint32_t count) {
-  TextBuffer problem("the dump has no processor ");
-  problem.AppendUnsigned(wanted).Append(" (it has ");
+  TextBuffer problem;
   if (count == 1) {
-    problem.Append("1 processor: 0)");
+    Say(problem, "the dump has no processor %u (it has 1 processor: 0)", wanted);
   } else {
-    problem.AppendUnsigned(count).Append(" processors: 0 to ").AppendUnsigned(count - 1).Append(')');
+    Say(problem, "the dump has no processor %u (it has %u processors: 0 to %u)", wanted, count, count - 1);
   }
   ComplainAbout(path_, problem);
   failed_ = true;
@@ -245,17 +245,15 @@ void WarnOfAbsentLeaves(const Options& options, const ReadProcessor& processor) 
   TextBuffer line;
   AppendDumpName(line, processor.path);
   if (options.cpuChosen) {
-    line.Append(": warning: processor ").AppendUnsigned(processor.number);
-    line.Append(" of the dump lacks leaves it announces (");
+    Say(line, ": warning: processor %u of the dump lacks leaves it announces (", processor.number);
   } else {
-    line.Append(": warning: the dump lacks leaves its processor announces (");
+    Say(line, ": warning: the dump lacks leaves its processor announces (");
   }
   for (size_t i = 0; i < absent.Size(); ++i) {
-    if (i > 0) line.Append(", ");
-    AppendHexWord(line, absent[i].leaf);
-    if (absent[i].subLeaf != 0) line.Append(" sub-leaf ").AppendUnsigned(absent[i].subLeaf);
+    Say(line, i > 0 ? ", %x" : "%x", absent[i].leaf);
+    if (absent[i].subLeaf != 0) Say(line, " sub-leaf %u", absent[i].subLeaf);
   }
-  line.Append("); they read as zeros\n");
+  Say(line, "); they read as zeros\n");
   WriteDiagnostic(line);
 }
 
@@ -362,8 +360,8 @@ class NamedDumps {
   // does not enter for its depth.
   bool TellOfDepth(PathName directory) {
     if (!toldOfDepth_) {
-      TextBuffer problem("not walked: deeper than ");
-      problem.AppendUnsigned(kDepthWithoutIdentity).Append(" directories below ");
+      TextBuffer problem;
+      Say(problem, "not walked: deeper than %u directories below ", kDepthWithoutIdentity);
       AppendDumpName(problem, directory.text.Part(0, directory.given));
       problem.Append(", where this system cannot tell a directory met again through a link from another");
       ComplainAbout(directory.text, problem);

@@ -5,6 +5,7 @@
 #include "platform/real_machine.h"
 #include "report/escape.h"
 #include "report/gather.h"
+#include "report/say.h"
 #include "report/text.h"
 #include "report/json.h"
 #include "system/system.h"
@@ -27,18 +28,18 @@ void ComplainAboutLibrary(TextView path, TextView problem) {
 bool ResolveRow(const LoadedLibrary& library, TextView path, const ExportRow& row, void*& entry, bool& numbers) {
   void* byName = FindExport(library, row.name);
   if (byName == nullptr) {
-    ComplainAboutLibrary(path, TextBuffer("has no export ").Append(row.name).View());
+    TextBuffer problem;
+    ComplainAboutLibrary(path, Say(problem, "has no export %s", row.name));
     return false;
   }
   void* byOrdinal = row.numbered() ? FindExportByOrdinal(library, row.ordinal, numbers) : nullptr;
   if (row.numbered() && numbers && byOrdinal != byName) {
     TextBuffer problem;
     if (byOrdinal == nullptr) {
-      problem.Append("has no export at ordinal ").AppendUnsigned(row.ordinal).Append(", which ");
-      problem.Append(row.name).Append(" has in every TarnelCpu.dll");
+      Say(problem, "has no export at ordinal %u, which %s has in every TarnelCpu.dll", row.ordinal, row.name);
     } else {
-      problem.Append("exports ").Append(row.name).Append(" by name at another entry than ordinal ");
-      problem.AppendUnsigned(row.ordinal).Append(", which it has in every TarnelCpu.dll");
+      Say(problem, "exports %s by name at another entry than ordinal %u, which it has in every TarnelCpu.dll",
+          row.name, row.ordinal);
     }
     ComplainAboutLibrary(path, problem);
     return false;
@@ -92,9 +93,10 @@ void ReleaseOutputFrom(TextView loaded, HeldOutput& held) {
   bool counted = false;
   ReleaseOutput(held, written, counted);
   if (!counted || written == 0) return;
-  TextBuffer problem("warning: the library wrote ");
-  problem.AppendUnsigned(static_cast<uint32_t>(written > 0xFFFFFFFF ? 0xFFFFFFFF : written));
-  problem.Append(written == 1 ? " byte" : " bytes").Append(" to standard output, which the report leaves out");
+  TextBuffer problem;
+  Say(problem, written == 1 ? "warning: the library wrote %u byte to standard output, which the report leaves out"
+                            : "warning: the library wrote %u bytes to standard output, which the report leaves out",
+      static_cast<uint32_t>(written > 0xFFFFFFFF ? 0xFFFFFFFF : written));
   ComplainAboutLibrary(loaded, problem);
 }
 
