@@ -6,6 +6,7 @@
 #include "replay/cpuid_dump.h"
 #include "replay/replayed_machine.h"
 #include "report/json.h"
+#include "report/say.h"
 #include "report/text.h"
 
 namespace tarnel::tool {
@@ -47,9 +48,8 @@ class Reports final : public ProcessorSink {
       if (!first_) report_.Append('\n');
       TextBuffer source;
       AppendDumpName(source, processor.path);
-      source.Append(" (").Append(DumpFormatName(processor.format)).Append(" dump");
-      if (options_.cpuChosen) source.Append(", processor ").AppendUnsigned(processor.number);
-      source.Append(')');
+      Say(source, options_.cpuChosen ? " (%s dump, processor %u)" : " (%s dump)", DumpFormatName(processor.format),
+          processor.number);
       // A recorded processor has CPUID, even one whose vendor registers are all NUL.
       AppendReportText(report_, report, source, /*hasCpuid=*/true, &notes);
     }

@@ -11,10 +11,12 @@ TextBuffer& Say(TextBuffer& out, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
   for (const char* p = format; *p != '\0'; ++p) {
-    if (*p != '%' || p[1] == '\0') {
-      out.Append(*p);
-      continue;
-    }
+    // The text up to the next directive, in one piece: a report's lines are
+    // mostly that.
+    const char* run = p;
+    while (*p != '\0' && (*p != '%' || p[1] == '\0')) ++p;
+    out.Append(TextView(run, static_cast<size_t>(p - run)));
+    if (*p == '\0') break;
     switch (*++p) {
       case 's':
         out.Append(va_arg(arguments, const char*));

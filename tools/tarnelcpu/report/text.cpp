@@ -3,6 +3,7 @@
 #include "identify/decoding.h"
 #include "report/escape.h"
 #include "report/notes.h"
+#include "report/say.h"
 
 namespace tarnel::tool {
 
@@ -76,15 +77,10 @@ void AppendReportText(TextBuffer& out, const ReportValues& report, TextView sour
   }
   out.Append('\n');
   const uint32_t signature = report.Of(kSignatureRow).number;
-  AppendHexWord(Label(out, "Signature"), signature);
-  out.Append("  type ").AppendUnsigned(report.Of(kTypeRow).number);
-  out.Append(", family ").AppendUnsigned(report.Of(kFamilyRow).number);
-  out.Append(", model ").AppendUnsigned(ModelOf(signature));
-  out.Append(", stepping ").AppendUnsigned(report.Of(kSteppingRow).number).Append('\n');
-  AppendHexWord(Label(out, "Features"), report.Of(kFeaturesRow).number);
-  AppendHexWord(out.Append("  MMX "), report.Of(kMmxRow).number);
-  AppendHexWord(out.Append(", 3DNow! "), report.Of(k3DNowRow).number);
-  out.Append('\n');
+  Say(Label(out, "Signature"), "%x  type %u, family %u, model %u, stepping %u\n", signature,
+      report.Of(kTypeRow).number, report.Of(kFamilyRow).number, ModelOf(signature), report.Of(kSteppingRow).number);
+  Say(Label(out, "Features"), "%x  MMX %x, 3DNow! %x\n", report.Of(kFeaturesRow).number, report.Of(kMmxRow).number,
+      report.Of(k3DNowRow).number);
   AppendNameOrNone(Label(out, "Name"), report.Of(kNameRow).text.View());
   out.Append('\n');
   AppendNameOrNone(Label(out, "With suffixes"), report.Of(kNameRow, 1).text.View());
@@ -93,7 +89,7 @@ void AppendReportText(TextBuffer& out, const ReportValues& report, TextView sour
   if (speed == 0) {
     Label(out, "Speed").Append("unknown\n");
   } else {
-    Label(out, "Speed").AppendSigned(speed).Append(" MHz\n");
+    Say(Label(out, "Speed"), "%d MHz\n", speed);
   }
   for (uint32_t key = 0; key < kExportKeyCount; ++key) {
     const ExportKey& exportKey = kExportKeys.keys[key];
