@@ -207,8 +207,12 @@ for number in "${!pythons[@]}"; do
   got=$(cd "$work" && LD_LIBRARY_PATH=$(dirname "$library") "$venv/bin/python" -c '
 import json, tarnelcpu
 print(json.dumps(tarnelcpu.report(), indent=2))') || fail "the Python binding of $python fails: $got"
+  # The tool's own keys (the host, which the tool finds by asking the
+  # processor itself) are not the exports': report() has none of them.
   [ "$(printf '%s' "$got" | python3 -c 'import json,sys; print(json.load(sys.stdin))')" = \
-    "$(printf '%s' "$expected" | python3 -c 'import json,sys; print(json.load(sys.stdin))')" ] ||
+    "$(printf '%s' "$expected" | PYTHONDONTWRITEBYTECODE=1 PYTHONPATH=$source_dir/tests/support python3 -c '
+import json, sys, report_keys
+print({k: v for k, v in json.load(sys.stdin).items() if k not in report_keys.TOOL_OWN_KEYS})')" ] ||
     fail "the Python binding of $python over libtarnelcpu1 alone reports $got, the tool $expected"
   ok "$(basename "$wheel"), installed by pip of $python ($("$python" -V 2>&1)), reports what the packaged tool does" \
      "with libtarnelcpu1 alone"
