@@ -17,7 +17,7 @@ against the dated list of the Windows functions it may use
 - no C runtime: only the sections the tool's own code makes, every byte of
   code and data from the build's own objects or the two import libraries,
   no symbol of a C runtime's start-up, and the entry point the tool's own;
-- with --size-limit, the image no larger than that many bytes (64 KiB for
+- with --size-limit, the image no larger than that many bytes (80 KiB for
   the 32-bit Release build).
 
 Prints what it found, then one line per check.
