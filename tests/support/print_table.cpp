@@ -5,6 +5,7 @@
 //
 //     tarnel_print_table vendors    the vendor table (src/identify/vendors)
 //     tarnel_print_table options    the tool's options (tools/tarnelcpu/cli/options.h)
+//     tarnel_print_table formats    the dump formats (src/replay/dump_formats.h)
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -13,6 +14,7 @@
 
 #include "cli/options.h"
 #include "identify/vendors/vendor_table.h"
+#include "replay/dump_formats.h"
 
 namespace {
 
@@ -83,6 +85,8 @@ std::string OptionObject(const tarnel::tool::OptionRow& row) {
                  {"help", Json(row.help)}});
 }
 
+std::string FormatObject(const tarnel::DumpFormatReader* row) { return Object({{"name", Json(row->name)}}); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,6 +98,10 @@ int main(int argc, char** argv) {
     PrintArray(tarnel::tool::kOptions, OptionObject);
     return 0;
   }
-  std::fprintf(stderr, "usage: tarnel_print_table vendors|options\n");
+  if (argc == 2 && std::strcmp(argv[1], "formats") == 0) {
+    PrintArray(tarnel::kDumpFormats, FormatObject);
+    return 0;
+  }
+  std::fprintf(stderr, "usage: tarnel_print_table vendors|options|formats\n");
   return 2;
 }

@@ -6,7 +6,7 @@ import subprocess
 
 
 def read(program, table):
-    """The rows of `table` ("vendors" or "options") as `program` prints them: the program's
+    """The rows of `table` ("vendors", "options" or "formats") as `program` prints them: the program's
     path, or a list of words that runs it (an emulator's, then the program)."""
     command = list(program) if isinstance(program, (list, tuple)) else [program]
     result = subprocess.run(command + [table], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
