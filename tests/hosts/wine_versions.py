@@ -240,6 +240,24 @@ def check_hosts_agree(outcome, reports):
 
 
 def run_version(version, wine, hosts, tool, prefixes, arch):
+    """One version's run, and where it fails, a second one in a new prefix:
+    Wine itself now and then fails a program in a prefix it has just made
+    (a run of the tool ended with status 1 and not a word, once in many
+    runs, and passed again at once). The second run decides; the first's
+    failures are printed as notes, so that a fault of ours that comes and
+    goes still shows."""
+    outcome = run_version_once(version, wine, hosts, tool, prefixes, arch)
+    if outcome.failures == 0:
+        return outcome
+    second = run_version_once(version, wine, hosts, tool, prefixes, arch)
+    first_failures = [line for line in outcome.lines if line.startswith("FAIL")]
+    second.lines = (["      %s: a first run in a prefix of its own failed %d check(s); a second decides:" %
+                     (version, outcome.failures)] +
+                    ["      %s: (first run) %s" % (version, line) for line in first_failures] + second.lines)
+    return second
+
+
+def run_version_once(version, wine, hosts, tool, prefixes, arch):
     outcome = Outcome(version)
     expected = VERSIONS[version]
     started = time.monotonic()
