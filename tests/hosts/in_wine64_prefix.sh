@@ -19,10 +19,5 @@ if [ -z "${WINEPREFIX:-}" ]; then
       { { WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= wineboot -i && wineserver -w; } >/dev/null 2>&1 &&
         touch "$WINEPREFIX.made"; }'
   fi
-  # One server for every program the tests run in the prefix, kept a minute
-  # after its last one: a program that meets the server while that ends by
-  # itself fails to start ("ShellExecuteEx failed: Internal error", or exit
-  # status 1 and not a word). One that is running already is kept as it is.
-  WINEDEBUG=-all wineserver -p60 >/dev/null 2>&1 || true
 fi
 exec "$@"
