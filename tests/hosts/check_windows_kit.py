@@ -538,9 +538,7 @@ def run_readme_programs(kit, folder, lines, wine, reference, expected_host, expe
                     "%s" % (what, program_path))
         elif not os.path.exists(beside):
             shutil.copy(os.path.join(folder, "bin", "TarnelCpu.dll"), beside)  # the first block's cp
-        result = subprocess.run(list(wine) + [exe], cwd=os.path.dirname(exe), stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=TIME_LIMIT_SECONDS,
-                                env=dict(os.environ, WINEDEBUG="-all"))
+        result = run_under_wine(wine, exe)
         printed = result.stdout.decode("latin-1").strip()
         without = ", without TarnelCpu.dll" if static else ""
         if os.path.basename(program_path).startswith("first"):
@@ -556,11 +554,28 @@ def run_readme_programs(kit, folder, lines, wine, reference, expected_host, expe
                 "exit status %d, printed %r" % (result.returncode, printed))
 
 
+# What Wine's launcher prints when it could not start a program at all: the
+# process was never made, so nothing of the program or the kit ran. Seen now
+# and then when the prefix's wineserver is ending as the program starts.
+WINE_LAUNCH_FAILED = b"ShellExecuteEx failed"
+
+
+def run_under_wine(wine, exe, arguments=()):
+    """Runs exe under Wine in its own folder, its output captured; once more
+    if Wine could not start it, with a note of the first failure."""
+    for attempt in (1, 2):
+        result = subprocess.run(list(wine) + [exe] + list(arguments), cwd=os.path.dirname(exe),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIME_LIMIT_SECONDS,
+                                env=dict(os.environ, WINEDEBUG="-all"))
+        if attempt == 2 or WINE_LAUNCH_FAILED not in result.stderr:
+            return result
+        print("note  Wine could not start %s (%s); run once more"
+              % (os.path.basename(exe), result.stderr.decode("latin-1").strip().splitlines()[-1]))
+
+
 def report_of(wine, exe, arguments=()):
     """What a program printed as JSON under Wine, or an error text."""
-    result = subprocess.run(list(wine) + [exe] + list(arguments), cwd=os.path.dirname(exe), stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, timeout=TIME_LIMIT_SECONDS,
-                            env=dict(os.environ, WINEDEBUG="-all"))
+    result = run_under_wine(wine, exe, arguments)
     errors = result.stderr.decode("latin-1").strip()
     if result.returncode != 0:
         return None, "exit status %d%s" % (result.returncode, tail(errors) if errors else "")
