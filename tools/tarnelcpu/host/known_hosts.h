@@ -37,7 +37,7 @@ inline constexpr KnownHost kKnownHosts[] = {
     {HostSign::kSignature, "KVMKVMKVM",       "KVM",                           HostKind::kHypervisor},
     // systemd, src/basic/virt.c: qemu with KVM and Hyper-V enlightenments
     {HostSign::kSignature, "Linux KVM Hv",    "KVM (Hyper-V interface)",       HostKind::kHypervisor},
-    // Microsoft, Hypervisor Top Level Functional Specification, "Feature and Interface Discovery"
+    // Microsoft's hypervisor interface documentation, "Feature and Interface Discovery"
     // (MicrosoftDocs/Virtualization-Documentation, tlfs/feature-discovery.md); systemd, src/basic/virt.c
     {HostSign::kSignature, "Microsoft Hv",    "Hyper-V",                       HostKind::kHypervisor},
     // VMware knowledge base article 1009458, as systemd's src/basic/virt.c cites it

@@ -7,7 +7,7 @@ namespace tarnel::tool {
 namespace {
 
 // Offsets and sizes of the PE format, from Microsoft's "PE Format"
-// specification (Portable Executable and Common Object File Format).
+// document (Portable Executable and Common Object File Format).
 constexpr uint32_t kMsDosHeaderSize = 0x40;
 constexpr uint32_t kPeHeaderOffsetField = 0x3C;  // in the MS-DOS header
 constexpr uint32_t kFileHeaderSize = 4 + 20;     // "PE\0\0" and the COFF file header
