@@ -65,6 +65,27 @@ struct ExportFunctions {
 inline constexpr ExportFunctions kExportFunctions[] = {TARNELCPU_EXPORT_TABLE(TARNELCPU_FUNCTIONS_ROW)};
 #undef TARNELCPU_FUNCTIONS_ROW
 
+// One call of the linked export of `row`, as its kind is called: a text is
+// written into the `length` bytes of `buffer`, with the suffixes where the
+// export adds them. What the export returns is not kept.
+inline void CallLinkedExport(uint32_t row, char* buffer, uint32_t length) {
+  void* entry = kExportFunctions[row].linked();
+  switch (kExports[row].kind) {
+    case ExportKind::kUnsigned:
+      reinterpret_cast<UnsignedExport>(entry)();
+      break;
+    case ExportKind::kSigned:
+      reinterpret_cast<SignedExport>(entry)();
+      break;
+    case ExportKind::kText:
+      reinterpret_cast<TextExport>(entry)(buffer, length);
+      break;
+    case ExportKind::kTextWithSuffixes:
+      reinterpret_cast<TextWithSuffixesExport>(entry)(buffer, length, 1);
+      break;
+  }
+}
+
 // Each export is declared as its kind is called, and its value is a
 // function of that kind.
 #define TARNELCPU_CHECK_ROW(name, ordinal, rowKind, entry, ofRecord)                                   \

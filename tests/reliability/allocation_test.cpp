@@ -50,21 +50,7 @@ TEST(AllocationHookTest, CountsMallocAndNew) {
 // One call of the export of `row`, as its kind is called, with room for any text.
 void CallExport(uint32_t row) {
   char buffer[kBufferSize];
-  void* entry = kExportFunctions[row].linked();
-  switch (kExports[row].kind) {
-    case ExportKind::kUnsigned:
-      reinterpret_cast<UnsignedExport>(entry)();
-      break;
-    case ExportKind::kSigned:
-      reinterpret_cast<SignedExport>(entry)();
-      break;
-    case ExportKind::kText:
-      reinterpret_cast<TextExport>(entry)(buffer, kBufferSize);
-      break;
-    case ExportKind::kTextWithSuffixes:
-      reinterpret_cast<TextWithSuffixesExport>(entry)(buffer, kBufferSize, 1);
-      break;
-  }
+  CallLinkedExport(row, buffer, kBufferSize);
 }
 
 // Every row of the export table.

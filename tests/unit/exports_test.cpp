@@ -104,21 +104,7 @@ TEST_F(IdentificationExportsTest, VendorIntoNullWritesNothingAndGivesNull) {
 // One call of the export of `row`, as its kind is called.
 void CallExport(uint32_t row) {
   static char buffer[128];
-  void* entry = kExportFunctions[row].linked();
-  switch (kExports[row].kind) {
-    case ExportKind::kUnsigned:
-      reinterpret_cast<UnsignedExport>(entry)();
-      break;
-    case ExportKind::kSigned:
-      reinterpret_cast<SignedExport>(entry)();
-      break;
-    case ExportKind::kText:
-      reinterpret_cast<TextExport>(entry)(buffer, sizeof buffer);
-      break;
-    case ExportKind::kTextWithSuffixes:
-      reinterpret_cast<TextWithSuffixesExport>(entry)(buffer, sizeof buffer, 1);
-      break;
-  }
+  CallLinkedExport(row, buffer, sizeof buffer);
 }
 
 // Each export, called first in a fresh process, must leave the record fully
